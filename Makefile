@@ -1,0 +1,53 @@
+# Entry points; see README.md.
+#   make demo    install what is missing, build, run on a simulated device
+#   make test    install what is missing, build, run every test (plain and sanitizer builds)
+#   make bench   release build, run the benchmarks
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps build test test-plain test-asan test-tsan bench demo format format-check clean
+
+all: build
+
+deps:
+	bash tools/install-deps.sh all
+
+build-deps:
+	bash tools/install-deps.sh build
+
+build: build-deps
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+test: deps format-check test-plain test-asan test-tsan
+
+test-plain: build
+	bash tools/run-tests.sh build
+
+test-asan:
+	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKONSOLA_SANITIZE=address,undefined -DKONSOLA_BUILD_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	bash tools/run-tests.sh build-asan
+
+test-tsan:
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKONSOLA_SANITIZE=thread -DKONSOLA_BUILD_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS)
+	bash tools/run-tests.sh build-tsan -L threads
+
+bench: build-deps
+	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKONSOLA_BUILD_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
+	bash tools/run-bench.sh build-release
+
+demo: deps build
+	bash tools/demo.sh
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf build build-asan build-tsan build-release

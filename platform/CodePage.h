@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+
+// The 8-bit code page of the program's texts: Windows-1250 (Central European).
+// The port name, the stored setting and the console hold bytes in it.
+namespace platform::cp1250 {
+
+// The character a byte stands for. The five bytes the code page leaves
+// undefined (0x81, 0x83, 0x88, 0x90, 0x98) map to the C1 control with the same
+// number, so that decoding and encoding round-trip every byte.
+char16_t ToUnicode(std::uint8_t byte);
+
+// False for the five undefined bytes.
+bool IsDefined(std::uint8_t byte);
+
+QString Decode(QByteArrayView bytes);
+
+// Characters the code page cannot hold become '?'.
+QByteArray Encode(QStringView text);
+
+}  // namespace platform::cp1250

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages needed to build, test, demo and package konsola.
+# Only packages that are missing are installed; nothing else is downloaded.
+set -euo pipefail
+
+build_pkgs=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libgl-dev
+    libgtest-dev
+    fonts-liberation fonts-wine
+)
+test_pkgs=(
+    clang-format
+    cups cups-client cups-bsd poppler-utils
+    xvfb xauth imagemagick x11-utils
+    desktop-file-utils appstream dpkg-dev file
+)
+
+want=("${build_pkgs[@]}")
+case "${1:-all}" in
+    build) ;;
+    all) want+=("${test_pkgs[@]}") ;;
+    *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "run as root or install sudo" >&2; exit 1; }
+    SUDO=sudo
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
