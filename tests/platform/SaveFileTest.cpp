@@ -294,37 +294,40 @@ private:
     bool set_ = false;
 };
 
-TEST_F(SaveFileTest, FullDiskKeepsTheOldFileAndLeavesNoTemporary) {
-    const QByteArray old = "stara zawartość\r\n";
-    const QByteArray big(4 * 1024 * 1024, 'k');
+const QByteArray kOld = "stara zawartość\r\n";
+const QByteArray kTooBig(4 * 1024 * 1024, 'k');
 
-    {  // A file size limit stands for the disk.
-        const QString name = Path(QStringLiteral("limit.txt"));
-        Write(name, old);
-        QString error;
-        {
-            FileSizeLimit limit(256 * 1024);
-            ASSERT_TRUE(limit.Set());
-            error = Save(name, big);
-        }
-        EXPECT_EQ(error, QStringLiteral("Stream write error"));
-        EXPECT_EQ(Read(name), old);
-        EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("limit.txt")});
+// After a save that ran out of room: the old file as it was, no temporary.
+void ExpectOldFileKept(const QString& folder, const QString& error) {
+    EXPECT_EQ(error, QStringLiteral("Stream write error"));
+    EXPECT_EQ(Read(folder + QStringLiteral("/konsola.txt")), kOld);
+    EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("konsola.txt")});
+}
+
+TEST_F(SaveFileTest, FileSizeLimitKeepsTheOldFileAndLeavesNoTemporary) {
+    const QString name = Path(QStringLiteral("konsola.txt"));
+    Write(name, kOld);
+    QString error;
+    {
+        FileSizeLimit limit(256 * 1024);
+        ASSERT_TRUE(limit.Set());
+        error = Save(name, kTooBig);
     }
+    ExpectOldFileKept(dir_.path(), error);
+}
 
+TEST_F(SaveFileTest, FullDiskKeepsTheOldFileAndLeavesNoTemporary) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "the small tmpfs needs root; the file size limit case ran";
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
     const QString folder = Path(QStringLiteral("maly-dysk"));
     ASSERT_TRUE(QDir().mkdir(folder));
     Tmpfs fs(folder, "size=1m");
     ASSERT_TRUE(fs.Mounted());
     const QString name = folder + QStringLiteral("/konsola.txt");
-    Write(name, old);
-    EXPECT_EQ(Save(name, big), QStringLiteral("Stream write error"));
-    EXPECT_EQ(Read(name), old);
-    EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("konsola.txt")});
-    // The space of the failed attempt is given back: a save that fits works.
+    Write(name, kOld);
+    ExpectOldFileKept(folder, Save(name, kTooBig));
+    // The room of the failed attempt is given back: a save that fits works.
     EXPECT_EQ(Save(name, QByteArray(512 * 1024, 'm')), QString());
     EXPECT_EQ(Read(name), QByteArray(512 * 1024, 'm'));
 }
