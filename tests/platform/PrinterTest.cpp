@@ -4,8 +4,7 @@
 
 #include <QByteArray>
 #include <QStringList>
-#include <cmath>
-#include <memory>
+#include <functional>
 #include <vector>
 
 #include "platform/Application.h"
@@ -23,12 +22,17 @@ using platform::TPrinter;
 
 const QString kHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
 
-// Console lines as the device sends them: Windows-1250 bytes.
-const std::vector<QByteArray> kConsoleLines = {
-    "Pomiar 1: 23,5 C",
-    "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1",  // Zażółć gęślą jaźń
-    "\xa5\xca\xa3\xd1\xd3\x8c\x8f\xaf \xb9\xea\xb3\xf1\xf3\x9c\x9f\xbf",  // ĄĘŁŃÓŚŹŻ ąęłńóśźż
-    "Koniec",
+// Console lines as the device sends them (Windows-1250 bytes) and as the
+// printout must read.
+struct ConsoleLine {
+    QByteArray bytes;
+    const char* printed;
+};
+const std::vector<ConsoleLine> kConsoleLines = {
+    {"Pomiar 1: 23,5 C", "Pomiar 1: 23,5 C"},
+    {"Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1", "Zażółć gęślą jaźń"},
+    {"\xa5\xca\xa3\xd1\xd3\x8c\x8f\xaf \xb9\xea\xb3\xf1\xf3\x9c\x9f\xbf", "ĄĘŁŃÓŚŹŻ ąęłńóśźż"},
+    {"Koniec", "Koniec"},
 };
 
 QString Catch(const std::function<void()>& f) {
@@ -99,10 +103,9 @@ TEST_F(PrinterTest, HeaderAndConsoleLinesComeOutInOrderAtTheirPlaces) {
     canvas->TextOut(20, (a + 10) * n, kHeader);
     n += 2;
     QStringList expected{kHeader};
-    for (const QByteArray& line : kConsoleLines) {
-        const QString text = platform::cp1250::Decode(line);
-        canvas->TextOut(20, (b + 10) * n, text);
-        expected << text;
+    for (const ConsoleLine& line : kConsoleLines) {
+        canvas->TextOut(20, (b + 10) * n, platform::cp1250::Decode(line.bytes));
+        expected << QString::fromUtf8(line.printed);
         ++n;
     }
     printer.EndDoc();
