@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QPainter;
+class QPrinter;
+
+namespace platform {
+
+class TPrinter;
+
+// The drawing surface of a print job. Coordinates are the printer's device
+// pixels, measured from the top-left corner of the printable area.
+class TPrinterCanvas {
+public:
+    // The font text is drawn and measured in; the printer's default font
+    // until the program sets another.
+    QFont& Font() { return font_; }
+    const QFont& Font() const { return font_; }
+
+    // The font's line height (ascent plus descent) in device pixels; the same
+    // for every text.
+    int TextHeight(const QString& text) const;
+
+    // Draws text with the top of its character cell at y.
+    void TextOut(int x, int y, const QString& text);
+
+private:
+    friend class TPrinter;
+    explicit TPrinterCanvas(TPrinter& printer);
+
+    TPrinter& printer_;
+    QFont font_;
+};
+
+// Printing on the system's default printer, without a dialog.
+//
+// PageHeight, Resolution and the canvas work while a job is open; outside one
+// they raise "Printer is not currently printing".
+//
+// The list of installed printers is read once, at the first BeginDoc; the
+// default printer is taken from the first BeginDoc that finds one in that
+// list and kept for the object's life, so a printer installed later is not
+// seen. Errors (platform::Exception) come from BeginDoc only:
+//   "There is no default printer currently selected"  no default printer, or
+//                                                     one not in the list;
+//   "Printer selected is not valid"                   its device cannot be
+//                                                     opened.
+// Once a job is open, failures of the page, the drawing and the spooling are
+// ignored. Used from the UI thread only.
+class TPrinter {
+public:
+    TPrinter();
+    ~TPrinter();
+    TPrinter(const TPrinter&) = delete;
+    TPrinter& operator=(const TPrinter&) = delete;
+
+    // The job's document name.
+    const QString& Title() const { return title_; }
+    void SetTitle(const QString& title) { title_ = title; }
+
+    bool Printing() const;
+
+    // Opens a job on the default printer and starts its first page.
+    void BeginDoc();
+    // Ends the page and starts another.
+    void NewPage();
+    // Ends the job and hands it to the spooler.
+    void EndDoc();
+
+    TPrinterCanvas* Canvas() { return &canvas_; }
+
+    // Height of the printable area in device pixels.
+    int PageHeight() const;
+    // Device pixels per inch.
+    int Resolution() const;
+
+    // The printer jobs go to; empty until a BeginDoc has found the default.
+    const QString& PrinterName() const { return chosen_.has_value() ? *chosen_ : noName_; }
+
+private:
+    friend class TPrinterCanvas;
+
+    // The painter of the open job; raises "Printer is not currently
+    // printing" outside a job.
+    QPainter& Painter() const;
+    const QString& ChoosePrinter();
+
+    QString title_;
+    std::optional<QStringList> installed_;
+    std::optional<QString> chosen_;
+    QString noName_;
+    std::unique_ptr<QPrinter> device_;
+    std::unique_ptr<QPainter> painter_;
+    TPrinterCanvas canvas_;
+};
+
+// The program's printing object, created at the first call and destroyed with
+// the application object.
+TPrinter* Printer();
+
+// The font a print job starts with: "MS Sans Serif" at 8 points where it is an
+// outline font; elsewhere (the bitmap-only face Wine ships cannot be scaled to
+// a printer's resolution and prints as unreadable text) a sans of 8 points.
+QFont PrinterDefaultFont();
+
+}  // namespace platform
