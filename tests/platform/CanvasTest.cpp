@@ -334,10 +334,10 @@ TEST_F(Text, PrefixUnderlinesAndNoPrefixShowsTheMarker) {
     EXPECT_EQ(Differing(DrawText(QStringLiteral("R&&D"), {0, 0, 120, 30}, DT_SINGLELINE),
                         Reference(QStringLiteral("R&D"), 0, 0, kPen)),
               0);
-    EXPECT_EQ(Differing(DrawText(QStringLiteral("R&D"), {0, 0, 120, 30},
-                                 DT_SINGLELINE | DT_NOPREFIX),
-                        Reference(QStringLiteral("R&D"), 0, 0, kPen)),
-              0);
+    EXPECT_EQ(
+        Differing(DrawText(QStringLiteral("R&D"), {0, 0, 120, 30}, DT_SINGLELINE | DT_NOPREFIX),
+                  Reference(QStringLiteral("R&D"), 0, 0, kPen)),
+        0);
     // "&D": "RD" with D underlined, below the text's baseline and only under D.
     const QImage marked = DrawText(QStringLiteral("R&D"), {0, 0, 120, 30}, DT_SINGLELINE);
     const QImage plain = Reference(QStringLiteral("RD"), 0, 0, kPen);
