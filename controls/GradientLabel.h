@@ -40,6 +40,9 @@ class TCanvas;
 // In a Designer form it is a QLabel promoted to TGradientLabel with the
 // header "controls/GradientLabel.h"; its own properties are set there as
 // dynamic properties (stdset="0"), enumerations as TGradientLabel::value.
+// A form's font property holds point sizes only; a font of an exact pixel
+// height and its colour are given as a style sheet instead, e.g.
+// font: 13px "MS Sans Serif"; color: white;
 class TGradientLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(platform::TColor ColorTo READ ColorTo WRITE SetColor)

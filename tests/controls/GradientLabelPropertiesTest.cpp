@@ -177,6 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LineWidth_other", [](L& l) { l.SetLineWidth(5); }, true},
         WriteCase{"TransparentText_same", [](L& l) { l.SetTransparentText(false); }, true},
         WriteCase{"VAlignment_same", [](L& l) { l.SetVAlignment(L::vaTop); }, true},
+        // label state added to QLabel repaints when it changes
+        WriteCase{"Color_other", [](L& l) { l.SetControlColor(platform::clBlue); }, true},
+        WriteCase{"Transparent_other", [](L& l) { l.SetTransparent(true); }, true},
+        WriteCase{"ShowAccelChar_other", [](L& l) { l.SetShowAccelChar(false); }, true},
+        WriteCase{"Layout_other", [](L& l) { l.SetLayout(L::tlBottom); }, true},
         WriteCase{"VAlignment_same_by_name",
                   [](L& l) { l.setProperty("VAlignment", QVariant::fromValue(L::vaTop)); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
