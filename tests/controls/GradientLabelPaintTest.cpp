@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
-#include <memory>
+#include <limits>
 
 #include "controls/GradientLabel.h"
 #include "tests/controls/LabelTesting.h"
@@ -507,6 +507,27 @@ INSTANTIATE_TEST_SUITE_P(Combinations, VerticalPlacement,
                                            VerticalCase{L::tlCenter, L::vaBottom, false, 8},
                                            VerticalCase{L::tlCenter, L::vaTop, true, 0},
                                            VerticalCase{L::tlBottom, L::vaBottom, true, 0}));
+
+// An indent far past the control pushes the caption out of sight and leaves
+// no gap in the strip, without overflowing the edge arithmetic.
+TEST_F(Paint, ExtremeIndentPushesTheCaptionAway) {
+    label.resize(212, 17);  // 53 bands
+    label.setText(QStringLiteral("Kestrona"));
+    label.SetColor(platform::clBlue);
+    label.SetGradientType(L::gtBottomLine);
+    label.SetTransparentText(true);
+    const QImage expected = Picture(
+        212, 17, [](int x, int y) { return y >= 15 ? BandColor(kFace, kBlue, x / 4, 53) : kFace; });
+    for (const auto alignment : {L::taLeftJustify, L::taRightJustify}) {
+        for (const int indent :
+             {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+            label.SetAlignment(alignment);
+            label.SetIndent(indent);
+            EXPECT_TRUE(SameImage(Render(label), expected))
+                << "alignment " << alignment << " indent " << indent;
+        }
+    }
+}
 
 // Past the 16-bit range the bands must still cover the control (a 16-bit
 // counter would never reach the count).
