@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -109,6 +110,13 @@ void DrawGradientBands(platform::TCanvas& canvas, TColor cs, TColor ce, int n, c
     } else {
         PaintBands<std::uint32_t>(canvas, plan, n, r, direction);
     }
+}
+
+// table[index], or fallback for an index outside the table: the property
+// system stores any integer in an enumeration property.
+template <class T, std::size_t N>
+T Entry(const T (&table)[N], int index, T fallback) {
+    return index >= 0 && index < static_cast<int>(N) ? table[index] : fallback;
 }
 
 bool IsLineType(TGradientLabel::TGradientType type) {
@@ -233,8 +241,11 @@ TGradientLabel::TTextLayout TGradientLabel::Layout() const {
 }
 
 void TGradientLabel::SetLayout(TTextLayout value) {
-    static constexpr Qt::AlignmentFlag kFlag[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
-    setAlignment((alignment() & ~Qt::AlignVertical_Mask) | kFlag[value]);
+    static constexpr Qt::Alignment kFlag[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
+    const Qt::Alignment flag = Entry(kFlag, value, Qt::Alignment());
+    if (flag != Qt::Alignment()) {
+        setAlignment((alignment() & ~Qt::AlignVertical_Mask) | flag);
+    }
 }
 
 TGradientLabel::TAlignment TGradientLabel::Alignment() const {
@@ -249,8 +260,11 @@ TGradientLabel::TAlignment TGradientLabel::Alignment() const {
 }
 
 void TGradientLabel::SetAlignment(TAlignment value) {
-    static constexpr Qt::AlignmentFlag kFlag[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
-    setAlignment((alignment() & ~Qt::AlignHorizontal_Mask) | kFlag[value]);
+    static constexpr Qt::Alignment kFlag[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+    const Qt::Alignment flag = Entry(kFlag, value, Qt::Alignment());
+    if (flag != Qt::Alignment()) {
+        setAlignment((alignment() & ~Qt::AlignHorizontal_Mask) | flag);
+    }
 }
 
 unsigned TGradientLabel::CaptionFlags() const {
@@ -258,12 +272,13 @@ unsigned TGradientLabel::CaptionFlags() const {
     static constexpr unsigned kAlignment[] = {DT_LEFT, DT_RIGHT, DT_CENTER};
     static constexpr unsigned kVertical[] = {DT_TOP, DT_VCENTER, DT_BOTTOM};
     static constexpr unsigned kEllipsis[] = {0, DT_END_ELLIPSIS, DT_PATH_ELLIPSIS};
+    // A value outside its enumeration adds no flag.
     unsigned flags = kAlignment[Alignment()];
     flags |= wordWrap() ? DT_WORDBREAK : DT_SINGLELINE;
     flags |= kVertical[Layout()];
-    flags |= kEllipsis[ellipsType_];
+    flags |= Entry(kEllipsis, ellipsType_, 0u);
     flags |= ShowAccelChar() ? 0 : DT_NOPREFIX;
-    flags |= kVertical[vAlignment_];
+    flags |= Entry(kVertical, vAlignment_, 0u);
     // The right-to-left adjustment: right-to-left alignment mirrors the
     // horizontal placement, right-to-left reading reverses the text order.
     if (layoutDirection() == Qt::RightToLeft) {

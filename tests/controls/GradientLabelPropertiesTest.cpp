@@ -121,6 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
                   0x20021}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The property system stores any integer in an enumeration property; such a
+// value adds no flag and moves nothing.
+TEST(CaptionFlagsOutOfRange, ValuesOutsideTheEnumerationsAddNothing) {
+    TGradientLabel label;
+    label.SetAlignment(L::taRightJustify);
+    label.SetLayout(L::tlBottom);
+    ASSERT_TRUE(label.setProperty("EllipsType", 7));
+    ASSERT_TRUE(label.setProperty("VAlignment", -1));
+    label.SetLayout(static_cast<L::TTextLayout>(5));
+    label.SetAlignment(static_cast<L::TAlignment>(3));
+    EXPECT_EQ(label.Layout(), L::tlBottom);
+    EXPECT_EQ(label.Alignment(), L::taRightJustify);
+    EXPECT_EQ(label.CaptionFlags(), 0x2Au);  // DT_RIGHT | DT_SINGLELINE | DT_BOTTOM
+}
+
 // Counts the paints a label gets.
 class PaintCounter : public QObject {
 public:
