@@ -60,16 +60,24 @@ class TGradientLabel : public QLabel {
     Q_PROPERTY(TTextLayout Layout READ Layout WRITE SetLayout)
 
 public:
-    enum TVAlignment { vaTop, vaCenter, vaBottom };
+    // int-based, so that any integer a form or setProperty stores is a value
+    // of the type; painting treats those outside the list as adding nothing.
+    enum TVAlignment : int { vaTop, vaCenter, vaBottom };
     Q_ENUM(TVAlignment)
-    enum TEllipsType { etNone, etEndEllips, etPathEllips };
+    enum TEllipsType : int { etNone, etEndEllips, etPathEllips };
     Q_ENUM(TEllipsType)
     // The last three are the line types.
-    enum TGradientType { gtFullHorizontal, gtFullVertical, gtBottomLine, gtCenterLine, gtTopLine };
+    enum TGradientType : int {
+        gtFullHorizontal,
+        gtFullVertical,
+        gtBottomLine,
+        gtCenterLine,
+        gtTopLine
+    };
     Q_ENUM(TGradientType)
-    enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+    enum TAlignment : int { taLeftJustify, taRightJustify, taCenter };
     Q_ENUM(TAlignment)
-    enum TTextLayout { tlTop, tlCenter, tlBottom };
+    enum TTextLayout : int { tlTop, tlCenter, tlBottom };
     Q_ENUM(TTextLayout)
 
     explicit TGradientLabel(QWidget* parent = nullptr);
