@@ -52,6 +52,10 @@ struct BreakCase {
     std::vector<std::string> lines;   // display lines, wide console
 };
 
+void PrintTo(const BreakCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Breaks : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(Breaks, OnlyTheCrLfPairBreaksWhereverTheChunksSplit) {
@@ -99,6 +103,10 @@ struct EditCase {
     std::string result;
     qint64 caretAfter;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Edits : public ::testing::TestWithParam<EditCase> {};
 
@@ -231,6 +239,10 @@ AdvanceTable WrapTable() {
     t.advance['W'] = 3;
     t.advance['\r'] = 2;
     return t;
+}
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class Wraps : public ::testing::TestWithParam<WrapCase> {};
@@ -392,6 +404,10 @@ struct MoveCase {
     qint64 anchorAfter;
     qint64 caretAfter;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Moves : public ::testing::TestWithParam<MoveCase> {};
 
