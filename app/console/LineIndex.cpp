@@ -100,6 +100,18 @@ void LineIndex::Truncate(qint64 count) {
         Clear();
         return;
     }
+    Leaf& last = leaves_.back();
+    if (count > count_ - qint64(last.lengths.size())) {
+        // Within the last leaf, where appends work: no search.
+        const std::size_t keep = last.lengths.size() - std::size_t(count_ - count);
+        const qint64 cut =
+            Sum(last.lengths.data() + keep, last.lengths.data() + last.lengths.size());
+        last.lengths.resize(keep);
+        last.bytes -= cut;
+        bytes_ -= cut;
+        count_ = count;
+        return;
+    }
     std::size_t off = 0;
     const std::size_t j = LeafOf(count, &off);
     Leaf& leaf = leaves_[j];

@@ -12,7 +12,20 @@ TextStore::Block TextStore::NewBlock() const {
     return b;
 }
 
+void TextStore::Reserve(std::size_t blocks) {
+    // Geometric growth: an exact reserve per new block would reallocate the
+    // list every time and strew the heap with its old copies.
+    if (blocks > blocks_.capacity()) {
+        blocks_.reserve(std::max(blocks, 2 * blocks_.capacity()));
+    }
+}
+
 unsigned char TextStore::At(qint64 pos) const {
+    // The end of the text is where appends look: no search for it.
+    const Block& last = blocks_.back();
+    if (pos >= size_ - last.size) {
+        return static_cast<unsigned char>(last.data[pos - (size_ - last.size)]);
+    }
     const std::size_t i = Find(pos);
     return static_cast<unsigned char>(blocks_[i].data[pos - StartOf(i)]);
 }
@@ -56,7 +69,7 @@ void TextStore::Append(const char* bytes, qint64 n) {
     for (std::size_t k = 0; k < freshCount; ++k) {
         fresh.push_back(NewBlock());
     }
-    blocks_.reserve(blocks_.size() + freshCount);
+    Reserve(blocks_.size() + freshCount);
 
     qint64 done = std::min(room, n);
     if (done > 0) {
@@ -145,7 +158,7 @@ void TextStore::Insert(qint64 pos, const char* bytes, qint64 n) {
     if (tailSize > 0) {
         fresh.push_back(NewBlock());
     }
-    blocks_.reserve(blocks_.size() + fresh.size());
+    Reserve(blocks_.size() + fresh.size());
 
     if (tailSize > 0) {
         Block& tail = fresh.back();
@@ -251,6 +264,11 @@ void TextStore::Copy(qint64 pos, qint64 n, char* out) const {
 QByteArrayView TextStore::SpanAt(qint64 pos) const {
     if (pos < 0 || pos >= size_) {
         return {};
+    }
+    const Block& last = blocks_.back();
+    if (pos >= size_ - last.size) {
+        const qint64 off = pos - (size_ - last.size);
+        return QByteArrayView(last.data.get() + off, last.size - off);
     }
     const std::size_t i = Find(pos);
     const qint64 off = pos - starts_[i];

@@ -50,6 +50,7 @@ private:
     };
 
     Block NewBlock() const;
+    void Reserve(std::size_t blocks);
     // The block holding pos (pos < Size()).
     std::size_t Find(qint64 pos) const;
     qint64 StartOf(std::size_t block) const;

@@ -41,9 +41,8 @@ struct WrapState {
     qint64 lineStart = 0;  // first byte of the open display line
     qint64 pos = 0;        // next byte to lay out
     int x = 0;             // pen position after the bytes [lineStart, pos)
-    qint64 cand = -1;      // last break opportunity in the open line, or -1
+    qint64 cand = -1;      // byte after the last blank of the open line, or -1
     int xCand = 0;         // pen position at cand
-    bool afterBlank = false;
 
     static WrapState At(qint64 lineStart) {
         WrapState s;
@@ -61,11 +60,11 @@ struct WrapParams {
 
 // Lays out text bytes from st.pos up to `limit` (a CR LF pair that starts
 // before limit is taken whole). For each display line that ends, calls
-// onLine(length); when onLine returns false the scan stops right there, with st at
-// the start of the next line. Returns false when stopped that way.
+// onLine(length); when that returns false the scan stops right there, with st
+// at the start of the next line. Returns false when stopped that way.
 //
 // A CR that is the last byte of the text counts as a lone CR.
-template <class Emit>
-bool Wrap(const TextStore& text, const WrapParams& p, WrapState& st, qint64 limit, Emit&& onLine);
+template <class OnLine>
+bool Wrap(const TextStore& text, const WrapParams& p, WrapState& st, qint64 limit, OnLine&& onLine);
 
 #include "app/console/WordWrap.inl"

@@ -18,8 +18,9 @@ inline constexpr std::array<unsigned char, 256> kKinds = MakeKinds();
 
 }  // namespace wordwrap_detail
 
-template <class Emit>
-bool Wrap(const TextStore& text, const WrapParams& p, WrapState& st, qint64 limit, Emit&& onLine) {
+template <class OnLine>
+bool Wrap(const TextStore& text, const WrapParams& p, WrapState& st, qint64 limit,
+          OnLine&& onLine) {
     using namespace wordwrap_detail;
     const std::array<int, 256>& adv = p.table->advance;
     const int tab = std::max(1, p.table->tabStop);
@@ -28,107 +29,112 @@ bool Wrap(const TextStore& text, const WrapParams& p, WrapState& st, qint64 limi
     const qint64 maxLine = std::max<qint64>(p.maxLine, 1);
 
     qint64 lineStart = st.lineStart;
+    qint64 pos = st.pos;
     int x = st.x;
     qint64 cand = st.cand;
     int xCand = st.xCand;
-    bool afterBlank = st.afterBlank;
-    qint64 pos = st.pos;
 
-    // Closes the open line at `end`; the caller sets up the new line.
-    auto close = [&](qint64 end) -> bool {
-        const bool more = onLine(static_cast<std::uint32_t>(end - lineStart));
-        lineStart = end;
-        return more;
-    };
     auto save = [&] {
         st.lineStart = lineStart;
         st.pos = pos;
         st.x = x;
         st.cand = cand;
         st.xCand = xCand;
-        st.afterBlank = afterBlank;
+    };
+    // Ends the open line at `end` and opens the next one there. When onLine
+    // asks to stop, the state is left at the new line's start.
+    auto close = [&](qint64 end) -> bool {
+        const bool more = onLine(static_cast<std::uint32_t>(end - lineStart));
+        lineStart = end;
+        if (!more) {
+            pos = end;
+            x = 0;
+            cand = -1;
+            save();
+        }
+        return more;
     };
 
     while (pos < limit) {
         const QByteArrayView span = text.SpanAt(pos);
         const unsigned char* const base = reinterpret_cast<const unsigned char*>(span.data()) - pos;
         const qint64 spanEnd = std::min(limit, pos + span.size());
-        qint64 stop = std::min(spanEnd, lineStart + maxLine);
         while (pos < spanEnd) {
-            if (pos >= stop) {
-                // The line reached the longest length a display line may have.
-                cand = -1;
-                x = 0;
-                afterBlank = false;
-                if (!close(pos)) {
-                    save();
-                    return false;
+            const qint64 stop = std::min(spanEnd, lineStart + maxLine);
+            bool pair = false;
+            int w = 0;
+            // The common bytes: no break and nothing to decide.
+            while (pos < stop) {
+                const unsigned char b = base[pos];
+                const unsigned char kind = kKinds[b];
+                if (kind == kSpace || kind == kTab) {
+                    // Blanks hang: they never cause a break; past the edge only
+                    // "beyond the edge" matters, so x is held there. The byte
+                    // after a blank is a break chance.
+                    x = kind == kTab ? (x / tab + 1) * tab : x + adv[b];
+                    x = std::min(x, width + 1);
+                    ++pos;
+                    cand = pos;
+                    xCand = x;
+                    continue;
                 }
-                stop = std::min(spanEnd, lineStart + maxLine);
-                continue;
-            }
-            const unsigned char b = base[pos];
-            const unsigned char kind = kKinds[b];
-            if (kind == kSpace || kind == kTab) {
-                // Blanks hang: they never cause a break; past the edge only
-                // "beyond the edge" matters, so x is held there.
-                x = kind == kTab ? (x / tab + 1) * tab : x + adv[b];
-                x = std::min(x, width + 1);
-                afterBlank = true;
+                if (kind == kCr && pos + 1 < size &&
+                    (pos + 1 < spanEnd ? base[pos + 1] : text.At(pos + 1)) == '\n') {
+                    pair = true;
+                    break;
+                }
+                // Any other byte, a lone CR included, is shown by its picture.
+                w = adv[b];
+                if (x + w > width && pos > lineStart) {
+                    break;
+                }
+                x += w;
                 ++pos;
-                continue;
             }
-            if (kind == kCr && pos + 1 < size &&
-                (pos + 1 < spanEnd ? base[pos + 1] : text.At(pos + 1)) == '\n') {
+            if (pair) {
                 pos += 2;
                 x = 0;
                 cand = -1;
-                afterBlank = false;
                 if (!close(pos)) {
-                    save();
                     return false;
                 }
                 if (pos > spanEnd) {
                     break;  // the pair crossed into the next block
                 }
-                stop = std::min(spanEnd, lineStart + maxLine);
                 continue;
             }
-            // Any other byte, a lone CR included, is shown by its own picture.
-            if (afterBlank) {
-                afterBlank = false;
-                if (pos > lineStart) {
-                    cand = pos;
-                    xCand = x;
-                }
+            if (pos >= spanEnd) {
+                break;
             }
-            const int w = adv[b];
-            if (x + w > width && pos > lineStart) {
-                bool more = true;
-                if (cand > lineStart) {
-                    // Break after the last blank run; the word so far moves down.
-                    more = close(cand);
-                    x -= xCand;
-                    cand = -1;
-                    if (more && x + w > width && pos > lineStart) {
-                        more = close(pos);
-                        x = 0;
-                    }
-                } else {
-                    more = close(pos);
-                    x = 0;
-                    cand = -1;
-                }
-                if (!more) {
-                    // Resume at the new line's start: relay its bytes from there.
-                    pos = lineStart;
-                    x = 0;
-                    cand = -1;
-                    afterBlank = false;
-                    save();
+            if (pos >= lineStart + maxLine) {
+                // The line reached the longest length a display line may have.
+                x = 0;
+                cand = -1;
+                if (!close(pos)) {
                     return false;
                 }
-                stop = std::min(spanEnd, lineStart + maxLine);
+                continue;
+            }
+            // The byte at pos, w wide, does not fit.
+            if (cand > lineStart) {
+                // Break after the last blank run; the word so far moves down.
+                if (!close(cand)) {
+                    return false;
+                }
+                x -= xCand;
+                cand = -1;
+                if (x + w > width && pos > lineStart) {
+                    if (!close(pos)) {
+                        return false;
+                    }
+                    x = 0;
+                }
+            } else {
+                if (!close(pos)) {
+                    return false;
+                }
+                x = 0;
+                cand = -1;
             }
             x += w;
             ++pos;
