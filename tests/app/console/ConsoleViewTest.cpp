@@ -167,7 +167,18 @@ TEST_P(Copying, CopiesTheSelectionDecodedWithBreaksAndControlsAsTheyAre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, Copying,
-                         ::testing::Values(CopyBy::CtrlC, CopyBy::CtrlInsert, CopyBy::Menu));
+                         ::testing::Values(CopyBy::CtrlC, CopyBy::CtrlInsert, CopyBy::Menu),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case CopyBy::CtrlC:
+                                     return std::string("CtrlC");
+                                 case CopyBy::CtrlInsert:
+                                     return std::string("CtrlInsert");
+                                 case CopyBy::Menu:
+                                     break;
+                             }
+                             return std::string("ContextMenu");
+                         });
 
 TEST_F(ConsoleView, ContextMenuHasCopyAndSelectAll) {
     Put("one two");
