@@ -8,6 +8,7 @@ build_pkgs=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libgl-dev
     libgtest-dev
     fonts-liberation fonts-wine
+    fonts-symbola
 )
 test_pkgs=(
     clang-format

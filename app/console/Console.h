@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "app/console/ConsoleGlyphs.h"
+#include "app/console/ConsoleText.h"
+
+class QMenu;
+
+// The console view: the read-only multi-line text area `Memo1` of the main
+// window, drawing a ConsoleText.
+//
+// It never changes the text on its own: no typing, paste, cut, delete, drop
+// or undo. The user places the caret and selects with the mouse (click, drag,
+// double-click a word, shift-click) and the keys (arrows, Ctrl+arrows,
+// Home/End, PgUp/PgDn, Ctrl+Home/End, Shift to extend, Ctrl+A), and copies
+// with Ctrl+C, Ctrl+Insert or the context menu ("Kopiuj", "Zaznacz
+// wszystko"). The selection is highlighted only while the console has the
+// focus.
+//
+// Layout: font "Arial" 13 px (Liberation Sans where Arial is missing), text
+// in the palette's text colour (the window-text colour) on its base colour.
+// Text starts kMargin pixels from the left and wraps kMargin pixels before the
+// right edge of the viewport; each glyph sits exactly where the advance table
+// puts it. Only the vertical scroll bar exists; it counts display lines.
+//
+// Insertions are cheap: ReplaceSel changes the model and arms a timer, and
+// the scroll bar, the scroll to the caret and the repaint happen when it
+// fires, at most once per screen refresh. Only the visible display lines are
+// laid out and painted.
+class Console : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    static constexpr int kMargin = 2;
+
+    explicit Console(QWidget* parent = nullptr);
+    ~Console() override;
+
+    // Replaces the selection (or inserts at the caret), leaves the caret after
+    // the inserted bytes and scrolls it into view (at the next refresh).
+    void ReplaceSel(const char* bytes, std::size_t n);
+    void Clear();
+    QByteArray Text() const { return text_.Text(); }
+    std::vector<QByteArrayView> Pieces() const { return text_.Pieces(); }
+    qint64 LineCount() const { return text_.LineCount(); }
+    QByteArray Line(qint64 index) const { return text_.Line(index); }
+    ConsoleText& Model() { return text_; }
+    const ConsoleText& Model() const { return text_; }
+
+    // The selected text on the clipboard, decoded from Windows-1250 (line
+    // breaks and control characters as they are).
+    void Copy();
+    void SelectAll();
+    // Sets the selection (caret == anchor: none) and scrolls the caret into view.
+    void Select(qint64 anchor, qint64 caret);
+    // The context menu: "Kopiuj" and "Zaznacz wszystko". The caller owns it.
+    QMenu* CreateContextMenu(QWidget* parent);
+
+    // Applies pending model changes to the view now (scroll bar, caret
+    // follow, repaint request) instead of at the next refresh.
+    void Refresh();
+
+    // First display line at the top of the viewport.
+    qint64 TopLine() const { return top_; }
+    void ScrollToLine(qint64 line);
+    void EnsureCaretVisible();
+    // Display lines that fit whole in the viewport (at least 1).
+    int PageLines() const;
+    int LineHeight() const { return glyphs_->LineHeight(); }
+    const ConsoleGlyphs& Glyphs() const { return *glyphs_; }
+    // Viewport rectangle of the byte at pos (an empty-width one at a line
+    // end); a null rectangle when its line is not in view.
+    QRect CharacterRect(qint64 pos) const;
+    QRect CaretRect() const;
+    // Text position under a viewport point.
+    qint64 PositionAt(const QPoint& point, bool* atLineEnd = nullptr) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ScheduleRefresh();
+    void SyncScrollBar();
+    void UpdateFonts();
+    void UpdateWrapWidth();
+    void SelectionMoved();
+    void RestartCaretBlink();
+    void DrawLine(class QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
+                  qint64 selTo) const;
+    qint64 MaxTop() const;
+
+    ConsoleText text_;
+    std::unique_ptr<ConsoleGlyphs> glyphs_;
+    qint64 top_ = 0;
+    bool follow_ = false;
+    bool syncing_ = false;
+    bool dragging_ = false;
+    bool caretOn_ = true;
+    QTimer refresh_;
+    QTimer blink_;
+};

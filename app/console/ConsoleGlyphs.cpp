@@ -1,0 +1,69 @@
+#include "app/console/ConsoleGlyphs.h"
+
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/CodePage.h"
+
+char16_t ShownChar(unsigned char byte) {
+    if (byte < 0x20 && byte != '\t') {
+        return char16_t(0x2400 + byte);
+    }
+    if (byte == 0x7f) {
+        return u'\u2421';
+    }
+    if (!platform::cp1250::IsDefined(byte)) {
+        return u'\uFFFD';
+    }
+    return platform::cp1250::ToUnicode(byte);
+}
+
+ConsoleGlyphs::ConsoleGlyphs(const QFont& font) {
+    QFont f = font;
+    f.setKerning(false);
+    const QFontMetrics metrics(f);
+    ascent_ = metrics.ascent();
+    lineHeight_ = std::max(1, metrics.height());
+
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\t') {
+            continue;
+        }
+        // The text layout picks the font that has the character, the
+        // console font first.
+        QTextLayout layout(QString(QChar(ShownChar(static_cast<unsigned char>(b)))), f);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int advance = 1;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QList<quint32> indexes = run.glyphIndexes();
+            if (indexes.isEmpty()) {
+                continue;
+            }
+            const QRawFont raw = run.rawFont();
+            auto it = std::find(fonts_.begin(), fonts_.end(), raw);
+            if (it == fonts_.end()) {
+                fonts_.push_back(raw);
+                it = fonts_.end() - 1;
+            }
+            glyphs_[std::size_t(b)].font = int(it - fonts_.begin());
+            glyphs_[std::size_t(b)].index = indexes.front();
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes({indexes.front()});
+            advance = std::max(1, int(std::lround(advances.value(0).x())));
+            break;
+        }
+        table_.advance[std::size_t(b)] = advance;
+    }
+    table_.advance['\t'] = table_.advance[' '];
+
+    int letters = 0;
+    for (int c = 'A'; c <= 'Z'; ++c) {
+        letters += table_.advance[std::size_t(c)] + table_.advance[std::size_t(c + 'a' - 'A')];
+    }
+    const int average = std::max(1, (letters / 26 + 1) / 2);
+    table_.tabStop = 8 * average;
+}

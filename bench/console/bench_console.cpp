@@ -1,0 +1,222 @@
+// Speed and memory of the console, one figure a line as "name: value unit".
+//
+// Appends and middle insertions go through Console::ReplaceSel in chunks of
+// 50 bytes, as the receiver hands them over, with the event loop run every
+// 256 chunks so that the coalesced refreshes (scroll bar, caret follow,
+// repaint) are paid for inside the figures. The text is a device log: lines
+// of 20 to 120 bytes of words, some with Polish letters, ended by CR LF.
+//
+// Times are CPU time of the UI thread, so that other programs sharing the
+// machine's cores do not count, and each figure is the median of several
+// rounds; resident memory is read from /proc.
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "app/console/Console.h"
+
+namespace {
+
+// CPU time of this thread.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    }
+};
+
+constexpr qint64 kMB = 1000 * 1000;
+constexpr int kChunk = 50;
+
+double Seconds(Clock::time_point since) {
+    return Clock::now() - since;
+}
+
+qint64 ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    qint64 pages = 0;
+    qint64 resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+QByteArray DeviceLog(qint64 bytes, unsigned seed) {
+    static const char* const words[] = {"temp",
+                                        "23.5",
+                                        "OK",
+                                        "sensor",
+                                        "\xb3\xb9"
+                                        "cze",
+                                        "b\xb3\xb9"
+                                        "d",
+                                        "napi\xea"
+                                        "cie",
+                                        "V=12.01",
+                                        "#0042",
+                                        "status",
+                                        "ramka",
+                                        "pr\xb9"
+                                        "d",
+                                        "ERR",
+                                        "0x3F"};
+    std::mt19937 rng(seed);
+    QByteArray out;
+    out.reserve(bytes + 200);
+    while (out.size() < bytes) {
+        const qsizetype target = out.size() + 20 + qsizetype(rng() % 100);
+        while (out.size() < target) {
+            out += words[rng() % std::size(words)];
+            out += ' ';
+        }
+        out += "\r\n";
+    }
+    out.truncate(bytes);
+    return out;
+}
+
+// Hands `total` bytes of the pattern (cycled) to the console in chunks.
+void Feed(Console& console, const QByteArray& pattern, qint64 total, int chunk, qint64* offset) {
+    qint64 chunks = 0;
+    for (qint64 done = 0; done < total; done += chunk) {
+        const qint64 at = *offset % (pattern.size() - chunk);
+        console.ReplaceSel(pattern.constData() + at, std::size_t(chunk));
+        *offset += chunk;
+        if (++chunks % 256 == 0) {
+            QCoreApplication::processEvents();
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+double MicrosPerChunk(Console& console, const QByteArray& pattern, qint64 chunks, qint64* offset) {
+    const auto start = Clock::now();
+    Feed(console, pattern, chunks * kChunk, kChunk, offset);
+    return Seconds(start) * 1e6 / double(chunks);
+}
+
+template <class F>
+double Median(int rounds, F&& measure) {
+    std::vector<double> v;
+    for (int i = 0; i < rounds; ++i) {
+        v.push_back(measure());
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Print(const char* name, double value, const char* unit) {
+    std::printf("%s: %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+std::unique_ptr<Console> NewConsole() {
+    auto console = std::make_unique<Console>();
+    console->resize(477, 210);  // the main window's console
+    console->show();
+    QCoreApplication::processEvents();
+    return console;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const QByteArray log = DeviceLog(8 * kMB, 1);
+    qint64 offset = 0;
+
+    // Appends to an empty console: the first 1 MB, on fresh consoles.
+    Print("console.append_us_per_chunk.empty",
+          Median(5,
+                 [&] {
+                     std::unique_ptr<Console> fresh = NewConsole();
+                     return MicrosPerChunk(*fresh, log, 20000, &offset);
+                 }),
+          "us");
+
+    // Resident memory of 200 MB, then appends at 200 MB.
+    std::unique_ptr<Console> console = NewConsole();
+    const qint64 rssEmpty = ResidentBytes();
+    Feed(*console, log, 200 * kMB, kChunk, &offset);
+    const qint64 rssFull = ResidentBytes();
+    const qint64 held = console->Model().Size();
+    Print("console.append_us_per_chunk.200MB",
+          Median(5, [&] { return MicrosPerChunk(*console, log, 20000, &offset); }), "us");
+    Print("console.rss_bytes_per_text_byte.200MB", double(rssFull - rssEmpty) / double(held),
+          "bytes");
+
+    // Insertions at a caret in the middle.
+    const qint64 middle = console->Model().Size() / 2;
+    console->Select(middle, middle);
+    Print("console.middle_insert_us_per_chunk.200MB",
+          Median(5, [&] { return MicrosPerChunk(*console, log, 4000, &offset); }), "us");
+
+    // A full repaint, scrolled to the middle of the text.
+    console->ScrollToLine(console->LineCount() / 2);
+    QCoreApplication::processEvents();
+    Print("console.paint_ms.200MB",
+          Median(5,
+                 [&] {
+                     const int paints = 40;
+                     const auto start = Clock::now();
+                     for (int i = 0; i < paints; ++i) {
+                         console->viewport()->repaint();
+                     }
+                     return Seconds(start) * 1e3 / paints;
+                 }),
+          "ms");
+    const int width = console->Model().WrapWidth();
+    const AdvanceTable table = console->Model().Advances();
+    console.reset();
+
+    // Display lines of 100 MB laid out from scratch at the console's width.
+    {
+        ConsoleText text;
+        text.SetAdvances(table);
+        for (qint64 done = 0; done < 100 * kMB; done += 64 * 1024) {
+            const qint64 n = std::min<qint64>(64 * 1024, 100 * kMB - done);
+            text.ReplaceSel(log.constData() + done % (log.size() - n), std::size_t(n));
+        }
+        qint64 lines = 0;
+        Print("console.display_lines_s.100MB",
+              Median(3,
+                     [&] {
+                         text.SetWrapWidth(1 << 30);  // no wrapping, untimed
+                         const auto start = Clock::now();
+                         text.SetWrapWidth(width);
+                         lines = text.LineCount();
+                         return Seconds(start);
+                     }),
+              "s");
+        if (lines <= 0) {
+            return 1;
+        }
+    }
+
+    // Appends to one 10 MB line without a break: words, a single word, blanks.
+    // The figure is the slowest of the three.
+    double worst = 0;
+    for (char kind : {'w', 'x', ' '}) {
+        QByteArray line = kind == 'w' ? log : QByteArray(8 * kMB, kind);
+        if (kind == 'w') {
+            line.replace("\r\n", "  ");
+        }
+        std::unique_ptr<Console> c = NewConsole();
+        qint64 at = 0;
+        Feed(*c, line, 10 * kMB, 64 * 1024 - 64 * 1024 % kChunk, &at);
+        worst = std::max(worst, Median(3, [&] { return MicrosPerChunk(*c, line, 20000, &at); }));
+    }
+    Print("console.long_line_append_us_per_chunk.10MB", worst, "us");
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// A from-scratch wrap written straight from the rules, for checking the
+// console's incremental one: each line is laid out anew from its start.
+
+#include <string>
+#include <vector>
+
+#include "app/console/WordWrap.h"
+
+inline bool RefBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Start offsets of the display lines of text.
+inline std::vector<qint64> ReferenceLineStarts(const std::string& t, const AdvanceTable& table,
+                                               int width, qint64 maxLine) {
+    std::vector<qint64> starts;
+    const std::size_t n = t.size();
+    std::size_t s = 0;
+    while (s < n) {
+        starts.push_back(qint64(s));
+        long long x = 0;
+        std::size_t lastChance = 0;  // 0: none (a chance is always > s >= 0)
+        std::size_t end = n;
+        for (std::size_t i = s; i < n;) {
+            if (qint64(i - s) >= maxLine) {
+                end = i;
+                break;
+            }
+            const char c = t[i];
+            if (c == '\r' && i + 1 < n && t[i + 1] == '\n') {
+                end = i + 2;
+                break;
+            }
+            if (RefBlank(c)) {
+                x = c == '\t' ? (x / table.tabStop + 1) * table.tabStop
+                              : x + table.advance[static_cast<unsigned char>(c)];
+                ++i;
+                continue;
+            }
+            if (i > s && RefBlank(t[i - 1])) {
+                lastChance = i;
+            }
+            const int w = table.advance[static_cast<unsigned char>(c)];
+            if (x + w > width && i > s) {
+                end = lastChance > s ? lastChance : i;
+                break;
+            }
+            x += w;
+            ++i;
+        }
+        s = end;
+    }
+    return starts;
+}
