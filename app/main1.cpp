@@ -1,0 +1,195 @@
+#include "app/main1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
+
+#include "app/AppIcon.h"
+#include "app/PageControlStyle.h"
+#include "app/console/Console.h"
+#include "platform/Application.h"
+#include "platform/CodePage.h"
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+#include "platform/Printer.h"
+#include "platform/SaveFile.h"
+#include "ui_main1.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const QString kPrintHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
+// The texts whose measured heights space the printout's lines.
+const QString kHeaderProbe = QStringLiteral("Kestrona International");
+const QString kLineProbe = QStringLiteral("Kestrona Int.");
+constexpr int kPrintLeft = 20;
+constexpr int kPrintGap = 10;
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
+    Form1 = this;
+    platform::RegisterFonts();
+    ui_->setupUi(this);
+    ApplyLooks();
+
+    saveDialog_ = new QFileDialog(this);
+    saveDialog_->setObjectName(QStringLiteral("SaveDialog1"));
+    saveDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog_->setFileMode(QFileDialog::AnyFile);
+
+    using platform::Guarded;
+    connect(ui_->Button1, &QPushButton::clicked, this,
+            Guarded([this](auto&&...) { Button1Click(); }));
+    connect(ui_->Button2, &QPushButton::clicked, this,
+            Guarded([this](auto&&...) { Button2Click(); }));
+    connect(ui_->Zapisz1, &QAction::triggered, this,
+            Guarded([this](auto&&...) { Zapisz1Click(); }));
+    connect(ui_->Wyjcie1, &QAction::triggered, this,
+            Guarded([this](auto&&...) { Wyjcie1Click(); }));
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+void TForm1::ApplyLooks() {
+    setWindowIcon(AppIcon());
+    // Fixed single border: a title bar with the system menu, minimise and close.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    ApplyBackground();
+
+    // The window font; controls without a font of their own take their
+    // container's, so the buttons get the page control's.
+    setFont(platform::PixelFont(QStringLiteral("MS Sans Serif"), 10));
+    ui_->PageControl1->setFont(platform::PixelFont(QStringLiteral("Arial"), 13));
+    // The menu bar is the system's, in the system's menu font.
+    ui_->MainMenu1->setFont(QApplication::font(ui_->MainMenu1));
+    PageControlStyle::Apply(ui_->PageControl1);
+
+    statusPanel_ = new QLabel(ui_->StatusBar1);
+    statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
+    statusPanel_->setTextFormat(Qt::PlainText);
+    statusPanel_->setWordWrap(false);
+    // Any text fits: what is longer than the bar is cut off at its right edge.
+    statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusPanel_->setMinimumWidth(0);
+    ui_->StatusBar1->addWidget(statusPanel_, 1);
+
+    ui_->ClientArea->setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(kClientWidth, ui_->MainMenu1->sizeHint().height() + kClientHeight);
+}
+
+bool TForm1::event(QEvent* event) {
+    // The background follows the system's button face colour.
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        ApplyBackground();
+    }
+    return QMainWindow::event(event);
+}
+
+void TForm1::ApplyBackground() {
+    QPalette looks = palette();
+    looks.setColor(QPalette::Window, platform::ToQColor(platform::clBtnFace));
+    setPalette(looks);
+}
+
+Console* TForm1::Memo1() const {
+    return ui_->Memo1;
+}
+
+QString TForm1::StatusText() const {
+    return statusPanel_->text();
+}
+
+void TForm1::SetStatusText(const QString& text, const QString& reason) {
+    statusPanel_->setText(text);
+    ui_->StatusBar1->setToolTip(reason);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        CenterOnScreen();
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::CenterOnScreen() {
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (where == nullptr) {
+        return;
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The close box ends the program, as "Plik" -> "Wyjście" does.
+    event->accept();
+    Wyjcie1Click();
+}
+
+void TForm1::Button1Click() {
+    ui_->Memo1->Clear();
+}
+
+void TForm1::Button2Click() {
+    platform::TPrinter& printer = *platform::Printer();
+    printer.SetTitle(QString());
+    printer.BeginDoc();
+    platform::TPrinterCanvas& canvas = *printer.Canvas();
+    int n = 0;
+    const int a = canvas.TextHeight(kHeaderProbe);
+    canvas.TextOut(kPrintLeft, (a + kPrintGap) * n, kPrintHeader);
+    n += 2;
+    // The line count is read afresh before each line.
+    for (qint64 line = 0; line < ui_->Memo1->LineCount(); ++line) {
+        const int b = canvas.TextHeight(kLineProbe);
+        // A line that would not fit whole on this page goes to the next one,
+        // which starts like the first: the header, then an empty line.
+        const bool pageHasLines = n > 2;
+        if (pageHasLines && (b + kPrintGap) * n + b > printer.PageHeight()) {
+            printer.NewPage();
+            n = 0;
+            canvas.TextOut(kPrintLeft, (a + kPrintGap) * n, kPrintHeader);
+            n += 2;
+        }
+        canvas.TextOut(kPrintLeft, (b + kPrintGap) * n,
+                       platform::cp1250::Decode(ui_->Memo1->Line(line)));
+        ++n;
+    }
+    printer.EndDoc();
+}
+
+void TForm1::Zapisz1Click() {
+    saveDialog_->selectFile(lastSaved_);
+    if (saveDialog_->exec() != QDialog::Accepted) {
+        return;
+    }
+    const QStringList chosen = saveDialog_->selectedFiles();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    SaveConsoleAs(chosen.front());
+}
+
+void TForm1::SaveConsoleAs(const QString& fileName) {
+    platform::SaveFile(fileName, ui_->Memo1->Pieces());
+    lastSaved_ = fileName;
+}
+
+void TForm1::Wyjcie1Click() {
+    QCoreApplication::exit(0);
+}

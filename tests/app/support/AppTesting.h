@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <functional>
+
+#include "platform/Application.h"
+
+namespace apptest {
+
+// Collects what the error box would show while it lives.
+class ErrorBoxes {
+public:
+    ErrorBoxes() {
+        platform::SetErrorBoxHook([this](const QString& text, const QString& caption) {
+            texts_ << text;
+            captions_ << caption;
+        });
+    }
+    ~ErrorBoxes() { platform::SetErrorBoxHook({}); }
+    ErrorBoxes(const ErrorBoxes&) = delete;
+    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
+
+    const QStringList& Texts() const { return texts_; }
+    const QStringList& Captions() const { return captions_; }
+
+private:
+    QStringList texts_;
+    QStringList captions_;
+};
+
+inline QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray("<cannot read ") + QFile::encodeName(path) + '>';
+    }
+    return file.readAll();
+}
+
+inline bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// Runs the event loop until done() holds; false after timeoutMs.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+}  // namespace apptest
