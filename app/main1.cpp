@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -174,7 +175,15 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Zapisz1Click() {
-    saveDialog_->selectFile(lastSaved_);
+    // The dialog starts with the name of the last successful save, or empty:
+    // not with what was typed into it before a cancel or a failed save.
+    if (lastSaved_.isEmpty()) {
+        if (auto* typed = saveDialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            typed->clear();
+        }
+    } else {
+        saveDialog_->selectFile(lastSaved_);
+    }
     if (saveDialog_->exec() != QDialog::Accepted) {
         return;
     }

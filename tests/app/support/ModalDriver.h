@@ -1,54 +1,66 @@
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
 #include <deque>
 #include <functional>
-#include <vector>
 
 namespace apptest {
 
 // Plays the user's part in modal dialogs. A timer looks at
-// QApplication::activeModalWidget() every few milliseconds; each modal widget
-// that appears (or appears again after being hidden) is handed to the next queued action, from the
-// event loop (so an action may start a further modal loop, such as a confirmation box, which the
-// driver then sees too). A modal widget that appears when no action is left is rejected and
-// reported by Unexpected().
-class ModalDriver {
+// QApplication::activeModalWidget() every few milliseconds; each time a modal
+// widget comes on top (it is shown, or the one above it goes away) it is
+// handed to the next queued action. Actions run from the event loop, so an
+// action may start a further modal loop (a confirmation box), which the
+// driver then sees too. A modal widget that comes on top when no action is
+// left is closed and reported by Unexpected().
+class ModalDriver : public QObject {
 public:
     using Action = std::function<void(QWidget* modal)>;
 
     ModalDriver() {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
         timer_.start();
     }
-    ~ModalDriver() { timer_.stop(); }
     ModalDriver(const ModalDriver&) = delete;
     ModalDriver& operator=(const ModalDriver&) = delete;
 
     void Then(Action action) { actions_.push_back(std::move(action)); }
 
-    // Class names of the modal widgets, in the order they appeared.
+    // Class names of the modal widgets, in the order they came on top.
     const QStringList& Seen() const { return seen_; }
     const QStringList& Unexpected() const { return unexpected_; }
     bool Done() const { return actions_.empty(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Once hidden, the same widget shown again counts as new.
+        if (event->type() == QEvent::Hide && watched == top_) {
+            top_->removeEventFilter(this);
+            top_ = nullptr;
+        }
+        return false;
+    }
+
 private:
     void Look() {
-        // A widget counts as shown anew once it has been hidden.
-        std::erase_if(handled_,
-                      [](const QPointer<QWidget>& w) { return w.isNull() || !w->isVisible(); });
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible() ||
-            std::find(handled_.begin(), handled_.end(), modal) != handled_.end()) {
+        if (modal == top_) {
             return;
         }
-        handled_.emplace_back(modal);
+        if (top_ != nullptr) {
+            top_->removeEventFilter(this);
+        }
+        top_ = modal;
+        if (modal == nullptr || !modal->isVisible()) {
+            return;
+        }
+        modal->installEventFilter(this);
         const QString name = QString::fromLatin1(modal->metaObject()->className());
         seen_ << name;
         if (actions_.empty()) {
@@ -62,7 +74,7 @@ private:
     }
 
     QTimer timer_;
-    std::vector<QPointer<QWidget>> handled_;
+    QPointer<QWidget> top_;
     std::deque<Action> actions_;
     QStringList seen_;
     QStringList unexpected_;

@@ -1,0 +1,352 @@
+// "Plik" -> "Zapisz" and "Wyczyść", driven as the user drives them: the menu
+// item and the button, the save dialog answered from a timer.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <csignal>
+
+#include "app/console/Console.h"
+#include "tests/app/support/MainWindowFixture.h"
+
+namespace {
+
+using apptest::ReadFile;
+using apptest::WaitFor;
+using apptest::WriteFile;
+
+QByteArray AllByteValues() {
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) {
+        bytes.append(char(b));
+    }
+    return bytes;
+}
+
+QByteArray TenMegabytesOfText() {
+    QByteArray text;
+    text.reserve(10 * 1024 * 1024);
+    for (int i = 0; text.size() < 10 * 1024 * 1024; ++i) {
+        text += "Pomiar " + QByteArray::number(i) +
+                ": temperatura 23,5 \xb0"
+                "C, wilgotno\x9c\xe6 40%\r\n";
+    }
+    text.truncate(10 * 1024 * 1024);
+    return text;
+}
+
+// Limits the size of files this process writes; a write past the limit fails
+// (SIGXFSZ ignored) as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool Set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool set_ = false;
+};
+
+class SaveCommand : public apptest::MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(files_.isValid());
+        Open();
+    }
+
+    QString Path(const QString& name) const { return files_.filePath(name); }
+    void Show(const QByteArray& bytes) {
+        Form().Memo1()->ReplaceSel(bytes.constData(), std::size_t(bytes.size()));
+    }
+
+    // The user types a name into the dialog's file name field, which has the
+    // focus.
+    static void Type(QFileDialog* dialog, const QString& name) {
+        auto* field = qobject_cast<QLineEdit*>(dialog->focusWidget());
+        ASSERT_NE(field, nullptr) << "the file name field has no focus";
+        field->selectAll();
+        QTest::keyClicks(field, name);
+    }
+
+    // The file the dialog offers as it opens: empty when its file name field
+    // is empty, else the full name.
+    static QString Offered(QFileDialog* dialog) {
+        auto* field = qobject_cast<QLineEdit*>(dialog->focusWidget());
+        if (field == nullptr || field->text().isEmpty()) {
+            return QString();
+        }
+        return dialog->selectedFiles().value(0);
+    }
+
+    // The user chooses "Plik" -> "Zapisz". The answers queued before give the
+    // dialog's file name as offered to *offered.
+    void ChooseSave() { Form().findChild<QAction*>(QStringLiteral("Zapisz1"))->trigger(); }
+    void AnswerSaveDialog(const QString& name, QString* offered = nullptr) {
+        driver_.Then([name, offered](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+            if (offered != nullptr) {
+                *offered = Offered(dialog);
+            }
+            Type(dialog, name);
+            static_cast<QDialog*>(dialog)->accept();  // the dialog's own checks run  // the dialog's own checks run
+        });
+    }
+    void AnswerReplaceBox(QMessageBox::StandardButton answer) {
+        driver_.Then([answer](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr) << modal->metaObject()->className();
+            ASSERT_NE(box->button(answer), nullptr);
+            box->button(answer)->click();
+        });
+    }
+    // The user types a name (or nothing) and cancels.
+    void CancelSaveDialog(const QString& typed = QString(), QString* offered = nullptr) {
+        driver_.Then([typed, offered](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+            if (offered != nullptr) {
+                *offered = Offered(dialog);
+            }
+            if (!typed.isEmpty()) {
+                Type(dialog, typed);
+            }
+            dialog->reject();
+        });
+    }
+
+    QStringList Listing() const {
+        return QDir(files_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir files_;
+    apptest::ErrorBoxes boxes_;
+};
+
+struct ContentCase {
+    const char* name;
+    QByteArray bytes;
+};
+
+void PrintTo(const ContentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SaveContents : public SaveCommand, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(SaveContents, FileHoldsExactlyTheConsolesBytes) {
+    const QByteArray& bytes = GetParam().bytes;
+    Show(bytes);
+    const QString name = Path(QStringLiteral("konsola"));
+    AnswerSaveDialog(name);
+    ChooseSave();
+    EXPECT_TRUE(driver_.Done());
+    EXPECT_EQ(boxes_.Texts(), QStringList());
+    // Exactly the name chosen: no extension added.
+    EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola")});
+    const QByteArray saved = ReadFile(name);
+    EXPECT_EQ(saved.size(), bytes.size());
+    EXPECT_TRUE(saved == bytes) << "the file differs from the console";
+    // Saving leaves the console as it was.
+    EXPECT_EQ(Form().Memo1()->Text(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, SaveContents,
+    ::testing::Values(ContentCase{"empty", QByteArray()},
+                      ContentCase{"ends_in_crlf", QByteArray("pierwsza\r\ndruga\r\n")},
+                      ContentCase{"lone_cr_and_lf", QByteArray("a\rb\nc\r\n\n\rd\r")},
+                      ContentCase{"all_byte_values", AllByteValues()},
+                      ContentCase{"long_line_saved_unwrapped", QByteArray(3000, 'w') + "\r\n"},
+                      ContentCase{"ten_megabytes", TenMegabytesOfText()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveCommand, TheDialogIsOneObjectWithTheOptionsOfASaveDialog) {
+    QFileDialog* dialog = Form().SaveDialog1();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parent(), &Form());
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));
+    EXPECT_EQ(dialog->defaultSuffix(), QString());
+    EXPECT_TRUE(dialog->nameFilters().isEmpty() ||
+                dialog->nameFilters() == QStringList{QFileDialog::tr("All Files (*)")})
+        << dialog->nameFilters().join(u';').toStdString();
+
+    QPointer<QWidget> first, second;
+    driver_.Then([&first](QWidget* modal) {
+        first = modal;
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    driver_.Then([&second](QWidget* modal) {
+        second = modal;
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    ChooseSave();
+    ChooseSave();
+    EXPECT_EQ(first.data(), dialog);
+    EXPECT_EQ(second.data(), dialog);
+}
+
+TEST_F(SaveCommand, CancelWritesNothing) {
+    Show("dane");
+    const QString name = Path(QStringLiteral("konsola.txt"));
+    CancelSaveDialog(name);
+    ChooseSave();
+    EXPECT_TRUE(driver_.Done());
+    EXPECT_EQ(Listing(), QStringList());
+    EXPECT_EQ(boxes_.Texts(), QStringList());
+}
+
+TEST_F(SaveCommand, SecondSaveOffersTheFirstNameAndReplacesTheWholeFileOnlyWhenConfirmed) {
+    const QString name = Path(QStringLiteral("pomiary.txt"));
+    QString offered = QStringLiteral("<not shown>");
+    Show("pierwszy zapis, dluzszy od drugiego\r\n");
+    AnswerSaveDialog(name, &offered);
+    ChooseSave();
+    ASSERT_TRUE(driver_.Done());
+    EXPECT_EQ(offered, QString()) << "the first dialog starts empty";
+    ASSERT_EQ(ReadFile(name), QByteArray("pierwszy zapis, dluzszy od drugiego\r\n"));
+
+    Form().Memo1()->Clear();
+    Show("drugi");
+    // The user refuses to replace it: the dialog stays, and is then cancelled.
+    AnswerSaveDialog(name, &offered);
+    AnswerReplaceBox(QMessageBox::No);
+    driver_.Then([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    ChooseSave();
+    ASSERT_TRUE(driver_.Done());
+    EXPECT_EQ(offered, name);
+    EXPECT_EQ(ReadFile(name), QByteArray("pierwszy zapis, dluzszy od drugiego\r\n"));
+
+    // Confirmed: the whole file is replaced.
+    AnswerSaveDialog(name, &offered);
+    AnswerReplaceBox(QMessageBox::Yes);
+    ChooseSave();
+    ASSERT_TRUE(driver_.Done());
+    EXPECT_EQ(offered, name);
+    EXPECT_EQ(ReadFile(name), QByteArray("drugi"));
+    EXPECT_EQ(driver_.Seen(), (QStringList{"QFileDialog", "QFileDialog", "QMessageBox",
+                                           "QFileDialog", "QFileDialog", "QMessageBox"}));
+    EXPECT_EQ(driver_.Unexpected(), QStringList());
+    EXPECT_EQ(boxes_.Texts(), QStringList());
+}
+
+TEST_F(SaveCommand, ANameTypedIntoACancelledDialogIsNotOfferedNextTime) {
+    const QString saved = Path(QStringLiteral("zapisany.txt"));
+    Show("x");
+    QString offered;
+    CancelSaveDialog(Path(QStringLiteral("porzucony.txt")));
+    CancelSaveDialog(QString(), &offered);
+    ChooseSave();
+    ChooseSave();
+    EXPECT_EQ(offered, QString());
+
+    AnswerSaveDialog(saved);
+    CancelSaveDialog(Path(QStringLiteral("porzucony.txt")));
+    CancelSaveDialog(QString(), &offered);
+    ChooseSave();
+    ChooseSave();
+    ChooseSave();
+    ASSERT_TRUE(driver_.Done());
+    EXPECT_EQ(offered, saved);
+    EXPECT_EQ(Listing(), QStringList{QStringLiteral("zapisany.txt")});
+}
+
+TEST_F(SaveCommand, FailedSaveShowsTheErrorAndIsNotOfferedNextTime) {
+    const QString good = Path(QStringLiteral("dobry.txt"));
+    const QString missing = Path(QStringLiteral("brak/konsola.txt"));
+    Show("dane");
+    QString offered;
+    AnswerSaveDialog(good);
+    AnswerSaveDialog(missing);
+    CancelSaveDialog(QString(), &offered);
+    ChooseSave();
+    ChooseSave();
+    ChooseSave();
+    ASSERT_TRUE(driver_.Done());
+    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Cannot create file ") + missing + '.'});
+    EXPECT_EQ(boxes_.Captions(), QStringList{QStringLiteral("konsolaNERQ")});
+    EXPECT_EQ(offered, good);
+    EXPECT_EQ(Form().Memo1()->Text(), QByteArray("dane"));
+}
+
+TEST_F(SaveCommand, UnwritableFolderShowsCannotCreateAndWritesNothing) {
+    const QString folder = Path(QStringLiteral("tylko-odczyt"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    // Root passes permission checks, so for root the folder is a read-only
+    // file system.
+    const QByteArray where = QFile::encodeName(folder);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mount("tmpfs", where.constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
+                          "size=64k"),
+                  0);
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString name = folder + QStringLiteral("/konsola.txt");
+    Show("dane");
+    AnswerSaveDialog(name);
+    ChooseSave();
+    ASSERT_TRUE(driver_.Done());
+    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Cannot create file ") + name + '.'});
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    if (::geteuid() == 0) {
+        ::umount2(where.constData(), MNT_DETACH);
+    }
+}
+
+TEST_F(SaveCommand, FullDiskKeepsTheOldFileAndShowsTheWriteError) {
+    const QString name = Path(QStringLiteral("konsola.txt"));
+    const QByteArray old = "stara zawarto\xb6\xe6\r\n";
+    ASSERT_TRUE(WriteFile(name, old));
+    Show(QByteArray(4 * 1024 * 1024, 'k'));
+    AnswerSaveDialog(name);
+    AnswerReplaceBox(QMessageBox::Yes);
+    {
+        FileSizeLimit limit(256 * 1024);
+        ASSERT_TRUE(limit.Set());
+        ChooseSave();
+    }
+    ASSERT_TRUE(driver_.Done());
+    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Stream write error.")});
+    EXPECT_EQ(ReadFile(name), old);
+    EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola.txt")});
+}
+
+TEST_F(SaveCommand, ClearEmptiesTheConsoleAndLeavesTheRestAlone) {
+    Show("pierwsza linia\r\ndruga linia\r\nniedoko\xf1" "czona");
+    Form().Memo1()->Select(3, 9);
+    Form().SetStatusText(QStringLiteral("Port: COM1"));
+    QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    EXPECT_EQ(Form().Memo1()->Text(), QByteArray());
+    EXPECT_EQ(Form().Memo1()->LineCount(), 0);
+    EXPECT_EQ(Form().Memo1()->Model().Caret(), 0);
+    EXPECT_FALSE(Form().Memo1()->Model().HasSelection());
+    EXPECT_EQ(Form().StatusText(), QStringLiteral("Port: COM1"));
+    // What arrives next starts the new text.
+    Show("nowe");
+    EXPECT_EQ(Form().Memo1()->Text(), QByteArray("nowe"));
+    EXPECT_EQ(boxes_.Texts(), QStringList());
+}
+
+}  // namespace
