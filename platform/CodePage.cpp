@@ -28,9 +28,7 @@ constexpr std::array<char16_t, 128> kHigh = {
 
 }  // namespace
 
-bool IsDefined(std::uint8_t byte) {
-    return byte < 0x80 || kHigh[byte - 0x80] != 0;
-}
+bool IsDefined(std::uint8_t byte) { return byte < 0x80 || kHigh[byte - 0x80] != 0; }
 
 char16_t ToUnicode(std::uint8_t byte) {
     if (byte < 0x80) {

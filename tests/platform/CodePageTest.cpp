@@ -38,9 +38,7 @@ TEST(CodePage, EveryByteRoundTrips) {
 }
 
 TEST(CodePage, PolishLettersAndUnmappableCharacters) {
-    EXPECT_EQ(cp1250::Decode("B\xb3\xb9"
-                             "d"),
-              QStringLiteral("Błąd"));
+    EXPECT_EQ(cp1250::Decode("B\xb3\xb9" "d"), QStringLiteral("Błąd"));
     EXPECT_EQ(cp1250::Encode(u"Wyczyść"), QByteArray("Wyczy\x9c\xe6"));
     EXPECT_EQ(cp1250::Encode(u"日本"), QByteArray("??"));
 }
