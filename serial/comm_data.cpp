@@ -79,9 +79,8 @@ bool PortConnection::OpenPort() {
     {
         std::lock_guard lock(m_);
         handle_ = port;
-        open_ = port != INVALID_HANDLE_VALUE && !stopping_;
+        open_ = false;  // the receiver takes the port once it is set up, below
     }
-    changed_.notify_all();
 
     if (port == INVALID_HANDLE_VALUE) {
         console_.SetStatusText(QString::fromUtf8("Błąd otwarcia portu ") + name, reason);
@@ -100,6 +99,14 @@ bool PortConnection::OpenPort() {
     GetCommState(port, dcb_);
     BuildCommDCBA("9600,N,8,1", dcb_);
     SetCommState(port, dcb_);
+
+    // Only now may the receiver read: before its time-outs are set, a read
+    // would wait for its 50 bytes however long they take.
+    {
+        std::lock_guard lock(m_);
+        open_ = !stopping_;
+    }
+    changed_.notify_all();
     return true;
 }
 
