@@ -57,8 +57,12 @@ bool UiHandOver::SendCall(void (*fn)(void*), void* arg) {
     slot_ = Slot::Pending;
     fn_ = fn;
     arg_ = arg;
+    // Wake the UI thread with the lock released, so that it does not wake
+    // only to wait for the lock.
+    lock.unlock();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t w = ::write(wake_, &one, sizeof one);
+    lock.lock();
     // A call taken back before it ran, or one that has run.
     cv_.wait(lock,
              [this] { return slot_ == Slot::Done || (cancelled_ && slot_ == Slot::Pending); });
@@ -66,7 +70,8 @@ bool UiHandOver::SendCall(void (*fn)(void*), void* arg) {
     slot_ = Slot::Free;
     fn_ = nullptr;
     arg_ = nullptr;
-    cv_.notify_all();  // the next sender may take the slot
+    lock.unlock();
+    cv_.notify_all();  // another sender may take the slot (no system call when none waits)
     return ran;
 }
 
@@ -89,9 +94,11 @@ void UiHandOver::Serve() {
     struct Finish {
         UiHandOver* self;
         ~Finish() {
-            std::lock_guard lock(self->m_);
-            self->slot_ = Slot::Done;
-            self->cv_.notify_all();
+            {
+                std::lock_guard lock(self->m_);
+                self->slot_ = Slot::Done;
+            }
+            self->cv_.notify_all();  // outside the lock: the sender runs at once
         }
     } finish{this};
     fn(arg);
