@@ -35,13 +35,12 @@ void TRead::Execute() {
         if (n == 0) {
             continue;
         }
-        c.buffer_[n] = '\0';
         // A zero byte from the line is dropped alone; the bytes after it stay.
         n = DWORD(std::remove(c.buffer_, c.buffer_ + n, '\0') - c.buffer_);
         if (n == 0) {
             continue;
         }
-        c.buffer_[n] = '\0';
+        c.buffer_[n] = '\0';  // handed over as a zero-terminated text of n bytes
         if (!c.HandOver(c.buffer_, n)) {
             return;
         }
