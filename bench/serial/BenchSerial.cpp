@@ -9,6 +9,8 @@
 //   serial.cpu_us_per_chunk.lines    process CPU (all threads but the device's)
 //   serial.cpu_us_per_chunk.endless  per 50 bytes taken in, unpaced, for
 //                                    80-character CR LF lines / one endless line
+//   serial.shutdown_ms               the longest stop of the receiver (with the
+//                                    port's close) while data streams
 //   serial.idle_cpu_percent          port open, no data, 10 s, of one core
 //   serial.allocations_per_chunk     heap allocations on the receive path
 #include <pthread.h>
@@ -155,6 +157,35 @@ StreamFigures Unpaced(const QString& configDir, const std::string& pattern) {
     return f;
 }
 
+// The longest Shutdown() of a few taken while data streams unpaced: half of
+// them while the UI thread serves chunks, half while it is busy elsewhere and
+// the receiver waits in its hand-over.
+double ShutdownMs(const QString& configDir, const std::string& pattern, int rounds) {
+    double longest = 0;
+    for (int i = 0; i < rounds; ++i) {
+        Rig rig(configDir);
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            while (!stop.load() && rig.device.Write(pattern)) {
+            }
+        });
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (i % 2 == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // UI busy
+        }
+        const auto t0 = Clock::now();
+        rig.connection.Shutdown();
+        longest =
+            std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        stop.store(true);
+        rig.device.Vanish();
+        sender.join();
+    }
+    return longest;
+}
+
 double IdleCpuPercent(const QString& configDir, int seconds) {
     Rig rig(configDir);
     QEventLoop loop;
@@ -215,10 +246,10 @@ int main(int argc, char** argv) {
         endless += char('a' + c % 26);
     }
 
-    // Arguments pick figures (latency, lines, endless, idle); none: all.
+    // Arguments pick figures (latency, lines, endless, shutdown, idle); none: all.
     QStringList want = QCoreApplication::arguments().mid(1);
     if (want.isEmpty()) {
-        want = {"latency", "lines", "endless", "idle"};
+        want = {"latency", "lines", "endless", "shutdown", "idle"};
     }
     StreamFigures onLines, onEndless;
     if (want.contains("latency")) {
@@ -235,6 +266,10 @@ int main(int argc, char** argv) {
         onEndless = Unpaced(config.path(), endless);
         std::printf("serial.cpu_us_per_chunk.endless: %.2f us\n",
                     onEndless.cpuMicrosecondsPerChunk);
+        std::fflush(stdout);
+    }
+    if (want.contains("shutdown")) {
+        std::printf("serial.shutdown_ms: %.1f ms\n", ShutdownMs(config.path(), lines, 6));
         std::fflush(stdout);
     }
     if (want.contains("idle")) {
