@@ -32,7 +32,7 @@ test-asan:
 
 test-tsan:
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKONSOLA_SANITIZE=thread -DKONSOLA_BUILD_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target thread_tests
 	bash tools/run-tests.sh build-tsan -L threads
 
 bench: build-deps

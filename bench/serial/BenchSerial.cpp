@@ -1,0 +1,285 @@
+// bench_serial: the serial link's figures, device to console.
+//
+// A simulated device on a pseudo-terminal, the port connection and its
+// receiver, the hand-over to a UI event loop, and an in-memory console.
+//
+//   serial.latency_ms.p99            a byte written to the device until the
+//                                    console has it, idle UI
+//   serial.throughput_MBps           the whole path with no pacing
+//   serial.cpu_us_per_chunk.lines    process CPU (all threads but the device's)
+//   serial.cpu_us_per_chunk.endless  per 50 bytes taken in, unpaced, for
+//                                    80-character CR LF lines / one endless line
+//   serial.shutdown_ms               the longest stop of the receiver (with the
+//                                    port's close) while data streams
+//   serial.idle_cpu_percent          port open, no data, 10 s, of one core
+//   serial.allocations_per_chunk     heap allocations on the receive path
+#include <pthread.h>
+#include <time.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/serial/AllocCounter.h"
+#include "bench/serial/MemoryConsole.h"
+#include "platform/Application.h"
+#include "serial/comm_data.h"
+#include "tools/device/SimDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The port connection on COM1, mapped to a fresh simulated device.
+struct Rig {
+    explicit Rig(const QString& configDir) {
+        QFile ports(configDir + "/ports");
+        if (ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            ports.write("COM1=" + QByteArray::fromStdString(device.PortPath()) + "\n");
+        }
+        ports.close();
+        connection.SetPortName("COM1");
+        ok = connection.OpenPort();
+        connection.StartReceiver();
+    }
+    ~Rig() { connection.Shutdown(); }
+
+    device::SimDevice device;
+    MemoryConsole console;
+    serial::PortConnection connection{console};
+    bool ok = false;
+};
+
+double LatencyP99(const QString& configDir, int samples) {
+    Rig rig(configDir);
+    std::vector<double> latencies;
+    latencies.reserve(std::size_t(samples));
+    std::atomic<std::int64_t> writtenAt{0};
+    std::atomic<int> received{0};
+    QEventLoop loop;
+    rig.console.OnChunk = [&](const char*, std::size_t) {
+        const auto now = Clock::now().time_since_epoch().count();
+        latencies.push_back(double(now - writtenAt.load()) / 1e6);
+        if (received.fetch_add(1) + 1 == samples) {
+            loop.quit();
+        }
+    };
+    std::thread writer([&] {
+        std::mt19937 random(12345);
+        std::uniform_int_distribution<int> gap(10, 150);
+        for (int i = 0; i < samples; ++i) {
+            // A random moment, so that writes land anywhere in a read's 100 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+            writtenAt.store(Clock::now().time_since_epoch().count());
+            rig.device.Write("x", 1);
+            while (received.load() <= i) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    });
+    loop.exec();
+    writer.join();
+    std::sort(latencies.begin(), latencies.end());
+    const auto index = std::size_t(std::ceil(0.99 * double(latencies.size()))) - 1;
+    return latencies[index];
+}
+
+struct StreamFigures {
+    double megabytesPerSecond = 0;
+    double cpuMicrosecondsPerChunk = 0;
+    std::uint64_t allocations = 0;
+    std::uint64_t chunks = 0;
+};
+
+// Sends pattern as fast as the line takes it, for warm-up plus the measured
+// window, and measures the window.
+StreamFigures Unpaced(const QString& configDir, const std::string& pattern) {
+    Rig rig(configDir);
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        alloccount::ExcludeThisThread();
+        while (!stop.load() && rig.device.Write(pattern)) {
+        }
+    });
+    clockid_t senderClock{};
+    pthread_getcpuclockid(sender.native_handle(), &senderClock);
+
+    QEventLoop loop;
+    StreamFigures f;
+    double cpu0 = 0, senderCpu0 = 0;
+    std::uint64_t bytes0 = 0, chunks0 = 0;
+    Clock::time_point t0;
+    QTimer begin, end;
+    begin.setSingleShot(true);
+    end.setSingleShot(true);
+    QObject::connect(&begin, &QTimer::timeout, [&] {
+        end.start(3000);  // before counting: starting a timer allocates
+        t0 = Clock::now();
+        bytes0 = rig.console.Bytes();
+        chunks0 = rig.console.Chunks();
+        senderCpu0 = CpuSeconds(senderClock);
+        cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        alloccount::Start();
+    });
+    QObject::connect(&end, &QTimer::timeout, [&] {
+        alloccount::Stop();
+        const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        const double senderCpu = CpuSeconds(senderClock) - senderCpu0;
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const auto bytes = rig.console.Bytes() - bytes0;
+        f.chunks = rig.console.Chunks() - chunks0;
+        f.allocations = alloccount::Count();
+        f.megabytesPerSecond = double(bytes) / seconds / 1e6;
+        f.cpuMicrosecondsPerChunk = (cpu - senderCpu) * 1e6 / (double(bytes) / 50.0);
+        loop.quit();
+    });
+    begin.start(500);  // warm-up
+    loop.exec();
+    stop.store(true);
+    rig.device.Vanish();  // releases a sender waiting for room
+    sender.join();
+    return f;
+}
+
+// The longest Shutdown() of a few taken while data streams unpaced: half of
+// them while the UI thread serves chunks, half while it is busy elsewhere and
+// the receiver waits in its hand-over.
+double ShutdownMs(const QString& configDir, const std::string& pattern, int rounds) {
+    double longest = 0;
+    for (int i = 0; i < rounds; ++i) {
+        Rig rig(configDir);
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            while (!stop.load() && rig.device.Write(pattern)) {
+            }
+        });
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (i % 2 == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // UI busy
+        }
+        const auto t0 = Clock::now();
+        rig.connection.Shutdown();
+        longest =
+            std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        stop.store(true);
+        rig.device.Vanish();
+        sender.join();
+    }
+    return longest;
+}
+
+double IdleCpuPercent(const QString& configDir, int seconds) {
+    Rig rig(configDir);
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);  // settle
+    loop.exec();
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto t0 = Clock::now();
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return cpu / wall * 100.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+    platform::TApplication app(argc, argv);
+
+    // The counter must see allocations made inside Qt's libraries too.
+    alloccount::Start();
+    { QByteArray probe(4096, 'x'); }
+    alloccount::Stop();
+    if (alloccount::Count() == 0) {
+        std::fprintf(stderr, "bench_serial: allocation counting does not work\n");
+        return 1;
+    }
+
+    QTemporaryDir config;
+    qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
+    {
+        Rig probe(config.path());
+        if (!probe.ok) {
+            std::fprintf(stderr, "bench_serial: the simulated port does not open\n");
+            return 1;
+        }
+    }
+
+    std::string lines;
+    for (int i = 0; i < 50; ++i) {
+        std::string line;
+        for (int c = 0; c < 78; ++c) {
+            line += char('!' + (i + c) % 90);
+        }
+        lines += line + "\r\n";
+    }
+    std::string endless;
+    for (int c = 0; c < 4000; ++c) {
+        endless += char('a' + c % 26);
+    }
+
+    // Arguments pick figures (latency, lines, endless, shutdown, idle); none: all.
+    QStringList want = QCoreApplication::arguments().mid(1);
+    if (want.isEmpty()) {
+        want = {"latency", "lines", "endless", "shutdown", "idle"};
+    }
+    StreamFigures onLines, onEndless;
+    if (want.contains("latency")) {
+        std::printf("serial.latency_ms.p99: %.1f ms\n", LatencyP99(config.path(), 100));
+        std::fflush(stdout);
+    }
+    if (want.contains("lines")) {
+        onLines = Unpaced(config.path(), lines);
+        std::printf("serial.throughput_MBps: %.2f MB/s\n", onLines.megabytesPerSecond);
+        std::printf("serial.cpu_us_per_chunk.lines: %.2f us\n", onLines.cpuMicrosecondsPerChunk);
+        std::fflush(stdout);
+    }
+    if (want.contains("endless")) {
+        onEndless = Unpaced(config.path(), endless);
+        std::printf("serial.cpu_us_per_chunk.endless: %.2f us\n",
+                    onEndless.cpuMicrosecondsPerChunk);
+        std::fflush(stdout);
+    }
+    if (want.contains("shutdown")) {
+        std::printf("serial.shutdown_ms: %.1f ms\n", ShutdownMs(config.path(), lines, 6));
+        std::fflush(stdout);
+    }
+    if (want.contains("idle")) {
+        std::printf("serial.idle_cpu_percent: %.3f %%\n", IdleCpuPercent(config.path(), 10));
+        std::fflush(stdout);
+    }
+    const std::uint64_t chunks = onLines.chunks + onEndless.chunks;
+    if (chunks > 0) {
+        std::printf("serial.allocations_per_chunk: %.4g count\n",
+                    double(onLines.allocations + onEndless.allocations) / double(chunks));
+    }
+    return 0;
+}

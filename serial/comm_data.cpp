@@ -1,0 +1,166 @@
+#include "comm_data.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include "platform/CodePage.h"
+#include "serial/PortMap.h"
+
+namespace serial {
+
+using namespace platform;
+
+// ---- TRead ----
+
+TRead::TRead(bool CreateSuspended, PortConnection& connection)
+    : TThread(CreateSuspended), connection_(connection) {}
+
+TRead::~TRead() {
+    WaitFor();
+}
+
+void TRead::Execute() {
+    PortConnection& c = connection_;
+    for (;;) {
+        const HANDLE port = c.AwaitOpenPort();
+        if (port == NULL_HANDLE) {
+            return;
+        }
+        const auto started = PortConnection::Clock::now();
+        DWORD n = 0;
+        if (!ReadFile(port, c.buffer_, PortConnection::kChunk, &n)) {
+            c.PauseAfterFailedRead(port, started);
+            continue;
+        }
+        if (n == 0) {
+            continue;
+        }
+        // A zero byte from the line is dropped alone; the bytes after it stay.
+        n = DWORD(std::remove(c.buffer_, c.buffer_ + n, '\0') - c.buffer_);
+        if (n == 0) {
+            continue;
+        }
+        c.buffer_[n] = '\0';  // handed over as a zero-terminated text of n bytes
+        if (!c.HandOver(c.buffer_, n)) {
+            return;
+        }
+    }
+}
+
+// ---- PortConnection ----
+
+PortConnection::PortConnection(ConsoleLink& console) : console_(console) {}
+
+PortConnection::~PortConnection() {
+    Shutdown();
+}
+
+HANDLE PortConnection::PortHandle() const {
+    std::lock_guard lock(m_);
+    return handle_;
+}
+
+bool PortConnection::OpenPort() {
+    const QByteArray device = DevicePathFor(portName_);
+    const QString name = cp1250::Decode(portName_);
+    HANDLE port = INVALID_HANDLE_VALUE;
+    QString reason;
+    if (device.isEmpty()) {
+        reason =
+            QStringLiteral("\"%1\" names no serial port; the ports are COM1 to COM4").arg(name);
+    } else {
+        port = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0);
+        reason = port == INVALID_HANDLE_VALUE
+                     ? QStringLiteral("%1: %2").arg(QFile::decodeName(device),
+                                                    SystemErrorText(GetLastError()))
+                     : QFile::decodeName(device);
+    }
+    {
+        std::lock_guard lock(m_);
+        handle_ = port;
+        open_ = false;  // the receiver takes the port once it is set up, below
+    }
+
+    if (port == INVALID_HANDLE_VALUE) {
+        console_.SetStatusText(QString::fromUtf8("Błąd otwarcia portu ") + name, reason);
+        return false;
+    }
+    console_.SetStatusText(QStringLiteral("Port: ") + name, reason);
+
+    timeouts_.ReadIntervalTimeout = 0;
+    timeouts_.ReadTotalTimeoutMultiplier = 0;
+    timeouts_.ReadTotalTimeoutConstant = kReadTimeoutMs;
+    timeouts_.WriteTotalTimeoutMultiplier = 0;
+    timeouts_.WriteTotalTimeoutConstant = 0;
+    SetCommTimeouts(port, timeouts_);
+
+    dcb_.DCBlength = 28;
+    GetCommState(port, dcb_);
+    BuildCommDCBA("9600,N,8,1", dcb_);
+    SetCommState(port, dcb_);
+
+    // Only now may the receiver read: before its time-outs are set, a read
+    // would wait for its 50 bytes however long they take.
+    {
+        std::lock_guard lock(m_);
+        open_ = !stopping_;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void PortConnection::ClosePortHandle() {
+    HANDLE port = NULL_HANDLE;
+    {
+        std::lock_guard lock(m_);
+        port = handle_;
+        open_ = false;  // the receiver waits from its next round on
+    }
+    CloseHandle(port);  // fails harmlessly on a handle that is not open
+}
+
+void PortConnection::StartReceiver() {
+    {
+        std::lock_guard lock(m_);
+        if (stopping_) {
+            return;
+        }
+    }
+    if (receiver_ == nullptr) {
+        receiver_ = MakeThread<TRead>(false, *this);
+    }
+}
+
+void PortConnection::Shutdown() {
+    handOver_.Cancel();
+    {
+        std::lock_guard lock(m_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    ClosePortHandle();
+    if (receiver_ != nullptr) {
+        receiver_->WaitFor();
+        receiver_.reset();
+    }
+}
+
+HANDLE PortConnection::AwaitOpenPort() {
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock lock(m_);
+    changed_.wait(lock, [this] { return stopping_ || open_; });
+    return stopping_ ? NULL_HANDLE : handle_;
+}
+
+void PortConnection::PauseAfterFailedRead(HANDLE port, Clock::time_point started) {
+    std::unique_lock lock(m_);
+    changed_.wait_until(lock, started + std::chrono::milliseconds(kReadTimeoutMs),
+                        [&] { return stopping_ || !open_ || handle_ != port; });
+}
+
+bool PortConnection::HandOver(const char* bytes, std::size_t n) {
+    auto replaceSel = [&] { console_.ReplaceSel(bytes, n); };
+    return handOver_.Send(replaceSel);
+}
+
+}  // namespace serial

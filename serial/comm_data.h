@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QByteArray>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/Comm.h"
+#include "platform/HandOver.h"
+#include "platform/Thread.h"
+#include "serial/ConsoleLink.h"
+
+// The port connection: the current port name, the port handle, opening the
+// port, and the receiver thread that moves arriving bytes into the console.
+namespace serial {
+
+class PortConnection;
+
+// The receiver: reads the port for the program's whole life and hands every
+// chunk to the console. Made by PortConnection::StartReceiver.
+class TRead : public platform::TThread {
+public:
+    TRead(bool CreateSuspended, PortConnection& connection);
+    ~TRead() override;
+
+protected:
+    void Execute() override;
+
+private:
+    PortConnection& connection_;
+};
+
+// One per program: made and used on the UI thread, which must outlive it.
+// Shutdown() (or the destructor) must run before the console goes away.
+class PortConnection {
+public:
+    // A read asks for at most this many bytes and ends this long after it
+    // began, with whatever has arrived.
+    static constexpr platform::DWORD kChunk = 50;
+    static constexpr platform::DWORD kReadTimeoutMs = 100;
+
+    explicit PortConnection(ConsoleLink& console);
+    ~PortConnection();
+    PortConnection(const PortConnection&) = delete;
+    PortConnection& operator=(const PortConnection&) = delete;
+
+    // The current port name (bytes in Windows-1250); empty at start.
+    const QByteArray& PortName() const { return portName_; }
+    void SetPortName(const QByteArray& name) { portName_ = name; }
+
+    // The port handle: NULL_HANDLE before the first OpenPort, then the result
+    // of the last one (an open handle or INVALID_HANDLE_VALUE); after
+    // ClosePortHandle, the closed handle's old value.
+    platform::HANDLE PortHandle() const;
+
+    // Opens the device the current port name names, exclusively, and writes
+    // "Port: " or "Błąd otwarcia portu " followed by the name into the status
+    // line. Then sets the time-outs (a read ends 100 ms after it began) and
+    // the line (9600 baud, no parity, 8 data bits, 1 stop bit, no flow
+    // control); their failures are not reported. True when the device opened.
+    bool OpenPort();
+
+    // Closes the port handle; no effect when it holds no open port. A read in
+    // progress is woken and lets go first.
+    void ClosePortHandle();
+
+    // Has the receiver read the port: starts it the first time; later it is
+    // already running and goes on with whatever port is open. Raises "Thread
+    // creation error: %s" when the thread cannot be created.
+    void StartReceiver();
+
+    // Stops the receiver and waits for it, then closes the port. No chunk
+    // reaches the console once it has returned. On the UI thread.
+    void Shutdown();
+
+    bool ReceiverRunning() const { return receiver_ != nullptr; }
+
+    // How often the receiver has gone round its loop (for tests: a receiver
+    // that spins shows a count that runs away).
+    std::uint64_t ReceiverWakeups() const { return wakeups_.load(std::memory_order_relaxed); }
+
+private:
+    friend class TRead;
+    using Clock = std::chrono::steady_clock;
+
+    // Receiver side.
+    // The port handle's current value once a port is open; NULL_HANDLE once
+    // the connection shuts down. Blocks while no port is open.
+    platform::HANDLE AwaitOpenPort();
+    // After a failed read: waits out the rest of the read's time so that a
+    // failing port is not read in a tight loop; ends early when the port is
+    // closed, reopened or the connection shuts down.
+    void PauseAfterFailedRead(platform::HANDLE port, Clock::time_point started);
+    // Replace selection on the UI thread; false once shutting down.
+    bool HandOver(const char* bytes, std::size_t n);
+
+    ConsoleLink& console_;
+    QByteArray portName_;
+    platform::COMMTIMEOUTS timeouts_{};
+    platform::DCB dcb_{};
+
+    mutable std::mutex m_;
+    std::condition_variable changed_;
+    platform::HANDLE handle_ = platform::NULL_HANDLE;  // guarded by m_
+    bool open_ = false;                                // handle_ is an open port; by m_
+    bool stopping_ = false;                            // by m_
+
+    char buffer_[100] = {};  // the receive buffer; the receiver's alone
+    std::atomic<std::uint64_t> wakeups_{0};
+    platform::UiHandOver handOver_;
+    std::unique_ptr<TRead> receiver_;
+};
+
+}  // namespace serial
