@@ -17,6 +17,8 @@
 #include "platform/Fonts.h"
 #include "platform/Printer.h"
 #include "platform/SaveFile.h"
+#include "serial/PortSetting.h"
+#include "serial/comm_data.h"
 #include "ui_main1.h"
 
 TForm1* Form1 = nullptr;
@@ -116,6 +118,10 @@ QString TForm1::StatusText() const {
 void TForm1::SetStatusText(const QString& text, const QString& reason) {
     statusPanel_->setText(text);
     ui_->StatusBar1->setToolTip(reason);
+}
+
+void TForm1::ReplaceSel(const char* bytes, std::size_t n) {
+    ui_->Memo1->ReplaceSel(bytes, n);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -4,6 +4,12 @@
 #include <QString>
 #include <memory>
 
+#include "serial/ConsoleLink.h"
+
+namespace serial {
+class PortConnection;
+}
+
 class Console;
 class QFileDialog;
 class QLabel;
@@ -19,9 +25,13 @@ class TForm1;
 // main1.ui, in exact client pixels (the client area, below the menu bar, is
 // 508 x 295).
 //
+// It is the serial link's console (serial::ConsoleLink): the port state goes
+// into the status line, received chunks into the console. It owns the port
+// connection, whose receiver it stops and joins before the console goes.
+//
 // Constructing it sets Form1 before anything else and then runs the start-up
 // sequence (FormCreate) under its own catch point.
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public serial::ConsoleLink {
     Q_OBJECT
 
 public:
@@ -34,9 +44,17 @@ public:
     // The console (`Memo1`) and the status line (the one panel of `StatusBar1`).
     Console* Memo1() const;
     QString StatusText() const;
-    // Replaces the status line's text; reason becomes the bar's tooltip (empty:
-    // none).
-    void SetStatusText(const QString& text, const QString& reason = QString());
+    // serial::ConsoleLink: the status line's text, with reason as the status
+    // bar's tooltip (empty: none); a received chunk into the console.
+    void SetStatusText(const QString& text, const QString& reason) override;
+    void ReplaceSel(const char* bytes, std::size_t n) override;
+
+    // The port connection: current port name, port handle, the receiver.
+    serial::PortConnection& Port() const { return *port_; }
+
+    // The start-up sequence: the About dialog, the remembered port, the port
+    // settings dialog when none is remembered, open port, the receiver.
+    void FormCreate(QObject* Sender);
 
     // Handlers, connected in the constructor, each under its own catch point.
     void Button1Click();  // "Wyczyść": clears the console
@@ -61,6 +79,7 @@ private:
     void CenterOnScreen();
 
     std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<serial::PortConnection> port_;
     QLabel* statusPanel_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     QString lastSaved_;

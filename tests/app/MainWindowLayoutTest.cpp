@@ -144,10 +144,9 @@ TEST_F(MainWindowLayout, TextsAndComponentSettings) {
     const auto* panel = Child<QFrame>("Panel1");
     EXPECT_TRUE(panel->findChildren<QLabel*>().isEmpty()) << "the panel has no caption";
 
-    // The status bar: empty, no size grip, one panel across the whole bar.
+    // The status bar: no size grip, one panel across the whole bar.
     const auto* bar = Child<QStatusBar>("StatusBar1");
     EXPECT_FALSE(bar->isSizeGripEnabled());
-    EXPECT_EQ(Form().StatusText(), QString());
     const auto panels = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(panels.size(), 1);
     EXPECT_LE(panels[0]->geometry().left(), 3);
@@ -308,7 +307,7 @@ TEST_F(MainWindowLayout, LongStatusTextIsCutOffAndMovesNothing) {
     EXPECT_EQ(Form().size(), windowBefore);
     EXPECT_FALSE(panel->wordWrap());
 
-    Form().SetStatusText(QStringLiteral("Port: COM1"));
+    Form().SetStatusText(QStringLiteral("Port: COM1"), QString());
     EXPECT_EQ(Form().StatusText(), QStringLiteral("Port: COM1"));
     EXPECT_EQ(bar->toolTip(), QString());
 }

@@ -107,7 +107,8 @@ protected:
                 *offered = Offered(dialog);
             }
             Type(dialog, name);
-            static_cast<QDialog*>(dialog)->accept();  // the dialog's own checks run  // the dialog's own checks run
+            static_cast<QDialog*>(dialog)
+                ->accept();  // the dialog's own checks run  // the dialog's own checks run
         });
     }
     void AnswerReplaceBox(QMessageBox::StandardButton answer) {
@@ -134,7 +135,8 @@ protected:
     }
 
     QStringList Listing() const {
-        return QDir(files_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(files_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir files_;
@@ -334,9 +336,11 @@ TEST_F(SaveCommand, FullDiskKeepsTheOldFileAndShowsTheWriteError) {
 }
 
 TEST_F(SaveCommand, ClearEmptiesTheConsoleAndLeavesTheRestAlone) {
-    Show("pierwsza linia\r\ndruga linia\r\nniedoko\xf1" "czona");
+    Show(
+        "pierwsza linia\r\ndruga linia\r\nniedoko\xf1"
+        "czona");
     Form().Memo1()->Select(3, 9);
-    Form().SetStatusText(QStringLiteral("Port: COM1"));
+    Form().SetStatusText(QStringLiteral("Port: COM1"), QString());
     QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
     EXPECT_EQ(Form().Memo1()->Text(), QByteArray());
     EXPECT_EQ(Form().Memo1()->LineCount(), 0);

@@ -22,9 +22,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s is not a multiple of the icon's size\n", argv[0], argv[i]);
             return 2;
         }
-        const QString dir = QStringLiteral("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[2])).arg(size);
+        const QString dir =
+            QStringLiteral("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[2])).arg(size);
         QDir().mkpath(dir);
-        const QImage scaled = icon.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const QImage scaled =
+            icon.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         if (!scaled.save(dir + QStringLiteral("/org.example.konsola.png"))) {
             std::fprintf(stderr, "%s: cannot write into %s\n", argv[0], qPrintable(dir));
             return 1;

@@ -1,0 +1,41 @@
+// "Drukuj" when CUPS has no printer at all. The printer list is read once per
+// run, so this runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "app/console/Console.h"
+#include "tests/app/support/MainWindowFixture.h"
+#include "tests/platform/CupsTestPrinter.h"
+
+namespace {
+
+TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
+    if (!cupstest::Unavailable().isEmpty()) {
+        GTEST_SKIP() << cupstest::Unavailable().toStdString();
+    }
+    cupstest::CupsTestPrinter spooler;
+    ASSERT_TRUE(spooler.Error().isEmpty()) << spooler.Error().toStdString();
+    ASSERT_TRUE(spooler.Reset());
+
+    QTemporaryDir config;
+    qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
+    apptest::ModalDriver driver;
+    apptest::ErrorBoxes boxes;
+    {
+        TForm1 form;
+        form.Memo1()->ReplaceSel("linia\r\n", 7);
+        auto* print = form.findChild<QPushButton*>(QStringLiteral("Button2"));
+        QTest::mouseClick(print, Qt::LeftButton);
+        // Asking again finds no printer either.
+        QTest::mouseClick(print, Qt::LeftButton);
+        EXPECT_EQ(boxes.Texts(),
+                  QStringList(2, QStringLiteral("There is no default printer currently selected.")));
+        EXPECT_EQ(boxes.Captions(), QStringList(2, QStringLiteral("konsolaNERQ")));
+        EXPECT_EQ(form.Memo1()->Text(), QByteArray("linia\r\n"));
+    }
+    EXPECT_EQ(spooler.KnownJobs(), QStringList());
+    qunsetenv("KONSOLA_CONFIG_DIR");
+}
+
+}  // namespace

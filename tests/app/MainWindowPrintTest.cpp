@@ -1,0 +1,171 @@
+// "Drukuj" against a real CUPS spooler of the test's own (tools/
+// cups-test-printer.sh), whose queue keeps each job's PDF; pdftotext reads
+// the text and its places back.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <vector>
+
+#include "app/console/Console.h"
+#include "platform/CodePage.h"
+#include "tests/app/support/MainWindowFixture.h"
+#include "tests/platform/CupsTestPrinter.h"
+
+namespace {
+
+using cupstest::CupsTestPrinter;
+using cupstest::PdfLine;
+using cupstest::PdfPage;
+
+const QString kHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
+const QString kQueue = QStringLiteral("konsola-store");
+
+class PrintCommand : public apptest::MainWindowTest {
+protected:
+    static void SetUpTestSuite() { spooler_ = new CupsTestPrinter; }
+    static void TearDownTestSuite() {
+        delete spooler_;
+        spooler_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!cupstest::Unavailable().isEmpty()) {
+            GTEST_SKIP() << cupstest::Unavailable().toStdString();
+        }
+        ASSERT_TRUE(spooler_->Error().isEmpty()) << spooler_->Error().toStdString();
+        ASSERT_TRUE(spooler_->Reset());
+        ASSERT_TRUE(spooler_->AddQueue(kQueue));
+        MainWindowTest::SetUp();
+        Open();
+        // Shown, the console wraps at its own width.
+        Form().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    }
+
+    void Show(const QByteArray& bytes) {
+        Form().Memo1()->ReplaceSel(bytes.constData(), std::size_t(bytes.size()));
+    }
+    void ClickPrint() {
+        QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button2")),
+                          Qt::LeftButton);
+    }
+    // The pages of the one job the queue got.
+    std::vector<PdfPage> PrintedPages() {
+        if (!spooler_->WaitForStoredJobs(kQueue, 1)) {
+            ADD_FAILURE() << "no job reached the queue";
+            return {};
+        }
+        const QStringList jobs = spooler_->StoredJobs(kQueue);
+        EXPECT_EQ(jobs.size(), 1);
+        EXPECT_EQ(CupsTestPrinter::JobTitle(jobs.front()), QString()) << "empty document name";
+        return cupstest::ReadPdf(jobs.front());
+    }
+    // The console's display lines as printed text reads: blanks collapsed,
+    // empty lines (which print nothing) left out.
+    QStringList DisplayLines() const {
+        QStringList lines;
+        for (qint64 i = 0; i < form_->Memo1()->LineCount(); ++i) {
+            const QString line = platform::cp1250::Decode(form_->Memo1()->Line(i)).simplified();
+            if (!line.isEmpty()) {
+                lines << line;
+            }
+        }
+        return lines;
+    }
+    static QStringList Texts(const std::vector<PdfLine>& lines) {
+        QStringList texts;
+        for (const PdfLine& line : lines) {
+            texts << line.text.simplified();
+        }
+        return texts;
+    }
+
+    apptest::ErrorBoxes boxes_;
+    static CupsTestPrinter* spooler_;
+};
+
+CupsTestPrinter* PrintCommand::spooler_ = nullptr;
+
+TEST_F(PrintCommand, HeaderThenTheDisplayLinesWrappedAsTheConsoleWrapsThem) {
+    // A long line the console wraps, Polish letters, an empty line, a line
+    // break at the very end.
+    QByteArray longLine;
+    for (int i = 0; i < 12; ++i) {
+        longLine += "pomiar " + QByteArray::number(i) + " temperatura 23,5 wilgotno\x9c\xe6 40 ";
+    }
+    Show("Pocz\xb9tek pomiar\xf3w\r\n" + longLine + "\r\n\r\nZa\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1\r\n");
+    ASSERT_GT(Form().Memo1()->LineCount(), 5) << "the long line must wrap";
+
+    ClickPrint();
+    EXPECT_EQ(boxes_.Texts(), QStringList());
+    const std::vector<PdfPage> pages = PrintedPages();
+    ASSERT_EQ(pages.size(), 1u);
+    const std::vector<PdfLine> lines = pages[0].Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(Texts(lines), QStringList{kHeader} + DisplayLines());
+
+    // Every line at the same left edge; one empty line between the header and
+    // the first display line; then one step per display line, the empty
+    // display line keeping its place.
+    for (const PdfLine& line : lines) {
+        EXPECT_NEAR(line.x, lines[0].x, 0.5) << line.text.toStdString();
+    }
+    ASSERT_GE(lines.size(), 3u);
+    const double step = lines[2].top - lines[1].top;
+    EXPECT_GT(step, 0.0);
+    EXPECT_NEAR(lines[1].top - lines[0].top, 2 * step, 0.5);
+    const qint64 count = Form().Memo1()->LineCount();
+    // The last printed line is the last display line, after the empty one.
+    EXPECT_NEAR(lines.back().top - lines[0].top, double(2 + count - 1) * step, 0.5);
+    EXPECT_EQ(Form().Memo1()->Line(count - 2), QByteArray());
+}
+
+TEST_F(PrintCommand, EmptyConsolePrintsTheHeaderAlone) {
+    ClickPrint();
+    const std::vector<PdfPage> pages = PrintedPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Texts(pages[0].Lines()), QStringList{kHeader});
+}
+
+TEST_F(PrintCommand, LinesThatDoNotFitContinueOnFurtherPagesEachWithTheHeader) {
+    QByteArray text;
+    for (int i = 1; i <= 250; ++i) {
+        text += "Linia " + QByteArray::number(i) + "\r\n";
+    }
+    Show(text);
+    ASSERT_EQ(Form().Memo1()->LineCount(), 250);
+
+    ClickPrint();
+    EXPECT_EQ(boxes_.Texts(), QStringList());
+    const std::vector<PdfPage> pages = PrintedPages();
+    ASSERT_GE(pages.size(), 2u);
+
+    QStringList printed;
+    double step = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const std::vector<PdfLine> lines = pages[p].Lines();
+        ASSERT_GE(lines.size(), 2u) << "page " << p + 1;
+        EXPECT_EQ(lines[0].text, kHeader) << "page " << p + 1;
+        if (step == 0 && lines.size() >= 3) {
+            step = lines[2].top - lines[1].top;
+        }
+        // Each page: the header, an empty line, then the lines one step apart,
+        // all of them whole on the page.
+        EXPECT_NEAR(lines[1].top - lines[0].top, 2 * step, 0.5) << "page " << p + 1;
+        for (std::size_t i = 2; i < lines.size(); ++i) {
+            EXPECT_NEAR(lines[i].top - lines[i - 1].top, step, 0.5) << "page " << p + 1;
+        }
+        EXPECT_LT(lines.back().bottom, pages[p].height) << "page " << p + 1;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            printed << lines[i].text;
+        }
+        // A full page leaves no room for one more line.
+        if (p + 1 < pages.size()) {
+            EXPECT_GT(lines.back().top + 2 * step, pages[p].height - lines[0].top)
+                << "page " << p + 1 << " is not full";
+        }
+    }
+    EXPECT_EQ(printed, DisplayLines());
+}
+
+}  // namespace
