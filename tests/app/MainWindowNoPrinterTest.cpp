@@ -29,8 +29,9 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
         QTest::mouseClick(print, Qt::LeftButton);
         // Asking again finds no printer either.
         QTest::mouseClick(print, Qt::LeftButton);
-        EXPECT_EQ(boxes.Texts(),
-                  QStringList(2, QStringLiteral("There is no default printer currently selected.")));
+        EXPECT_EQ(
+            boxes.Texts(),
+            QStringList(2, QStringLiteral("There is no default printer currently selected.")));
         EXPECT_EQ(boxes.Captions(), QStringList(2, QStringLiteral("konsolaNERQ")));
         EXPECT_EQ(form.Memo1()->Text(), QByteArray("linia\r\n"));
     }

@@ -93,7 +93,8 @@ TEST_F(PrintCommand, HeaderThenTheDisplayLinesWrappedAsTheConsoleWrapsThem) {
     for (int i = 0; i < 12; ++i) {
         longLine += "pomiar " + QByteArray::number(i) + " temperatura 23,5 wilgotno\x9c\xe6 40 ";
     }
-    Show("Pocz\xb9tek pomiar\xf3w\r\n" + longLine + "\r\n\r\nZa\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1\r\n");
+    Show("Pocz\xb9tek pomiar\xf3w\r\n" + longLine +
+         "\r\n\r\nZa\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1\r\n");
     ASSERT_GT(Form().Memo1()->LineCount(), 5) << "the long line must wrap";
 
     ClickPrint();

@@ -1,0 +1,179 @@
+// The main window's commands, one figure a line as "name: value unit":
+//   save.MBps.200MB      a 200 MB console written through the save command's
+//                        writing path (the file next to this program, so on
+//                        the machine's disk), median of 5;
+//   print.s.10000lines   "Drukuj" on a console of 10 000 display lines:
+//                        building the job and handing it to the spooler, on
+//                        a CUPS queue of its own (tools/cups-test-printer.sh;
+//                        needs root), median of 3.
+// Times are wall-clock: both commands wait for the system.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/console/Console.h"
+#include "app/main1.h"
+#include "platform/Application.h"
+#include "platform/Exception.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double SecondsOf(const std::function<void()>& f) {
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Fills the console with CR LF lines of a device log until it holds size bytes.
+void Fill(Console& console, qint64 size) {
+    QByteArray block;
+    for (int i = 0; block.size() < 1000 * 1000; ++i) {
+        block += "Pomiar " + QByteArray::number(i) +
+                 ": temperatura 23,5 \xb0"
+                 "C, wilgotno\x9c\xe6 40%\r\n";
+    }
+    for (qint64 left = size; left > 0;) {
+        const qsizetype n = qsizetype(std::min<qint64>(left, block.size()));
+        console.ReplaceSel(block.constData(), std::size_t(n));
+        left -= n;
+    }
+}
+
+bool SaveFigure(TForm1& form) {
+    constexpr qint64 kSize = 200 * 1000 * 1000;
+    form.Memo1()->Clear();
+    Fill(*form.Memo1(), kSize);
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/save-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_app: cannot make a folder\n");
+        return false;
+    }
+    const QString name = dir.filePath(QStringLiteral("konsola.txt"));
+    std::vector<double> rates;
+    for (int run = 0; run < 5; ++run) {
+        try {
+            rates.push_back(double(kSize) / 1e6 / SecondsOf([&] { form.SaveConsoleAs(name); }));
+        } catch (const platform::Exception& e) {
+            std::fprintf(stderr, "bench_app: %s\n", e.what());
+            return false;
+        }
+    }
+    std::printf("save.MBps.200MB: %.0f MB/s\n", Median(rates));
+    std::fflush(stdout);
+    form.Memo1()->Clear();
+    return true;
+}
+
+// A CUPS spooler of the benchmark's own with one queue, the default printer.
+class Spooler {
+public:
+    Spooler() : dir_(QStringLiteral("/tmp/konsola-bench-cups-XXXXXX")) {}
+    ~Spooler() {
+        if (started_) {
+            Script({QStringLiteral("remove")});
+        }
+    }
+    QString Start() {
+        if (::geteuid() != 0) {
+            return QStringLiteral("needs root to run a CUPS spooler of its own");
+        }
+        if (!dir_.isValid()) {
+            return QStringLiteral("cannot make a folder for the spooler");
+        }
+        started_ = true;
+        if (!Script({QStringLiteral("start"), QStringLiteral("konsola-bench")})) {
+            return QStringLiteral("the spooler did not start");
+        }
+        qputenv("CUPS_SERVER", QFile::encodeName(dir_.path() + QStringLiteral("/cups.sock")));
+        qunsetenv("PRINTER");
+        qunsetenv("LPDEST");
+        return QString();
+    }
+
+private:
+    bool Script(QStringList args) {
+        QProcess script;
+        script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        script.setStandardOutputFile(QProcess::nullDevice());
+        args.prepend(dir_.path());
+        args.prepend(QStringLiteral("-d"));
+        args.prepend(QStringLiteral(KONSOLA_SOURCE_DIR "/tools/cups-test-printer.sh"));
+        script.start(QStringLiteral("bash"), args);
+        return script.waitForFinished(60000) && script.exitCode() == 0;
+    }
+
+    QTemporaryDir dir_;
+    bool started_ = false;
+};
+
+bool PrintFigure(TForm1& form) {
+    Spooler spooler;
+    const QString why = spooler.Start();
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "bench_app: print.s.10000lines left out: %s\n", qPrintable(why));
+        return true;
+    }
+    form.Memo1()->Clear();
+    QByteArray text;
+    for (int i = 1; i <= 10000; ++i) {
+        text += "Linia " + QByteArray::number(i) +
+                ": temperatura 23,5 C, wilgotno\x9c\xe6 40%\r\n";
+    }
+    form.Memo1()->ReplaceSel(text.constData(), std::size_t(text.size()));
+    if (form.Memo1()->LineCount() != 10000) {
+        std::fprintf(stderr, "bench_app: the console shows %lld lines, not 10000\n",
+                     static_cast<long long>(form.Memo1()->LineCount()));
+        return false;
+    }
+    std::vector<double> times;
+    for (int run = 0; run < 3; ++run) {
+        try {
+            times.push_back(SecondsOf([&] { form.Button2Click(); }));
+        } catch (const platform::Exception& e) {
+            std::fprintf(stderr, "bench_app: %s\n", e.what());
+            return false;
+        }
+    }
+    std::printf("print.s.10000lines: %.2f s\n", Median(times));
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir config;
+    qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
+    platform::TApplication app(argc, argv);
+    app.SetTitle(QStringLiteral("konsolaNERQ"));
+    // Nobody answers the start-up dialogs: each is closed as it appears.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+    closer.start(10);
+    TForm1 form;
+    closer.stop();
+    form.show();
+    QCoreApplication::processEvents();
+
+    const bool ok = SaveFigure(form) && PrintFigure(form);
+    return ok ? 0 : 1;
+}
