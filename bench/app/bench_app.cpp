@@ -131,8 +131,7 @@ bool PrintFigure(TForm1& form) {
     form.Memo1()->Clear();
     QByteArray text;
     for (int i = 1; i <= 10000; ++i) {
-        text += "Linia " + QByteArray::number(i) +
-                ": temperatura 23,5 C, wilgotno\x9c\xe6 40%\r\n";
+        text += "Linia " + QByteArray::number(i) + ": temperatura 23,5 C, wilgotno\x9c\xe6 40%\r\n";
     }
     form.Memo1()->ReplaceSel(text.constData(), std::size_t(text.size()));
     if (form.Memo1()->LineCount() != 10000) {

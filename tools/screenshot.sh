@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Takes a picture of konsola's main window receiving from a simulated device,
+# on an X server of its own (Xvfb, no window manager).
+#
+# usage: tools/screenshot.sh [-b BUILD] [-s SECONDS] OUT.png
+#
+# Starts the simulated device (konsola-device, at the line's pace) on a
+# pseudo-terminal, a temporary settings folder whose `ports` maps COM1 to it
+# and whose store remembers "Port" = "COM1", Xvfb, and BUILD/konsola on it;
+# closes the About dialog the program starts with, lets data arrive for
+# SECONDS (default 3), saves the main window as OUT.png, then closes the
+# window with its close box and checks that the program ended with exit code 0.
+set -euo pipefail
+
+die() { echo "screenshot: $*" >&2; exit 1; }
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$here/build
+seconds=3
+while getopts "b:s:" opt; do
+    case $opt in
+        b) build=$OPTARG ;;
+        s) seconds=$OPTARG ;;
+        *) die "usage: $0 [-b BUILD] [-s SECONDS] OUT.png" ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 1 ] || die "usage: $0 [-b BUILD] [-s SECONDS] OUT.png"
+out=$1
+build=$(cd "$build" && pwd)
+
+konsola=$build/konsola
+device=$build/tools/device/konsola-device
+xwindow=$build/konsola-xwindow
+for tool in "$konsola" "$device" "$xwindow"; do
+    [ -x "$tool" ] || die "$tool is missing (make build)"
+done
+for tool in Xvfb import; do
+    command -v "$tool" >/dev/null || die "$tool is not installed (tools/install-deps.sh all)"
+done
+
+work=$(mktemp -d /tmp/konsola-shot-XXXXXX)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The device, linked at a fixed name.
+"$device" --link "$work/ttyDEMO" >"$work/device.out" 2>"$work/device.err" &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -e "$work/ttyDEMO" ] && break
+    sleep 0.05
+done
+[ -e "$work/ttyDEMO" ] || die "the simulated device did not start: $(cat "$work/device.err")"
+
+# The settings: COM1 is the device, and it is the remembered port.
+mkdir "$work/config"
+printf 'COM1=%s\n' "$work/ttyDEMO" >"$work/config/ports"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n"Port"="COM1"\r\n' \
+    >"$work/config/registry.reg"
+
+# An X server of its own; it writes its display number once it is ready.
+mkfifo "$work/display"
+exec {displayfd}<>"$work/display"
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp -noreset \
+    >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 10 -u "$displayfd" number || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+exec {displayfd}<&-
+export DISPLAY=:$number
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+
+KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
+konsola_pid=$!
+pids+=("$konsola_pid")
+
+"$xwindow" wait "O programie" 20 || die "the About dialog did not appear"
+"$xwindow" close "O programie"
+"$xwindow" wait "Konsola NERU" 20 || die "the main window did not appear"
+sleep "$seconds"
+
+id=$("$xwindow" list | awk '{ id = $1; $1 = ""; sub(/^ /, ""); if ($0 == "Konsola NERU") print id }')
+[ -n "$id" ] || die "the main window has gone"
+mkdir -p "$(dirname "$out")"
+import -window "$id" "$out"
+
+"$xwindow" close "Konsola NERU"
+status=0
+wait "$konsola_pid" || status=$?
+[ "$status" -eq 0 ] || die "konsola ended with $status: $(cat "$work/konsola.log")"
+echo "$out"
