@@ -28,20 +28,15 @@ void TRead::Execute() {
         }
         const auto started = PortConnection::Clock::now();
         DWORD n = 0;
-        if (!ReadFile(port, c.buffer_, PortConnection::kChunk, &n)) {
+        if (!ReadFile(port, c.slots_[0].bytes, PortConnection::kChunk, &n)) {
             c.PauseAfterFailedRead(port, started);
             continue;
         }
-        if (n == 0) {
-            continue;
-        }
-        // A zero byte from the line is dropped alone; the bytes after it stay.
-        n = DWORD(std::remove(c.buffer_, c.buffer_ + n, '\0') - c.buffer_);
-        if (n == 0) {
-            continue;
-        }
-        c.buffer_[n] = '\0';  // handed over as a zero-terminated text of n bytes
-        if (!c.HandOver(c.buffer_, n)) {
+        std::size_t count = PortConnection::Keep(c.slots_[0], n) ? 1 : 0;
+        // Chunks that are already waiting are read at once and go over with
+        // this one; their boundaries are those the reads one by one would give.
+        count = c.ReadQueuedChunks(port, count);
+        if (count > 0 && !c.HandOver(count)) {
             return;
         }
     }
@@ -158,9 +153,60 @@ void PortConnection::PauseAfterFailedRead(HANDLE port, Clock::time_point started
                         [&] { return stopping_ || !open_ || handle_ != port; });
 }
 
-bool PortConnection::HandOver(const char* bytes, std::size_t n) {
-    auto replaceSel = [&] { console_.ReplaceSel(bytes, n); };
-    return handOver_.Send(replaceSel);
+HANDLE PortConnection::CurrentPort() const {
+    std::lock_guard lock(m_);
+    return open_ && !stopping_ ? handle_ : NULL_HANDLE;
+}
+
+bool PortConnection::Keep(Chunk& chunk, DWORD n) {
+    // A zero byte from the line is dropped alone; the bytes after it stay.
+    n = DWORD(std::remove(chunk.bytes, chunk.bytes + n, '\0') - chunk.bytes);
+    chunk.bytes[n] = '\0';  // handed over as a zero-terminated text of n bytes
+    chunk.n = n;
+    return n > 0;
+}
+
+std::size_t PortConnection::ReadQueuedChunks(HANDLE port, std::size_t count) {
+    // The queue only grows while this port is open (no one else reads it), so
+    // it is asked again only once the bytes it reported have been taken.
+    DWORD queued = 0;
+    while (count < kSlots) {
+        if (queued < kChunk && (!GetInQueue(port, &queued) || queued < kChunk)) {
+            break;
+        }
+        if (CurrentPort() != port) {
+            break;  // closed for a reopen, or shutting down
+        }
+        Chunk& chunk = slots_[count];
+        DWORD n = 0;
+        if (!ReadFile(port, chunk.bytes, kChunk, &n)) {
+            break;
+        }
+        queued -= std::min(queued, n);
+        if (Keep(chunk, n)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool PortConnection::HandOver(std::size_t count) {
+    // A chunk whose insertion raises is not inserted again: its error goes to
+    // the event loop's catch point and the chunks after it follow in a new
+    // hand-over.
+    std::size_t next = 0;
+    auto replaceSel = [&] {
+        while (next < count) {
+            const Chunk& chunk = slots_[next++];
+            console_.ReplaceSel(chunk.bytes, chunk.n);
+        }
+    };
+    while (next < count) {
+        if (!handOver_.Send(replaceSel)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace serial

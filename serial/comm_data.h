@@ -94,8 +94,30 @@ private:
     // failing port is not read in a tight loop; ends early when the port is
     // closed, reopened or the connection shuts down.
     void PauseAfterFailedRead(platform::HANDLE port, Clock::time_point started);
-    // Replace selection on the UI thread; false once shutting down.
-    bool HandOver(const char* bytes, std::size_t n);
+    // The port handle's current value while a port is open, else NULL_HANDLE;
+    // never blocks.
+    platform::HANDLE CurrentPort() const;
+
+    // One read's bytes, zero-terminated: the receive buffer holds kSlots of
+    // them, so that chunks the port already holds go to the console in one
+    // hand-over.
+    struct Chunk {
+        platform::DWORD n = 0;
+        char bytes[kChunk + 1] = {};
+    };
+    static constexpr std::size_t kSlots = 32;
+
+    // Drops the zero bytes of a read of n bytes into chunk; false when none
+    // are left.
+    static bool Keep(Chunk& chunk, platform::DWORD n);
+    // Reads further chunks into the slots from count on while the port's
+    // input queue holds at least a whole chunk, so that each read returns at
+    // once; stops when the slots are full or the port handle no longer names
+    // port. Returns the new count.
+    std::size_t ReadQueuedChunks(platform::HANDLE port, std::size_t count);
+    // Replace selection of the first count chunks, in order, on the UI
+    // thread, in one hand-over; false once shutting down.
+    bool HandOver(std::size_t count);
 
     ConsoleLink& console_;
     QByteArray portName_;
@@ -108,7 +130,7 @@ private:
     bool open_ = false;                                // handle_ is an open port; by m_
     bool stopping_ = false;                            // by m_
 
-    char buffer_[100] = {};  // the receive buffer; the receiver's alone
+    Chunk slots_[kSlots];  // the receive buffer; the receiver's alone
     std::atomic<std::uint64_t> wakeups_{0};
     platform::UiHandOver handOver_;
     std::unique_ptr<TRead> receiver_;
