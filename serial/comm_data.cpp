@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 
 #include "platform/CodePage.h"
 #include "serial/PortMap.h"
@@ -167,24 +168,34 @@ bool PortConnection::Keep(Chunk& chunk, DWORD n) {
 }
 
 std::size_t PortConnection::ReadQueuedChunks(HANDLE port, std::size_t count) {
-    // The queue only grows while this port is open (no one else reads it), so
-    // it is asked again only once the bytes it reported have been taken.
-    DWORD queued = 0;
-    while (count < kSlots) {
-        if (queued < kChunk && (!GetInQueue(port, &queued) || queued < kChunk)) {
+    // At most kSlots chunks are read per hand-over, the first one included,
+    // so that chunks that lose all their bytes (zero bytes only) cannot hold
+    // the others back.
+    std::size_t taken = 1;
+    while (taken < kSlots) {
+        DWORD queued = 0;
+        if (!GetInQueue(port, &queued) || queued < kChunk) {
             break;
         }
         if (CurrentPort() != port) {
             break;  // closed for a reopen, or shutting down
         }
-        Chunk& chunk = slots_[count];
+        // The whole chunks that are queued, in one read: no one else reads
+        // the port, so it returns at once with them, and cut into chunks they
+        // are what reads of a chunk each would return.
+        const DWORD want = DWORD(std::min<std::size_t>(queued / kChunk, kSlots - taken)) * kChunk;
         DWORD n = 0;
-        if (!ReadFile(port, chunk.bytes, kChunk, &n)) {
+        if (!ReadFile(port, queuedBytes_, want, &n)) {
             break;
         }
-        queued -= std::min(queued, n);
-        if (Keep(chunk, n)) {
-            ++count;
+        for (DWORD at = 0; at < n; at += kChunk) {
+            const DWORD size = std::min(kChunk, n - at);
+            Chunk& chunk = slots_[count];
+            std::memcpy(chunk.bytes, queuedBytes_ + at, size);
+            ++taken;
+            if (Keep(chunk, size)) {
+                ++count;
+            }
         }
     }
     return count;

@@ -105,15 +105,17 @@ private:
         platform::DWORD n = 0;
         char bytes[kChunk + 1] = {};
     };
-    static constexpr std::size_t kSlots = 32;
+    // 80 chunks, 4000 bytes: about what a terminal's input buffer (4 KiB on
+    // Linux) can hold, so a full queue goes over in one hand-over.
+    static constexpr std::size_t kSlots = 80;
 
     // Drops the zero bytes of a read of n bytes into chunk; false when none
     // are left.
     static bool Keep(Chunk& chunk, platform::DWORD n);
-    // Reads further chunks into the slots from count on while the port's
-    // input queue holds at least a whole chunk, so that each read returns at
-    // once; stops when the slots are full or the port handle no longer names
-    // port. Returns the new count.
+    // After a read of one chunk: reads the whole chunks the port's input
+    // queue already holds into the slots from count on, without waiting;
+    // stops when kSlots chunks have been read or the port handle no longer
+    // names port. Returns the new count.
     std::size_t ReadQueuedChunks(platform::HANDLE port, std::size_t count);
     // Replace selection of the first count chunks, in order, on the UI
     // thread, in one hand-over; false once shutting down.
@@ -130,7 +132,8 @@ private:
     bool open_ = false;                                // handle_ is an open port; by m_
     bool stopping_ = false;                            // by m_
 
-    Chunk slots_[kSlots];  // the receive buffer; the receiver's alone
+    Chunk slots_[kSlots];                     // the receive buffer; the receiver's alone
+    char queuedBytes_[kSlots * kChunk] = {};  // whole chunks read at once, before they are cut
     std::atomic<std::uint64_t> wakeups_{0};
     platform::UiHandOver handOver_;
     std::unique_ptr<TRead> receiver_;
