@@ -33,10 +33,15 @@ void TRead::Execute() {
             c.PauseAfterFailedRead(port, started);
             continue;
         }
+        const bool full = n == PortConnection::kChunk;
         std::size_t count = PortConnection::Keep(c.slots_[0], n) ? 1 : 0;
-        // Chunks that are already waiting are read at once and go over with
-        // this one; their boundaries are those the reads one by one would give.
-        count = c.ReadQueuedChunks(port, count);
+        // After a full read, chunks that are already waiting are read at once
+        // and go over with this one; their boundaries are those that reads
+        // one by one would give. (A read that ended by its time-out found the
+        // queue empty.)
+        if (full) {
+            count = c.ReadQueuedChunks(port, count);
+        }
         if (count > 0 && !c.HandOver(count)) {
             return;
         }

@@ -235,7 +235,7 @@ TEST_F(PortConnectionTest, ChunkThatFailsToInsertLosesNothingElseOfItsBatch) {
     EXPECT_TRUE(WaitFor([&] { return sink.text.size() >= expected.size(); }));
     Pump(150);
     platform::SetErrorBoxHook({});
-    EXPECT_EQ(sink.text, expected);
+    EXPECT_EQ(sink.text.toStdString(), expected.toStdString());
     EXPECT_EQ(shown, (std::vector<QString>{"console refuses.", "console refuses."}));
 }
 
