@@ -274,7 +274,7 @@ TEST(Comm, VanishedDeviceFailsOnlyOncePerTimeOut) {
     // as an unplugged adapter loses its buffer.)
     dev.Vanish();
     DWORD queued = 99;
-    GetInQueue(h, &queued);  // fails, or finds nothing
+    EXPECT_FALSE(GetInQueue(h, &queued));  // a hung-up line has no queue
     EXPECT_EQ(queued, 0u);
 
     // A loop on the gone device for a second wakes about ten times, not
