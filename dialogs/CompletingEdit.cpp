@@ -1,7 +1,6 @@
 #include "dialogs/CompletingEdit.h"
 
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <limits>
 
@@ -34,13 +33,6 @@ void CompletingEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
     if (Types(event) && text() != before) {
         Complete();
-    }
-}
-
-void CompletingEdit::focusInEvent(QFocusEvent* event) {
-    QLineEdit::focusInEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) {
-        selectAll();  // a click goes on to place the caret
     }
 }
 

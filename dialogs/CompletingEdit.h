@@ -3,7 +3,6 @@
 #include <QLineEdit>
 
 class QComboBox;
-class QFocusEvent;
 class QKeyEvent;
 
 namespace dialogs {
@@ -16,8 +15,7 @@ namespace dialogs {
 // the caret ends at the end of the text; deleting, pasting and editing in the
 // middle take effect as they are.
 //
-// Taking the focus selects the whole text, so that typing replaces it. The
-// field takes text of any length.
+// The field takes text of any length.
 class CompletingEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -26,7 +24,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void Complete();

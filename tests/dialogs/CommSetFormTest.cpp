@@ -97,8 +97,6 @@ TEST_F(CommSetTest, ComponentsSitWhereTheFormPutsThem) {
             EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             EXPECT_EQ(button->text(), QString::fromUtf8(c.text));
-            EXPECT_FALSE(button->isDefault()) << c.name;
-            EXPECT_FALSE(button->autoDefault()) << c.name;
         } else if (auto* box = qobject_cast<QComboBox*>(w)) {
             EXPECT_EQ(box->currentText(), QString::fromUtf8(c.text));
         }
@@ -119,12 +117,19 @@ TEST_F(CommSetTest, OpensWithTheFocusInThePortBoxAndTabsToAnulujThenOk) {
     QComboBox* box = Box(d);
     EXPECT_EQ(QApplication::focusWidget(), box);
     EXPECT_EQ(box->lineEdit()->selectedText(), QStringLiteral("COM1"));  // typing replaces it
+    auto noDefaultButton = [&] {
+        for (QPushButton* button : d->findChildren<QPushButton*>()) {
+            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        }
+    };
+    noDefaultButton();
 
     const char* const order[] = {"Button2", "Button1", "PortBox", "Button2"};
     for (const char* name : order) {
         Press(Qt::Key_Tab);
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+        noDefaultButton();
     }
     Press(Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), box);
