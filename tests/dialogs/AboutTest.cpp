@@ -197,13 +197,20 @@ TEST_F(AboutTest, EnterEndsTheModalRun) {
 TEST_F(AboutTest, OkAndTheCloseBoxEndTheModalRun) {
     for (const bool closeBox : {false, true}) {
         TForm2* d = Open();
-        EXPECT_TRUE(dialogtest::RunModal(*d, [&] {
-            if (closeBox) {
-                d->close();
-            } else {
-                QTest::mouseClick(Ok(d), Qt::LeftButton);
-            }
-        })) << closeBox;
+        int result = -1;
+        EXPECT_TRUE(dialogtest::RunModal(
+            *d,
+            [&] {
+                EXPECT_EQ(QApplication::activeModalWidget(), d);
+                if (closeBox) {
+                    d->close();
+                } else {
+                    QTest::mouseClick(Ok(d), Qt::LeftButton);
+                }
+            },
+            &result))
+            << closeBox;
+        EXPECT_EQ(result, QDialog::Rejected);
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(d->parent(), &owner);  // hidden, kept until the owner goes
     }

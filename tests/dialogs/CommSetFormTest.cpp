@@ -285,14 +285,20 @@ TEST_F(CommSetTest, AnulujAndTheCloseBoxChangeNothing) {
         TCommSet* d = Open();
         ASSERT_TRUE(ShowActive(*d));
         Type(QStringLiteral("COM2"));
-        const bool ended = dialogtest::RunModal(*d, [&] {
-            if (closeBox) {
-                d->close();
-            } else {
-                QTest::mouseClick(Button(d, "Button2"), Qt::LeftButton);
-            }
-        });
+        int result = -1;
+        const bool ended = dialogtest::RunModal(
+            *d,
+            [&] {
+                EXPECT_EQ(QApplication::activeModalWidget(), d);
+                if (closeBox) {
+                    d->close();
+                } else {
+                    QTest::mouseClick(Button(d, "Button2"), Qt::LeftButton);
+                }
+            },
+            &result);
         EXPECT_TRUE(ended) << closeBox;
+        EXPECT_EQ(result, QDialog::Rejected);
         EXPECT_FALSE(d->isVisible());
         EXPECT_FALSE(StoreWritten());
         EXPECT_EQ(connection.PortName(), "COM3");

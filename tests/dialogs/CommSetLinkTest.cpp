@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cerrno>
 #include <memory>
 
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
 #include "platform/CodePage.h"
+#include "platform/Thread.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/dialogs/DialogTesting.h"
@@ -162,6 +164,31 @@ TEST_F(CommSetLinkTest, OkWithAnotherPortMovesTheReceiverThere) {
     QTest::qWait(250);
     EXPECT_EQ(console.text, "new port");
     EXPECT_EQ(ThreadCount(), threads);
+}
+
+// Start-up could not start the receiver; "OK" has one read the port. A
+// receiver that cannot be started shows the box and leaves the dialog open.
+TEST_F(CommSetLinkTest, OkStartsTheReceiverWhenNoneIsRunning) {
+    connection->SetPortName("COM1");
+    ASSERT_TRUE(connection->OpenPort());
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    {
+        platform::ThreadCreationFailure failing(EAGAIN);
+        Click(d, "Button1");
+    }
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0],
+              QStringLiteral("Thread creation error: Resource temporarily unavailable."));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(connection->ReceiverRunning());
+
+    Click(d, "Button1");
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(connection->ReceiverRunning());
+    ASSERT_TRUE(com1.Write("read at last"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "read at last"; }));
+    EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 // Names outside the list are stored and taken exactly as typed; the port

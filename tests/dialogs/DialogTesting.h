@@ -56,9 +56,9 @@ inline void Type(const QString& text) {
 
 // Runs the dialog's modal loop (ShowModal); `during` runs inside it once the
 // dialog is shown and active. Returns false (and ends the loop) when the loop
-// has not ended by itself within the time.
+// has not ended by itself within the time. ShowModal's result goes to result.
 inline bool RunModal(dialogs::DialogForm& dialog, const std::function<void()>& during,
-                     int ms = 20000) {
+                     int* result = nullptr, int ms = 20000) {
     bool timedOut = false;
     QTimer::singleShot(0, &dialog, [&] {
         if (QTest::qWaitForWindowActive(&dialog)) {
@@ -74,7 +74,10 @@ inline bool RunModal(dialogs::DialogForm& dialog, const std::function<void()>& d
         dialog.done(QDialog::Rejected);
     });
     guard.start(ms);
-    dialog.ShowModal();
+    const int shown = dialog.ShowModal();
+    if (result != nullptr) {
+        *result = shown;
+    }
     return !timedOut;
 }
 
