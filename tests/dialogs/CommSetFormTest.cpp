@@ -283,13 +283,12 @@ TEST_F(CommSetTest, AnulujAndTheCloseBoxChangeNothing) {
     connection.SetPortName("COM3");
     for (const bool closeBox : {false, true}) {
         TCommSet* d = Open();
-        ASSERT_TRUE(ShowActive(*d));
-        Type(QStringLiteral("COM2"));
         int result = -1;
         const bool ended = dialogtest::RunModal(
             *d,
             [&] {
                 EXPECT_EQ(QApplication::activeModalWidget(), d);
+                Type(QStringLiteral("COM2"));
                 if (closeBox) {
                     d->close();
                 } else {
