@@ -486,6 +486,24 @@ bool SetCommState(HANDLE handle, const DCB& dcb) {
     return true;
 }
 
+bool GetInQueue(HANDLE handle, DWORD* queued) {
+    if (queued != nullptr) {
+        *queued = 0;
+    }
+    Lease lease(handle);
+    if (!lease) {
+        return Fail(EBADF);
+    }
+    int n = 0;
+    if (::ioctl(lease.fd, FIONREAD, &n) != 0) {
+        return Fail(errno);
+    }
+    if (queued != nullptr) {
+        *queued = DWORD(std::max(n, 0));
+    }
+    return true;
+}
+
 bool ReadFile(HANDLE handle, void* buffer, DWORD n, DWORD* bytesRead) {
     if (bytesRead != nullptr) {
         *bytesRead = 0;

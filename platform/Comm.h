@@ -85,6 +85,11 @@ bool BuildCommDCBA(const char* mode, DCB& dcb);
 // not keep it.
 bool SetCommState(HANDLE handle, const DCB& dcb);
 
+// The number of bytes received and waiting to be read in the device's input
+// queue. A read of up to that many bytes returns at once with them. False
+// when the handle is not open or the device has gone.
+bool GetInQueue(HANDLE handle, DWORD* queued);
+
 // Reads up to n bytes. With a total time-out (multiplier × n + constant ms)
 // the read returns when n bytes have arrived or when the time-out has passed
 // since it began, with whatever has arrived by then, possibly nothing.

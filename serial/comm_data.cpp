@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 
 #include "platform/CodePage.h"
 #include "serial/PortMap.h"
@@ -28,20 +29,20 @@ void TRead::Execute() {
         }
         const auto started = PortConnection::Clock::now();
         DWORD n = 0;
-        if (!ReadFile(port, c.buffer_, PortConnection::kChunk, &n)) {
+        if (!ReadFile(port, c.slots_[0].bytes, PortConnection::kChunk, &n)) {
             c.PauseAfterFailedRead(port, started);
             continue;
         }
-        if (n == 0) {
-            continue;
+        const bool full = n == PortConnection::kChunk;
+        std::size_t count = PortConnection::Keep(c.slots_[0], n) ? 1 : 0;
+        // After a full read, chunks that are already waiting are read at once
+        // and go over with this one; their boundaries are those that reads
+        // one by one would give. (A read that ended by its time-out found the
+        // queue empty.)
+        if (full) {
+            count = c.ReadQueuedChunks(port, count);
         }
-        // A zero byte from the line is dropped alone; the bytes after it stay.
-        n = DWORD(std::remove(c.buffer_, c.buffer_ + n, '\0') - c.buffer_);
-        if (n == 0) {
-            continue;
-        }
-        c.buffer_[n] = '\0';  // handed over as a zero-terminated text of n bytes
-        if (!c.HandOver(c.buffer_, n)) {
+        if (count > 0 && !c.HandOver(count)) {
             return;
         }
     }
@@ -158,9 +159,70 @@ void PortConnection::PauseAfterFailedRead(HANDLE port, Clock::time_point started
                         [&] { return stopping_ || !open_ || handle_ != port; });
 }
 
-bool PortConnection::HandOver(const char* bytes, std::size_t n) {
-    auto replaceSel = [&] { console_.ReplaceSel(bytes, n); };
-    return handOver_.Send(replaceSel);
+HANDLE PortConnection::CurrentPort() const {
+    std::lock_guard lock(m_);
+    return open_ && !stopping_ ? handle_ : NULL_HANDLE;
+}
+
+bool PortConnection::Keep(Chunk& chunk, DWORD n) {
+    // A zero byte from the line is dropped alone; the bytes after it stay.
+    n = DWORD(std::remove(chunk.bytes, chunk.bytes + n, '\0') - chunk.bytes);
+    chunk.bytes[n] = '\0';  // handed over as a zero-terminated text of n bytes
+    chunk.n = n;
+    return n > 0;
+}
+
+std::size_t PortConnection::ReadQueuedChunks(HANDLE port, std::size_t count) {
+    // At most kSlots chunks are read per hand-over, the first one included,
+    // so that chunks that lose all their bytes (zero bytes only) cannot hold
+    // the others back.
+    std::size_t taken = 1;
+    while (taken < kSlots) {
+        DWORD queued = 0;
+        if (!GetInQueue(port, &queued) || queued < kChunk) {
+            break;
+        }
+        if (CurrentPort() != port) {
+            break;  // closed for a reopen, or shutting down
+        }
+        // The whole chunks that are queued, in one read: no one else reads
+        // the port, so it returns at once with them, and cut into chunks they
+        // are what reads of a chunk each would return.
+        const DWORD want = DWORD(std::min<std::size_t>(queued / kChunk, kSlots - taken)) * kChunk;
+        DWORD n = 0;
+        if (!ReadFile(port, queuedBytes_, want, &n)) {
+            break;
+        }
+        for (DWORD at = 0; at < n; at += kChunk) {
+            const DWORD size = std::min(kChunk, n - at);
+            Chunk& chunk = slots_[count];
+            std::memcpy(chunk.bytes, queuedBytes_ + at, size);
+            ++taken;
+            if (Keep(chunk, size)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+bool PortConnection::HandOver(std::size_t count) {
+    // A chunk whose insertion raises is not inserted again: its error goes to
+    // the event loop's catch point and the chunks after it follow in a new
+    // hand-over.
+    std::size_t next = 0;
+    auto replaceSel = [&] {
+        while (next < count) {
+            const Chunk& chunk = slots_[next++];
+            console_.ReplaceSel(chunk.bytes, chunk.n);
+        }
+    };
+    while (next < count) {
+        if (!handOver_.Send(replaceSel)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace serial

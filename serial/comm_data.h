@@ -94,8 +94,32 @@ private:
     // failing port is not read in a tight loop; ends early when the port is
     // closed, reopened or the connection shuts down.
     void PauseAfterFailedRead(platform::HANDLE port, Clock::time_point started);
-    // Replace selection on the UI thread; false once shutting down.
-    bool HandOver(const char* bytes, std::size_t n);
+    // The port handle's current value while a port is open, else NULL_HANDLE;
+    // never blocks.
+    platform::HANDLE CurrentPort() const;
+
+    // One read's bytes, zero-terminated: the receive buffer holds kSlots of
+    // them, so that chunks the port already holds go to the console in one
+    // hand-over.
+    struct Chunk {
+        platform::DWORD n = 0;
+        char bytes[kChunk + 1] = {};
+    };
+    // 80 chunks, 4000 bytes: about what a terminal's input buffer (4 KiB on
+    // Linux) can hold, so a full queue goes over in one hand-over.
+    static constexpr std::size_t kSlots = 80;
+
+    // Drops the zero bytes of a read of n bytes into chunk; false when none
+    // are left.
+    static bool Keep(Chunk& chunk, platform::DWORD n);
+    // After a read of one chunk: reads the whole chunks the port's input
+    // queue already holds into the slots from count on, without waiting;
+    // stops when kSlots chunks have been read or the port handle no longer
+    // names port. Returns the new count.
+    std::size_t ReadQueuedChunks(platform::HANDLE port, std::size_t count);
+    // Replace selection of the first count chunks, in order, on the UI
+    // thread, in one hand-over; false once shutting down.
+    bool HandOver(std::size_t count);
 
     ConsoleLink& console_;
     QByteArray portName_;
@@ -108,7 +132,8 @@ private:
     bool open_ = false;                                // handle_ is an open port; by m_
     bool stopping_ = false;                            // by m_
 
-    char buffer_[100] = {};  // the receive buffer; the receiver's alone
+    Chunk slots_[kSlots];                     // the receive buffer; the receiver's alone
+    char queuedBytes_[kSlots * kChunk] = {};  // whole chunks read at once, before they are cut
     std::atomic<std::uint64_t> wakeups_{0};
     platform::UiHandOver handOver_;
     std::unique_ptr<TRead> receiver_;

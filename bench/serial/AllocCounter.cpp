@@ -16,29 +16,44 @@ void __libc_free(void*);
 
 namespace alloccount {
 namespace {
+enum Bucket { kReceive, kConsole, kNone };
+
 std::atomic<bool> counting{false};
-std::atomic<std::uint64_t> count{0};
-thread_local bool excluded = false;
+std::atomic<std::uint64_t> counts[2] = {0, 0};
+thread_local int bucket = kReceive;
 
 inline void Note() {
-    if (counting.load(std::memory_order_relaxed) && !excluded) {
-        count.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed) && bucket != kNone) {
+        counts[bucket].fetch_add(1, std::memory_order_relaxed);
     }
 }
 }  // namespace
 
 void Start() {
-    count.store(0);
+    counts[kReceive].store(0);
+    counts[kConsole].store(0);
     counting.store(true);
 }
 void Stop() {
     counting.store(false);
 }
 std::uint64_t Count() {
-    return count.load();
+    return counts[kReceive].load();
+}
+std::uint64_t ConsoleCount() {
+    return counts[kConsole].load();
 }
 void ExcludeThisThread() {
-    excluded = true;
+    bucket = kNone;
+}
+
+InConsole::InConsole() : previous_(bucket) {
+    if (bucket == kReceive) {
+        bucket = kConsole;
+    }
+}
+InConsole::~InConsole() {
+    bucket = previous_;
 }
 
 }  // namespace alloccount

@@ -3,14 +3,33 @@
 #include <cstdint>
 
 // Counts heap allocations (malloc, calloc, realloc, aligned forms, operator
-// new) made while counting is on, by threads that have not opted out. The
-// counting functions replace the C library's for the whole process.
+// new) made while counting is on. The counting functions replace the C
+// library's for the whole process.
+//
+// Each thread's allocations go to one of two counts, the receive path's (the
+// default) or the console's (the view's own storage and painting, see
+// InConsole), or to none (ExcludeThisThread).
 namespace alloccount {
 
 void Start();
 void Stop();
+// Allocations of the receive path.
 std::uint64_t Count();
+// Allocations made inside InConsole scopes.
+std::uint64_t ConsoleCount();
 // The calling thread's allocations are not counted (the simulated device's).
 void ExcludeThisThread();
+
+// While it lives, the calling thread's allocations count as the console's.
+class InConsole {
+public:
+    InConsole();
+    ~InConsole();
+    InConsole(const InConsole&) = delete;
+    InConsole& operator=(const InConsole&) = delete;
+
+private:
+    int previous_;
+};
 
 }  // namespace alloccount

@@ -1,23 +1,35 @@
 // bench_serial: the serial link's figures, device to console.
 //
 // A simulated device on a pseudo-terminal, the port connection and its
-// receiver, the hand-over to a UI event loop, and an in-memory console.
+// receiver, the hand-over to the UI thread, and the console view, shown
+// (offscreen), with its coalesced refreshes and repaints.
 //
 //   serial.latency_ms.p99            a byte written to the device until the
 //                                    console has it, idle UI
 //   serial.throughput_MBps           the whole path with no pacing
-//   serial.cpu_us_per_chunk.lines    process CPU (all threads but the device's)
-//   serial.cpu_us_per_chunk.endless  per 50 bytes taken in, unpaced, for
-//                                    80-character CR LF lines / one endless line
+//   serial.cpu_us_per_chunk.lines    process CPU (all threads; the simulated
+//   serial.cpu_us_per_chunk.endless  device's sender, which stands for another
+//                                    program, left out) per 50 bytes taken in,
+//                                    unpaced, for 80-character CR LF lines /
+//                                    one endless line
+//   serial.chunks_per_handover.lines / .endless
+//                                    chunks the UI thread takes per wake-up
 //   serial.shutdown_ms               the longest stop of the receiver (with the
 //                                    port's close) while data streams
 //   serial.idle_cpu_percent          port open, no data, 10 s, of one core
-//   serial.allocations_per_chunk     heap allocations on the receive path
+//   serial.allocations_per_chunk     heap allocations on the receive path (the
+//                                    receiver and the hand-over)
+//   serial.console_allocations_per_chunk
+//                                    the console's own: its storage growing,
+//                                    its refreshes and repaints
+//
+// The unpaced runs check that the console holds exactly the bytes sent.
 #include <pthread.h>
 #include <time.h>
 
 #include <QEventLoop>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -31,7 +43,7 @@
 #include <vector>
 
 #include "bench/serial/AllocCounter.h"
-#include "bench/serial/MemoryConsole.h"
+#include "bench/serial/ViewConsole.h"
 #include "platform/Application.h"
 #include "serial/comm_data.h"
 #include "tools/device/SimDevice.h"
@@ -39,6 +51,33 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The application object, which also sorts the UI thread's work: what it
+// does for the console's widgets and timers (refresh, caret blink, painting)
+// counts as the console's allocations, and the hand-over's wake-ups are
+// counted.
+class BenchApplication : public platform::TApplication {
+public:
+    using TApplication::TApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::SockAct && qobject_cast<QSocketNotifier*>(receiver)) {
+            wakeups.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (event->type() == QEvent::Timer || receiver->isWidgetType() ||
+            receiver->isWindowType()) {
+            alloccount::InConsole console;
+            return TApplication::notify(receiver, event);
+        }
+        return TApplication::notify(receiver, event);
+    }
+
+    std::atomic<std::uint64_t> wakeups{0};
+};
+
+BenchApplication* App() {
+    return static_cast<BenchApplication*>(QCoreApplication::instance());
+}
 
 double CpuSeconds(clockid_t clock) {
     timespec ts{};
@@ -61,7 +100,7 @@ struct Rig {
     ~Rig() { connection.Shutdown(); }
 
     device::SimDevice device;
-    MemoryConsole console;
+    ViewConsole console;
     serial::PortConnection connection{console};
     bool ok = false;
 };
@@ -103,9 +142,24 @@ double LatencyP99(const QString& configDir, int samples) {
 struct StreamFigures {
     double megabytesPerSecond = 0;
     double cpuMicrosecondsPerChunk = 0;
+    double chunksPerHandOver = 0;
     std::uint64_t allocations = 0;
+    std::uint64_t consoleAllocations = 0;
     std::uint64_t chunks = 0;
+    bool intact = false;  // the console holds exactly the bytes sent
 };
+
+// True when text is pattern repeated, the last repetition possibly cut short.
+bool IsRepetitionOf(const QByteArray& text, const std::string& pattern) {
+    const auto size = qsizetype(pattern.size());
+    for (qsizetype at = 0; at < text.size(); at += size) {
+        const qsizetype n = std::min(size, text.size() - at);
+        if (QByteArrayView(text.constData() + at, n) != QByteArrayView(pattern.data(), n)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Sends pattern as fast as the line takes it, for warm-up plus the measured
 // window, and measures the window.
@@ -123,7 +177,7 @@ StreamFigures Unpaced(const QString& configDir, const std::string& pattern) {
     QEventLoop loop;
     StreamFigures f;
     double cpu0 = 0, senderCpu0 = 0;
-    std::uint64_t bytes0 = 0, chunks0 = 0;
+    std::uint64_t bytes0 = 0, chunks0 = 0, wakeups0 = 0;
     Clock::time_point t0;
     QTimer begin, end;
     begin.setSingleShot(true);
@@ -133,6 +187,7 @@ StreamFigures Unpaced(const QString& configDir, const std::string& pattern) {
         t0 = Clock::now();
         bytes0 = rig.console.Bytes();
         chunks0 = rig.console.Chunks();
+        wakeups0 = App()->wakeups.load();
         senderCpu0 = CpuSeconds(senderClock);
         cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         alloccount::Start();
@@ -144,9 +199,12 @@ StreamFigures Unpaced(const QString& configDir, const std::string& pattern) {
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         const auto bytes = rig.console.Bytes() - bytes0;
         f.chunks = rig.console.Chunks() - chunks0;
+        const auto wakeups = App()->wakeups.load() - wakeups0;
         f.allocations = alloccount::Count();
+        f.consoleAllocations = alloccount::ConsoleCount();
         f.megabytesPerSecond = double(bytes) / seconds / 1e6;
         f.cpuMicrosecondsPerChunk = (cpu - senderCpu) * 1e6 / (double(bytes) / 50.0);
+        f.chunksPerHandOver = wakeups > 0 ? double(f.chunks) / double(wakeups) : 0;
         loop.quit();
     });
     begin.start(500);  // warm-up
@@ -154,6 +212,8 @@ StreamFigures Unpaced(const QString& configDir, const std::string& pattern) {
     stop.store(true);
     rig.device.Vanish();  // releases a sender waiting for room
     sender.join();
+    rig.connection.Shutdown();
+    f.intact = IsRepetitionOf(rig.console.view.Text(), pattern);
     return f;
 }
 
@@ -212,7 +272,7 @@ int main(int argc, char** argv) {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     }
-    platform::TApplication app(argc, argv);
+    BenchApplication app(argc, argv);
 
     // The counter must see allocations made inside Qt's libraries too.
     alloccount::Start();
@@ -256,17 +316,23 @@ int main(int argc, char** argv) {
         std::printf("serial.latency_ms.p99: %.1f ms\n", LatencyP99(config.path(), 100));
         std::fflush(stdout);
     }
+    bool intact = true;
     if (want.contains("lines")) {
         onLines = Unpaced(config.path(), lines);
         std::printf("serial.throughput_MBps: %.2f MB/s\n", onLines.megabytesPerSecond);
         std::printf("serial.cpu_us_per_chunk.lines: %.2f us\n", onLines.cpuMicrosecondsPerChunk);
+        std::printf("serial.chunks_per_handover.lines: %.1f count\n", onLines.chunksPerHandOver);
         std::fflush(stdout);
+        intact = intact && onLines.intact;
     }
     if (want.contains("endless")) {
         onEndless = Unpaced(config.path(), endless);
         std::printf("serial.cpu_us_per_chunk.endless: %.2f us\n",
                     onEndless.cpuMicrosecondsPerChunk);
+        std::printf("serial.chunks_per_handover.endless: %.1f count\n",
+                    onEndless.chunksPerHandOver);
         std::fflush(stdout);
+        intact = intact && onEndless.intact;
     }
     if (want.contains("shutdown")) {
         std::printf("serial.shutdown_ms: %.1f ms\n", ShutdownMs(config.path(), lines, 6));
@@ -280,6 +346,13 @@ int main(int argc, char** argv) {
     if (chunks > 0) {
         std::printf("serial.allocations_per_chunk: %.4g count\n",
                     double(onLines.allocations + onEndless.allocations) / double(chunks));
+        std::printf(
+            "serial.console_allocations_per_chunk: %.4g count\n",
+            double(onLines.consoleAllocations + onEndless.consoleAllocations) / double(chunks));
+    }
+    if (!intact) {
+        std::fprintf(stderr, "bench_serial: the console does not hold the bytes sent\n");
+        return 1;
     }
     return 0;
 }

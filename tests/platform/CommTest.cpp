@@ -187,6 +187,48 @@ TEST(Comm, ReadReturnsFiftyAtOnceOrWhatCameByTheTimeOut) {
     CloseHandle(h);
 }
 
+// The input queue tells how much a read would take at once.
+TEST(Comm, InQueueCountsTheBytesWaitingToBeRead) {
+    device::SimDevice dev;
+    const HANDLE h = OpenAsTheProgramDoes(dev);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD queued = 99;
+    ASSERT_TRUE(GetInQueue(h, &queued));
+    EXPECT_EQ(queued, 0u);
+
+    ASSERT_TRUE(dev.Write(std::string(120, 'q')));
+    // The line hands the bytes to the port a moment after they were written.
+    const auto start = Clock::now();
+    while (GetInQueue(h, &queued) && queued < 120 && MsSince(start) < 10000) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_EQ(queued, 120u);
+    char buf[100];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, buf, 50, &n));
+    ASSERT_EQ(n, 50u);
+    ASSERT_TRUE(GetInQueue(h, &queued));
+    EXPECT_EQ(queued, 70u);
+    // A read of what the queue holds returns at once, long before its time-out.
+    COMMTIMEOUTS slow{};
+    slow.ReadTotalTimeoutConstant = 60000;
+    ASSERT_TRUE(SetCommTimeouts(h, slow));
+    const auto readStart = Clock::now();
+    ASSERT_TRUE(ReadFile(h, buf, queued, &n));
+    EXPECT_EQ(n, 70u);
+    EXPECT_LT(MsSince(readStart), 30000);
+    ASSERT_TRUE(GetInQueue(h, &queued));
+    EXPECT_EQ(queued, 0u);
+
+    ASSERT_TRUE(CloseHandle(h));
+    queued = 99;
+    EXPECT_FALSE(GetInQueue(h, &queued));
+    EXPECT_EQ(GetLastError(), EBADF);
+    EXPECT_EQ(queued, 0u);
+    EXPECT_FALSE(GetInQueue(NULL_HANDLE, &queued));
+    EXPECT_FALSE(GetInQueue(INVALID_HANDLE_VALUE, &queued));
+}
+
 TEST(Comm, ReadGathersBytesThatComeBeforeItsTimeOut) {
     device::SimDevice dev;
     // A longer time-out than the program's, so that the second write lands
@@ -231,6 +273,9 @@ TEST(Comm, VanishedDeviceFailsOnlyOncePerTimeOut) {
     // (Linux drops what a pseudo-terminal still holds when its far end goes,
     // as an unplugged adapter loses its buffer.)
     dev.Vanish();
+    DWORD queued = 99;
+    EXPECT_FALSE(GetInQueue(h, &queued));  // a hung-up line has no queue
+    EXPECT_EQ(queued, 0u);
 
     // A loop on the gone device for a second wakes about ten times, not
     // thousands.

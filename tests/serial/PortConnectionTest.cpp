@@ -4,10 +4,14 @@
 #include <QDialog>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "platform/Application.h"
 #include "platform/Exception.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
@@ -143,23 +147,139 @@ TEST_F(PortConnectionTest, SecondOpenerInAnotherProcessIsRefused) {
     EXPECT_EQ(second.readAllStandardOutput().trimmed(), "refused: Device or resource busy");
 }
 
-TEST_F(PortConnectionTest, HundredTwentyBytesArriveAsFiftyFiftyTwenty) {
-    QByteArray sent;
-    for (int i = 0; i < 120; ++i) {
-        sent.append(char('A' + i % 26));
+// Bytes already waiting when the port opens go over in few hand-overs, but cut
+// exactly as reads of up to 50 bytes one after another cut them: whole
+// chunks of 50 while 50 are there, the rest when its read's time-out ends.
+TEST_F(PortConnectionTest, QueuedBytesAreCutAsReadsOfFiftyCutThem) {
+    auto letters = [](int n) {
+        QByteArray bytes;
+        for (int i = 0; i < n; ++i) {
+            bytes.append(char('A' + i % 26));
+        }
+        return bytes;
+    };
+    auto fifties = [](std::size_t count, std::vector<qsizetype> rest) {
+        std::vector<qsizetype> sizes(count, 50);
+        sizes.insert(sizes.end(), rest.begin(), rest.end());
+        return sizes;
+    };
+    QByteArray zeroInSecond = letters(150);
+    zeroInSecond[75] = '\0';
+    QByteArray zeroSecond = letters(150);
+    zeroSecond.replace(50, 50, QByteArray(50, '\0'));
+    QByteArray zeroEnds = letters(107);
+    zeroEnds[49] = '\0';
+    zeroEnds[50] = '\0';
+    struct Case {
+        const char* name;
+        QByteArray sent;
+        std::vector<qsizetype> sizes;
+    };
+    const Case cases[] = {
+        {"120 bytes", letters(120), {50, 50, 20}},
+        {"10 x 50 + 7", letters(507), fifties(10, {7})},
+        {"exactly 3 x 50", letters(150), {50, 50, 50}},
+        {"more than one hand-over holds", letters(81 * 50 + 7), fifties(81, {7})},
+        {"zero byte inside the second chunk", zeroInSecond, {50, 49, 50}},
+        {"second chunk all zero bytes", zeroSecond, {50, 50}},
+        {"zero bytes either side of a boundary", zeroEnds, {49, 49, 7}},
+    };
+    for (const Case& k : cases) {
+        RecordingConsole sink;
+        ASSERT_TRUE(com1.Write(k.sent.constData(), std::size_t(k.sent.size()))) << k.name;
+        Pump(20);  // the line hands them to the port
+        serial::PortConnection c(sink);
+        c.SetPortName("COM1");
+        ASSERT_TRUE(c.OpenPort()) << k.name;
+        c.StartReceiver();
+        QByteArray shown = k.sent;
+        shown.replace('\0', QByteArray());
+        ASSERT_TRUE(WaitFor([&] { return sink.text.size() >= shown.size(); })) << k.name;
+        Pump(150);  // nothing more comes
+        EXPECT_EQ(sink.Sizes(), k.sizes) << k.name;
+        EXPECT_EQ(sink.text, shown) << k.name;
+        // A short last chunk comes from a read of its own that waited for its
+        // time-out after the chunks before it had been shown: it never holds
+        // them back.
+        const std::size_t n = sink.times.size();
+        if (n >= 2 && k.sizes.back() < 50) {
+            EXPECT_GE(sink.times[n - 1] - sink.times[n - 2], std::chrono::milliseconds(50))
+                << k.name;
+        }
     }
-    ASSERT_TRUE(
-        com1.Write(sent.constData(), std::size_t(sent.size())));  // queued before the port opens
+}
+
+// A chunk whose insertion raises is lost alone: the error goes to the catch
+// point, and the chunks read with it still reach the console, in order.
+TEST_F(PortConnectionTest, ChunkThatFailsToInsertLosesNothingElseOfItsBatch) {
+    class FailingConsole : public RecordingConsole {
+    public:
+        void ReplaceSel(const char* bytes, std::size_t n) override {
+            if (QByteArray(bytes, qsizetype(n)).contains('!')) {
+                throw platform::Exception(QStringLiteral("console refuses"));
+            }
+            RecordingConsole::ReplaceSel(bytes, n);
+        }
+    } sink;
+    std::vector<QString> shown;
+    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
+    const QByteArray sent = QByteArray(50, 'a') + QByteArray(50, '!') + QByteArray(50, 'b') +
+                            QByteArray(50, '!') + QByteArray(50, 'c');
+    ASSERT_TRUE(com1.Write(sent.constData(), std::size_t(sent.size())));
+    Pump(20);
+    serial::PortConnection c(sink);
+    c.SetPortName("COM1");
+    ASSERT_TRUE(c.OpenPort());
+    c.StartReceiver();
+    const QByteArray expected = QByteArray(50, 'a') + QByteArray(50, 'b') + QByteArray(50, 'c');
+    EXPECT_TRUE(WaitFor([&] { return sink.text.size() >= expected.size(); }));
+    Pump(150);
+    platform::SetErrorBoxHook({});
+    EXPECT_EQ(sink.text.toStdString(), expected.toStdString());
+    EXPECT_EQ(shown, (std::vector<QString>{"console refuses.", "console refuses."}));
+}
+
+// A stream at the line's pace goes over as it comes: no chunk waits for
+// others to fill a batch.
+TEST_F(PortConnectionTest, PacedBytesArriveWithinAboutARead) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
     ASSERT_TRUE(c.OpenPort());
     c.StartReceiver();
-    ASSERT_TRUE(WaitFor([&] { return console.text.size() >= 120; }));
-    ASSERT_EQ(console.chunks.size(), 3u);
-    EXPECT_EQ(console.chunks[0].size(), 50);
-    EXPECT_EQ(console.chunks[1].size(), 50);
-    EXPECT_EQ(console.chunks[2].size(), 20);
-    EXPECT_EQ(console.text, sent);
+    std::atomic<qsizetype> sent{0};
+    std::atomic<bool> done{false};
+    QByteArray all;
+    device::LogStream stream(3);
+    while (all.size() < 1500) {
+        all += QByteArray::fromStdString(stream.NextLine());
+    }
+    std::thread writer([&] {
+        // About 1000 bytes a second, in pieces of 10.
+        for (qsizetype at = 0; at < all.size(); at += 10) {
+            const qsizetype n = std::min<qsizetype>(10, all.size() - at);
+            com1.Write(all.constData() + at, std::size_t(n));
+            sent.store(at + n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        done.store(true);
+    });
+    qsizetype backlog = 0;  // the most bytes sent but not yet shown
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout,
+                     [&] { backlog = std::max(backlog, sent.load() - console.text.size()); });
+    sample.start(5);
+    const bool allShown = WaitFor([&] { return done.load() && console.text.size() >= all.size(); });
+    sample.stop();
+    writer.join();
+    EXPECT_TRUE(allShown);
+    EXPECT_EQ(console.text, all);
+    // A read ends 100 ms after it began: at this pace about 100 bytes wait,
+    // and a chunk holds at most 50. Generous for a busy machine, far below
+    // what held-back chunks would leave.
+    EXPECT_LT(backlog, 600);
+    for (const QByteArray& chunk : console.chunks) {
+        EXPECT_LE(chunk.size(), 50);
+    }
 }
 
 TEST_F(PortConnectionTest, ZeroBytesAreDroppedAloneAndTheRestOfTheChunkShown) {
@@ -289,6 +409,50 @@ TEST_F(PortConnectionTest, ReopenGoesOnWithTheNewPortAndLosesNoByteOfIt) {
     ASSERT_TRUE(com2.Write("|same"));
     EXPECT_TRUE(WaitFor([&] { return console.text.endsWith("|same"); }));
     EXPECT_EQ(ThreadCount(), threads);
+}
+
+// The settings dialog's "OK" while the old port streams as fast as it can:
+// the receiver is taking batches from it when the handle is closed.
+TEST_F(PortConnectionTest, ReopenInTheMiddleOfAStreamLosesNothingOfTheNewPort) {
+    serial::PortConnection c(console);
+    c.SetPortName("COM1");
+    ASSERT_TRUE(c.OpenPort());
+    c.StartReceiver();
+    std::atomic<bool> stop{false};
+    const std::string digits = "0123456789";
+    std::thread streamer([&] {
+        while (!stop.load() && com1.Write(digits)) {
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return console.text.size() > 20000; }));
+
+    QByteArray early;  // queued on the new port before it is opened
+    QByteArray late;   // sent after
+    for (int i = 0; i < 2000; ++i) {
+        early.append(char('a' + i % 26));
+        late.append(char('A' + i % 26));
+    }
+    ASSERT_TRUE(com2.Write(early.constData(), std::size_t(early.size())));
+    c.ClosePortHandle();
+    c.SetPortName("COM2");
+    ASSERT_TRUE(c.OpenPort());
+    c.StartReceiver();
+    ASSERT_TRUE(com2.Write(late.constData(), std::size_t(late.size())));
+    const bool arrived = WaitFor([&] { return console.text.endsWith(late); });
+    stop.store(true);
+    com1.Vanish();
+    streamer.join();
+    ASSERT_TRUE(arrived);
+    Pump(150);
+
+    // The old port's digits, exactly as they were sent, then all of the new port's.
+    const qsizetype split = console.text.indexOf('a');
+    ASSERT_GT(split, 0);
+    const QByteArray old = console.text.left(split);
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        ASSERT_EQ(old[i], digits[std::size_t(i % 10)]) << "at " << i;
+    }
+    EXPECT_EQ(console.text.mid(split), early + late);
 }
 
 TEST_F(PortConnectionTest, ChunksReachTheConsoleWhileAModalDialogRuns) {

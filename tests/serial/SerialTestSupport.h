@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <chrono>
 #include <vector>
 
 #include "serial/ConsoleLink.h"
@@ -60,12 +61,22 @@ public:
     void ReplaceSel(const char* bytes, std::size_t n) override {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         chunks.emplace_back(bytes, qsizetype(n));
+        times.push_back(std::chrono::steady_clock::now());
         text.append(bytes, qsizetype(n));
+    }
+
+    std::vector<qsizetype> Sizes() const {
+        std::vector<qsizetype> sizes;
+        for (const QByteArray& chunk : chunks) {
+            sizes.push_back(chunk.size());
+        }
+        return sizes;
     }
 
     QString status;
     QString reason;
     std::vector<QByteArray> chunks;
+    std::vector<std::chrono::steady_clock::time_point> times;  // when each chunk came
     QByteArray text;
 };
 

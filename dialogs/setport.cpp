@@ -1,0 +1,62 @@
+#include "dialogs/setport.h"
+
+#include "dialogs/CompletingEdit.h"
+#include "platform/Application.h"
+#include "platform/CodePage.h"
+#include "serial/PortSetting.h"
+#include "serial/comm_data.h"
+#include "ui_setport.h"
+
+TCommSet* CommSet = nullptr;
+
+TCommSet::TCommSet(QWidget* owner, serial::PortConnection& connection)
+    : DialogForm(owner), ui_(std::make_unique<Ui::TCommSet>()), connection_(connection) {
+    ui_->setupUi(this);
+    ApplyLooks(QSize(188, 116));
+
+    QComboBox* box = ui_->PortBox;
+    box->setLineEdit(new dialogs::CompletingEdit(box));
+    box->setCompleter(nullptr);  // CompletingEdit completes, keeping the typed case
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCurrentIndex(0);
+    box->setFocus(Qt::OtherFocusReason);
+
+    using platform::Guarded;
+    connect(ui_->Button1, &QPushButton::clicked, this,
+            Guarded([this](auto&&...) { Button1Click(); }));
+    connect(ui_->Button2, &QPushButton::clicked, this,
+            Guarded([this](auto&&...) { Button2Click(); }));
+
+    platform::Guard([this] { FormCreate(); });
+}
+
+TCommSet::~TCommSet() {
+    if (CommSet == this) {
+        CommSet = nullptr;
+    }
+}
+
+void TCommSet::FormCreate() {
+    if (!connection_.PortName().isEmpty()) {
+        ui_->PortBox->setEditText(platform::cp1250::Decode(connection_.PortName()));
+    }
+}
+
+void TCommSet::Button1Click() {
+    const QByteArray text = platform::cp1250::Encode(ui_->PortBox->currentText());
+    serial::WritePortSetting(text);  // raises: nothing below happens
+    connection_.ClosePortHandle();
+    if (!connection_.PortName().isEmpty()) {
+        connection_.SetPortName(text);
+        connection_.OpenPort();
+        connection_.StartReceiver();
+    } else {
+        // First start: the start-up sequence opens the port once we are closed.
+        connection_.SetPortName(text);
+    }
+    (CommSet != nullptr ? CommSet : this)->Close();
+}
+
+void TCommSet::Button2Click() {
+    (CommSet != nullptr ? CommSet : this)->Close();
+}

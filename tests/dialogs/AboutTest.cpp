@@ -1,0 +1,228 @@
+// The About dialog: its form, the home-page line that only looks like a link,
+// and the keyboard.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <memory>
+
+#include "dialogs/about.h"
+#include "platform/Colors.h"
+#include "tests/dialogs/DialogTesting.h"
+
+namespace {
+
+using dialogtest::Press;
+using dialogtest::ShowActive;
+
+// Records every address the desktop would be asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() {
+        for (const char* scheme : {"http", "https", "mailto", "file"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+        }
+    }
+    ~UrlRecorder() override {
+        for (const char* scheme : {"http", "https", "mailto", "file"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+class AboutTest : public ::testing::Test {
+protected:
+    ~AboutTest() override {
+        for (const QString& text : boxes.shown) {
+            ADD_FAILURE() << "error box: " << text.toStdString();
+        }
+    }
+    // A new dialog owned by the main window's stand-in, as Oprogramie1Click makes it.
+    TForm2* Open() {
+        Form2 = new TForm2(&owner);
+        return Form2;
+    }
+    static QPushButton* Ok(QWidget* d) { return d->findChild<QPushButton*>("Button1"); }
+
+    dialogtest::ErrorBoxSpy boxes;
+    QWidget owner;
+};
+
+TEST_F(AboutTest, FormHasItsCaptionSizeBorderAndTexts) {
+    TForm2* d = Open();
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("O programie"));
+    EXPECT_EQ(d->size(), QSize(338, 127));
+    EXPECT_EQ(d->minimumSize(), QSize(338, 127));
+    EXPECT_EQ(d->maximumSize(), QSize(338, 127));
+    EXPECT_EQ(d->windowType(), Qt::Dialog);
+    EXPECT_TRUE(d->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(d->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(d->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(d->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    EXPECT_FALSE(d->windowIcon().isNull());
+    EXPECT_EQ(d->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(d->font().pixelSize(), 11);
+
+    auto* group = d->findChild<QGroupBox*>("GroupBox1");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->geometry(), QRect(0, 0, 338, 127));
+    EXPECT_TRUE(group->title().isEmpty());
+
+    auto* ok = Ok(d);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_EQ(QRect(ok->mapTo(d, QPoint(0, 0)), ok->size()), QRect(248, 88, 75, 25));
+
+    // The static texts start where the form puts them and take the size of
+    // their whole text, which stays inside the group box.
+    struct Text {
+        const char* name;
+        QPoint at;
+        QString text;
+    };
+    const Text texts[] = {
+        {"StaticText1", {24, 16}, QStringLiteral("Nazwa programu: Konsola NERU")},
+        {"StaticText2", {24, 32}, QStringLiteral("Wersja: 1.2")},
+        {"StaticText4", {24, 64}, QStringLiteral("Strona domowa: https://konsola.example.org/")},
+    };
+    for (const Text& t : texts) {
+        auto* label = d->findChild<QLabel*>(t.name);
+        ASSERT_NE(label, nullptr) << t.name;
+        EXPECT_EQ(label->text(), t.text) << t.name;
+        EXPECT_EQ(label->mapTo(d, QPoint(0, 0)), t.at) << t.name;
+        const int textWidth = label->fontMetrics().horizontalAdvance(t.text);
+        EXPECT_GE(label->width(), textWidth) << t.name;
+        EXPECT_LE(label->width(), textWidth + 8) << t.name;  // sized to it, not to a fixed box
+        EXPECT_GE(label->height(), label->fontMetrics().height()) << t.name;
+        EXPECT_TRUE(group->rect().contains(label->geometry())) << t.name;
+    }
+}
+
+TEST_F(AboutTest, HomePageLineLooksLikeALinkAndDoesNothingWhenClicked) {
+    UrlRecorder urls;
+    TForm2* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    auto* link = d->findChild<QLabel*>("StaticText4");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(link->font().pixelSize(), 11);
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+
+    // Drawn in blue; the other lines are not.
+    auto bluePixels = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                n += image.pixelColor(x, y) == QColor(0, 0, 255) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(bluePixels(link), 20);
+    EXPECT_EQ(bluePixels(d->findChild<QLabel*>("StaticText1")), 0);
+
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        QTest::mouseClick(link, button, Qt::NoModifier, link->rect().center());
+        QTest::mouseDClick(link, button, Qt::NoModifier, link->rect().center());
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Ok(d));
+    EXPECT_FALSE(link->hasSelectedText());
+}
+
+TEST_F(AboutTest, OkIsTheOnlyControlThatTakesTheFocus) {
+    TForm2* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    EXPECT_EQ(QApplication::focusWidget(), Ok(d));
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) {
+        Press(key);
+        EXPECT_EQ(QApplication::focusWidget(), Ok(d));
+    }
+    for (QLabel* label : d->findChildren<QLabel*>()) {
+        QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, label->rect().center());
+        EXPECT_EQ(QApplication::focusWidget(), Ok(d)) << label->objectName().toStdString();
+    }
+}
+
+TEST_F(AboutTest, EnterOrSpaceClosesEscDoesNothing) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, true},
+        {Qt::Key_Enter, Qt::KeypadModifier, true},
+        {Qt::Key_Space, Qt::NoModifier, true},
+        {Qt::Key_Escape, Qt::NoModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        TForm2* d = Open();
+        ASSERT_TRUE(ShowActive(*d));
+        Press(c.key, c.modifiers);
+        EXPECT_EQ(d->isVisible(), !c.closes);
+        d->Close();
+    }
+}
+
+// At start-up the dialog is shown before the main window; Enter ends its
+// modal run and the start-up goes on.
+TEST_F(AboutTest, EnterEndsTheModalRun) {
+    TForm2* d = Open();
+    bool openAfterEsc = false;
+    EXPECT_TRUE(dialogtest::RunModal(*d, [&] {
+        Press(Qt::Key_Escape);
+        QTest::qWait(50);
+        openAfterEsc = d->isVisible();
+        Press(Qt::Key_Return);
+    }));
+    EXPECT_TRUE(openAfterEsc);
+    EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(AboutTest, OkAndTheCloseBoxEndTheModalRun) {
+    for (const bool closeBox : {false, true}) {
+        TForm2* d = Open();
+        int result = -1;
+        EXPECT_TRUE(dialogtest::RunModal(
+            *d,
+            [&] {
+                EXPECT_EQ(QApplication::activeModalWidget(), d);
+                if (closeBox) {
+                    d->close();
+                } else {
+                    QTest::mouseClick(Ok(d), Qt::LeftButton);
+                }
+            },
+            &result))
+            << closeBox;
+        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(d->parent(), &owner);  // hidden, kept until the owner goes
+    }
+}
+
+TEST_F(AboutTest, TheReferenceLetsGoWhenTheOwnerDestroysTheDialog) {
+    auto main = std::make_unique<QWidget>();
+    Form2 = new TForm2(main.get());
+    main.reset();
+    EXPECT_EQ(Form2, nullptr);
+}
+
+}  // namespace
+
+#include "AboutTest.moc"

@@ -1,0 +1,352 @@
+// The port settings dialog as the user sees and drives it: its form, the
+// completion in PortBox, the keyboard, and what each opening shows.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+#include <vector>
+
+#include "dialogs/setport.h"
+#include "platform/Fonts.h"
+#include "serial/PortSetting.h"
+#include "serial/comm_data.h"
+#include "tests/dialogs/DialogTesting.h"
+#include "tests/serial/SerialTestSupport.h"
+
+namespace {
+
+using dialogtest::Press;
+using dialogtest::ShowActive;
+using dialogtest::Type;
+
+class CommSetTest : public ::testing::Test {
+protected:
+    ~CommSetTest() override {
+        for (const QString& text : boxes.shown) {
+            ADD_FAILURE() << "error box: " << text.toStdString();
+        }
+    }
+
+    // A new dialog owned by the main window's stand-in, as Port1Click makes it.
+    TCommSet* Open() {
+        CommSet = new TCommSet(&owner, connection);
+        return CommSet;
+    }
+    static QComboBox* Box(QWidget* d) { return d->findChild<QComboBox*>("PortBox"); }
+    static QPushButton* Button(QWidget* d, const char* name) {
+        return d->findChild<QPushButton*>(name);
+    }
+    bool StoreWritten() const { return QFile::exists(config.Path("registry.reg")); }
+
+    serialtest::TempConfig config;
+    serialtest::RecordingConsole console;
+    serial::PortConnection connection{console};
+    dialogtest::ErrorBoxSpy boxes;
+    QWidget owner;  // the main window; hidden, as during start-up
+};
+
+TEST_F(CommSetTest, FormHasItsCaptionSizeBorderAndFont) {
+    TCommSet* d = Open();
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Ustawienia"));
+    EXPECT_EQ(d->size(), QSize(188, 116));
+    EXPECT_EQ(d->minimumSize(), QSize(188, 116));
+    EXPECT_EQ(d->maximumSize(), QSize(188, 116));
+    const Qt::WindowFlags flags = d->windowFlags();
+    EXPECT_EQ(d->windowType(), Qt::Dialog);
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+    EXPECT_FALSE(d->windowIcon().isNull());
+    EXPECT_EQ(d->parentWidget(), &owner);
+
+    // Every control takes the form's font.
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        EXPECT_EQ(w->font().family(), QStringLiteral("MS Sans Serif")) << w->objectName().data();
+        EXPECT_EQ(w->font().pixelSize(), 11) << w->objectName().data();
+    }
+}
+
+TEST_F(CommSetTest, ComponentsSitWhereTheFormPutsThem) {
+    TCommSet* d = Open();
+    struct Component {
+        const char* name;
+        const char* kind;
+        QRect client;  // left/top in the dialog's client area, width x height
+        const char* text;
+    };
+    const Component components[] = {
+        {"Panel1", "QFrame", {0, 0, 188, 116}, nullptr},
+        {"Label1", "QLabel", {16, 16, 75, 13}, "Port szeregowy:"},
+        {"PortBox", "QComboBox", {16, 32, 145, 21}, "COM1"},
+        {"Button2", "QPushButton", {104, 72, 75, 25}, "Anuluj"},
+        {"Button1", "QPushButton", {16, 72, 75, 25}, "OK"},
+    };
+    for (const Component& c : components) {
+        auto* w = d->findChild<QWidget*>(c.name);
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_TRUE(w->inherits(c.kind)) << c.name;
+        EXPECT_EQ(QRect(w->mapTo(d, QPoint(0, 0)), w->size()), c.client) << c.name;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            EXPECT_EQ(button->text(), QString::fromUtf8(c.text));
+        } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+            EXPECT_EQ(box->currentText(), QString::fromUtf8(c.text));
+        }
+    }
+    QComboBox* box = Box(d);
+    EXPECT_TRUE(box->isEditable());
+    EXPECT_EQ(box->currentIndex(), 0);
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) {
+        items << box->itemText(i);
+    }
+    EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4"}));
+}
+
+TEST_F(CommSetTest, OpensWithTheFocusInThePortBoxAndTabsToAnulujThenOk) {
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    QComboBox* box = Box(d);
+    EXPECT_EQ(QApplication::focusWidget(), box);
+    EXPECT_EQ(box->lineEdit()->selectedText(), QStringLiteral("COM1"));  // typing replaces it
+    auto noDefaultButton = [&] {
+        for (QPushButton* button : d->findChildren<QPushButton*>()) {
+            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        }
+    };
+    noDefaultButton();
+
+    const char* const order[] = {"Button2", "Button1", "PortBox", "Button2"};
+    for (const char* name : order) {
+        Press(Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+        noDefaultButton();
+    }
+    Press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), box);
+}
+
+// One keystroke and what the box shows after it. "\b" stands for Backspace.
+struct Keystroke {
+    const char16_t* key;
+    const char16_t* text;
+    const char16_t* selected;  // the completed remainder, selected at the end
+};
+
+struct CompletionCase {
+    const char* name;
+    std::vector<Keystroke> keys;
+};
+
+TEST_F(CommSetTest, TypingCompletesToTheFirstItemAndKeepsTheTypedCase) {
+    const CompletionCase cases[] = {
+        {"c", {{u"c", u"cOM1", u"OM1"}}},
+        {"co", {{u"c", u"cOM1", u"OM1"}, {u"o", u"coM1", u"M1"}}},
+        {"C", {{u"C", u"COM1", u"OM1"}}},
+        {"com3",
+         {{u"c", u"cOM1", u"OM1"},
+          {u"o", u"coM1", u"M1"},
+          {u"m", u"com1", u"1"},
+          {u"3", u"com3", u""}}},
+        {"cOm4",
+         {{u"c", u"cOM1", u"OM1"},
+          {u"O", u"cOM1", u"M1"},
+          {u"m", u"cOm1", u"1"},
+          {u"4", u"cOm4", u""}}},
+        {"x", {{u"x", u"x", u""}, {u"c", u"xc", u""}}},
+        {"cx", {{u"c", u"cOM1", u"OM1"}, {u"x", u"cx", u""}}},
+        {"COM12",
+         {{u"C", u"COM1", u"OM1"},
+          {u"O", u"COM1", u"M1"},
+          {u"M", u"COM1", u"1"},
+          {u"1", u"COM1", u""},
+          {u"2", u"COM12", u""}}},
+        {"COM5 and further",
+         {{u"C", u"COM1", u"OM1"},
+          {u"O", u"COM1", u"M1"},
+          {u"M", u"COM1", u"1"},
+          {u"5", u"COM5", u""},
+          {u"0", u"COM50", u""},
+          {u" ", u"COM50 ", u""}}},
+        {"Łódź",
+         {{u"Ł", u"Ł", u""}, {u"ó", u"Łó", u""}, {u"d", u"Łód", u""}, {u"ź", u"Łódź", u""}}},
+        {"Backspace keeps what was typed",
+         {{u"c", u"cOM1", u"OM1"},
+          {u"o", u"coM1", u"M1"},
+          {u"\b", u"co", u""},
+          {u"\b", u"c", u""},
+          {u"o", u"coM1", u"M1"}}},
+    };
+    for (const CompletionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCommSet* d = Open();
+        ASSERT_TRUE(ShowActive(*d));
+        QLineEdit* edit = Box(d)->lineEdit();
+        for (const Keystroke& k : c.keys) {
+            const QString key = QString::fromUtf16(k.key);
+            SCOPED_TRACE(key.toStdString());
+            if (key == u"\b") {
+                Press(Qt::Key_Backspace);
+            } else {
+                Type(key);
+            }
+            const QString text = QString::fromUtf16(k.text);
+            const QString selected = QString::fromUtf16(k.selected);
+            EXPECT_EQ(edit->text(), text);
+            EXPECT_EQ(edit->selectedText(), selected);
+            if (!selected.isEmpty()) {
+                EXPECT_EQ(edit->selectionStart(), text.size() - selected.size());
+            } else {
+                EXPECT_EQ(edit->cursorPosition(), text.size());
+            }
+        }
+        // Leaving the box keeps the text as typed.
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(Box(d)->currentText(), QString::fromUtf16(c.keys.back().text));
+        d->Close();
+    }
+}
+
+TEST_F(CommSetTest, TextOfAnyLengthCanBeTyped) {
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    QLineEdit* edit = Box(d)->lineEdit();
+    const QString pasted(40000, QLatin1Char('k'));
+    edit->insert(pasted);  // in place of the selected "COM1", as a paste would
+    Type(QStringLiteral("x"));
+    EXPECT_EQ(edit->text(), pasted + QLatin1Char('x'));
+}
+
+// Enter acts only on a button that has the focus; Esc does nothing.
+TEST_F(CommSetTest, EnterActsOnlyOnTheFocusedButtonAndEscDoesNothing) {
+    struct Case {
+        const char* focus;
+        Qt::Key key;
+        bool closes;
+        bool stores;
+    };
+    const Case cases[] = {
+        {"PortBox", Qt::Key_Return, false, false}, {"PortBox", Qt::Key_Enter, false, false},
+        {"PortBox", Qt::Key_Escape, false, false}, {"Button2", Qt::Key_Return, true, false},
+        {"Button2", Qt::Key_Escape, false, false}, {"Button2", Qt::Key_Space, true, false},
+        {"Button1", Qt::Key_Escape, false, false}, {"Button1", Qt::Key_Return, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " key " + std::to_string(c.key));
+        TCommSet* d = Open();
+        ASSERT_TRUE(ShowActive(*d));
+        Type(QStringLiteral("com3"));
+        d->findChild<QWidget*>(c.focus)->setFocus(Qt::TabFocusReason);
+        Press(c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(d->isVisible(), !c.closes);
+        EXPECT_EQ(StoreWritten(), c.stores);
+        EXPECT_EQ(Box(d)->count(), 4);                             // nothing added to the list
+        EXPECT_EQ(Box(d)->currentText(), QStringLiteral("com3"));  // nor the text changed
+        if (c.stores) {
+            EXPECT_EQ(serial::ReadPortSetting("Port"), "com3");
+            EXPECT_EQ(connection.PortName(), "com3");
+            QFile::remove(config.Path("registry.reg"));
+            connection.SetPortName("");
+        } else {
+            EXPECT_TRUE(connection.PortName().isEmpty());
+        }
+        d->Close();
+    }
+}
+
+TEST_F(CommSetTest, InTheModalRunEscLeavesItOpenAndEnterOnAnulujClosesIt) {
+    TCommSet* d = Open();
+    bool openAfterEsc = false;
+    const bool ended = dialogtest::RunModal(*d, [&] {
+        Press(Qt::Key_Escape);
+        QTest::qWait(50);
+        openAfterEsc = d->isVisible();
+        Press(Qt::Key_Tab);  // to "Anuluj"
+        Press(Qt::Key_Return);
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(openAfterEsc);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_FALSE(StoreWritten());
+}
+
+TEST_F(CommSetTest, AnulujAndTheCloseBoxChangeNothing) {
+    connection.SetPortName("COM3");
+    for (const bool closeBox : {false, true}) {
+        TCommSet* d = Open();
+        int result = -1;
+        const bool ended = dialogtest::RunModal(
+            *d,
+            [&] {
+                EXPECT_EQ(QApplication::activeModalWidget(), d);
+                Type(QStringLiteral("COM2"));
+                if (closeBox) {
+                    d->close();
+                } else {
+                    QTest::mouseClick(Button(d, "Button2"), Qt::LeftButton);
+                }
+            },
+            &result);
+        EXPECT_TRUE(ended) << closeBox;
+        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_FALSE(StoreWritten());
+        EXPECT_EQ(connection.PortName(), "COM3");
+        EXPECT_EQ(connection.PortHandle(), platform::NULL_HANDLE);
+    }
+}
+
+// Each opening shows the current port name (the form's "COM1" when there is
+// none), never what was typed into an earlier dialog.
+TEST_F(CommSetTest, EachOpeningShowsTheCurrentPortName) {
+    struct Case {
+        QByteArray name;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {"", u"COM1"},
+        {"COM3", u"COM3"},
+        {"com2", u"com2"},
+        {"COM7", u"COM7"},
+        {"\xa3\xf3"
+         "d\x9f",
+         u"Łódź"},  // Windows-1250
+    };
+    for (const Case& c : cases) {
+        connection.SetPortName(c.name);
+        TCommSet* first = Open();
+        ASSERT_TRUE(ShowActive(*first));
+        EXPECT_EQ(Box(first)->currentText(), QString::fromUtf16(c.shown));
+        Type(QStringLiteral("COM4"));
+        QTest::mouseClick(Button(first, "Button2"), Qt::LeftButton);
+
+        TCommSet* second = Open();
+        EXPECT_NE(second, first);
+        EXPECT_EQ(CommSet, second);
+        EXPECT_EQ(Box(second)->currentText(), QString::fromUtf16(c.shown));
+        EXPECT_FALSE(first->isVisible());
+        EXPECT_EQ(first->parent(), &owner);  // hidden, kept until the owner goes
+    }
+    EXPECT_FALSE(StoreWritten());
+}
+
+TEST_F(CommSetTest, TheReferenceLetsGoWhenTheOwnerDestroysTheDialogs) {
+    auto main = std::make_unique<QWidget>();
+    CommSet = new TCommSet(main.get(), connection);
+    QPointer<TCommSet> first = CommSet;
+    CommSet = new TCommSet(main.get(), connection);
+    main.reset();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(CommSet, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,387 @@
+// "OK" of the port settings dialog against the serial link, on simulated
+// devices: what it stores, closes, opens and leaves reading; and received
+// data going on into the console while either dialog is open.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cerrno>
+#include <memory>
+
+#include "dialogs/about.h"
+#include "dialogs/setport.h"
+#include "platform/CodePage.h"
+#include "platform/Thread.h"
+#include "serial/PortSetting.h"
+#include "serial/comm_data.h"
+#include "tests/dialogs/DialogTesting.h"
+#include "tests/serial/SerialTestSupport.h"
+#include "tools/device/SimDevice.h"
+
+namespace {
+
+using dialogtest::Press;
+using dialogtest::ShowActive;
+using dialogtest::Type;
+using platform::INVALID_HANDLE_VALUE;
+using platform::NULL_HANDLE;
+using serialtest::WaitFor;
+
+int ThreadCount() {
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// COM1 and COM2 are simulated devices.
+class CommSetLinkTest : public ::testing::Test {
+protected:
+    CommSetLinkTest() {
+        config.Put("ports", "COM1=" + QByteArray::fromStdString(com1.PortPath()) +
+                                "\nCOM2=" + QByteArray::fromStdString(com2.PortPath()) + "\n");
+    }
+
+    // A new dialog owned by the main window's stand-in, as Port1Click makes it.
+    TCommSet* Open() {
+        CommSet = new TCommSet(&owner, *connection);
+        return CommSet;
+    }
+    static QComboBox* Box(QWidget* d) { return d->findChild<QComboBox*>("PortBox"); }
+    static void Click(QWidget* d, const char* button) {
+        QTest::mouseClick(d->findChild<QPushButton*>(button), Qt::LeftButton);
+    }
+    // What start-up leaves behind: the port open and the receiver reading.
+    void StartUpWith(const QByteArray& name) {
+        connection->SetPortName(name);
+        connection->OpenPort();
+        connection->StartReceiver();
+    }
+    QByteArray Stored() const { return config.Get("registry.reg"); }
+    static QByteArray StoredValue() { return serial::ReadPortSetting("Port"); }
+
+    serialtest::TempConfig config;
+    device::SimDevice com1;
+    device::SimDevice com2;
+    serialtest::RecordingConsole console;
+    std::unique_ptr<serial::PortConnection> connection =
+        std::make_unique<serial::PortConnection>(console);
+    dialogtest::ErrorBoxSpy boxes;
+    QWidget owner;  // the main window
+};
+
+TEST_F(CommSetLinkTest, FirstStartOkOnlyTakesTheName) {
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    Press(Qt::Key_Down);  // "COM2" from the list
+    EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM2"));
+    Click(d, "Button1");
+
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(StoredValue(), "COM2");
+    EXPECT_EQ(connection->PortName(), "COM2");
+    EXPECT_EQ(connection->PortHandle(), NULL_HANDLE);  // start-up opens it, not the dialog
+    EXPECT_TRUE(console.status.isEmpty());
+    EXPECT_FALSE(connection->ReceiverRunning());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// First start cancelled; a later "OK" from the menu only takes the name
+// (the name was still empty); the one after it reopens the port.
+TEST_F(CommSetLinkTest, AfterACancelledFirstStartTheSecondOkOpensThePort) {
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    Click(d, "Button2");
+    EXPECT_FALSE(QFile::exists(config.Path("registry.reg")));
+    StartUpWith("");  // start-up goes on with the empty name
+    EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu "));
+
+    d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM1"));
+    Click(d, "Button1");
+    EXPECT_EQ(StoredValue(), "COM1");
+    EXPECT_EQ(connection->PortName(), "COM1");
+    EXPECT_EQ(connection->PortHandle(), INVALID_HANDLE_VALUE);  // not reopened
+    EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu "));
+
+    d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM1"));
+    Click(d, "Button1");
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
+    ASSERT_TRUE(com1.Write("now read"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "now read"; }));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(CommSetLinkTest, OkWithTheSamePortReopensItAndOneReceiverGoesOnReading) {
+    StartUpWith("COM1");
+    ASSERT_TRUE(com1.Write("before|"));
+    ASSERT_TRUE(WaitFor([&] { return console.text == "before|"; }));
+    const int threads = ThreadCount();
+
+    QByteArray expected = "before|";
+    for (int round = 0; round < 3; ++round) {
+        const platform::HANDLE old = connection->PortHandle();
+        TCommSet* d = Open();
+        ASSERT_TRUE(ShowActive(*d));
+        EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM1"));
+        Click(d, "Button1");
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(StoredValue(), "COM1");
+        EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
+        EXPECT_NE(connection->PortHandle(), old);  // closed and opened again
+        EXPECT_NE(connection->PortHandle(), INVALID_HANDLE_VALUE);
+
+        const QByteArray more = "after " + QByteArray::number(round) + "|";
+        expected += more;
+        ASSERT_TRUE(com1.Write(more.constData(), std::size_t(more.size())));
+        ASSERT_TRUE(WaitFor([&] { return console.text.size() >= expected.size(); }));
+        EXPECT_EQ(console.text, expected);
+        EXPECT_EQ(ThreadCount(), threads);  // still the one receiver
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(CommSetLinkTest, OkWithAnotherPortMovesTheReceiverThere) {
+    StartUpWith("COM1");
+    const int threads = ThreadCount();
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    Type(QStringLiteral("COM2"));
+    Press(Qt::Key_Tab);
+    Press(Qt::Key_Tab);  // to "OK"
+    Press(Qt::Key_Return);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(StoredValue(), "COM2");
+    EXPECT_EQ(connection->PortName(), "COM2");
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
+
+    ASSERT_TRUE(com1.Write("old port"));
+    ASSERT_TRUE(com2.Write("new port"));
+    ASSERT_TRUE(WaitFor([&] { return console.text.size() >= 8; }));
+    QTest::qWait(250);
+    EXPECT_EQ(console.text, "new port");
+    EXPECT_EQ(ThreadCount(), threads);
+}
+
+// Start-up could not start the receiver; "OK" has one read the port. A
+// receiver that cannot be started shows the box and leaves the dialog open.
+TEST_F(CommSetLinkTest, OkStartsTheReceiverWhenNoneIsRunning) {
+    connection->SetPortName("COM1");
+    ASSERT_TRUE(connection->OpenPort());
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    {
+        platform::ThreadCreationFailure failing(EAGAIN);
+        Click(d, "Button1");
+    }
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0],
+              QStringLiteral("Thread creation error: Resource temporarily unavailable."));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(connection->ReceiverRunning());
+
+    Click(d, "Button1");
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(connection->ReceiverRunning());
+    ASSERT_TRUE(com1.Write("read at last"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "read at last"; }));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+// Names outside the list are stored and taken exactly as typed; the port
+// connection then reports that they open nothing.
+TEST_F(CommSetLinkTest, TypedNamesAreStoredAsTypedAndFailToOpen) {
+    struct Case {
+        const char* name;
+        QString typed;
+        QByteArray stored;  // Windows-1250
+    };
+    const Case cases[] = {
+        {"fifth port", QStringLiteral("COM5"), "COM5"},
+        {"lower case", QStringLiteral("com2"), "com2"},
+        {"mixed case", QStringLiteral("cOm1"), "cOm1"},
+        {"trailing blank", QStringLiteral("COM1 "), "COM1 "},
+        {"Polish letters", QString::fromUtf8("Łódź"),
+         "\xa3\xf3"
+         "d\x9f"},
+        {"longer than a line edit's default limit", QString(33000, QLatin1Char('A')) + "COM",
+         QByteArray(33000, 'A') + "COM"},
+    };
+    StartUpWith("COM1");
+    const int threads = ThreadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCommSet* d = Open();
+        ASSERT_TRUE(ShowActive(*d));
+        if (c.typed.size() > 100) {
+            Box(d)->lineEdit()->insert(c.typed.chopped(3));  // pasted
+            Type(c.typed.right(3));
+        } else {
+            Type(c.typed);
+        }
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);  // to "OK"
+        Press(Qt::Key_Return);
+
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_TRUE(StoredValue() == c.stored);
+        EXPECT_TRUE(connection->PortName() == c.stored);
+        EXPECT_EQ(connection->PortHandle(), INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(console.status ==
+                    QString::fromUtf8("Błąd otwarcia portu ") + platform::cp1250::Decode(c.stored));
+        EXPECT_EQ(ThreadCount(), threads);
+
+        // Back to a port that opens, through the dialog too.
+        d = Open();
+        ASSERT_TRUE(ShowActive(*d));
+        Type(QStringLiteral("COM1"));
+        Click(d, "Button1");
+        ASSERT_EQ(console.status, QStringLiteral("Port: COM1"));
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(CommSetLinkTest, EmptyBoxWhileAPortIsOpenStoresTheEmptyName) {
+    StartUpWith("COM1");
+    ASSERT_TRUE(com1.Write("before"));
+    ASSERT_TRUE(WaitFor([&] { return console.text == "before"; }));
+
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    Press(Qt::Key_Delete);  // the selected "COM1"
+    EXPECT_TRUE(Box(d)->currentText().isEmpty());
+    Click(d, "Button1");
+
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(Stored().contains("\"Port\"=\"\"")) << Stored().toStdString();
+    EXPECT_EQ(StoredValue(), "");  // the next start counts it as no stored port
+    EXPECT_TRUE(connection->PortName().isEmpty());
+    EXPECT_EQ(connection->PortHandle(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu "));
+
+    // The receiver waits without spinning and reads nothing more.
+    QTest::qWait(150);
+    const auto wakeups = connection->ReceiverWakeups();
+    ASSERT_TRUE(com1.Write("unread"));
+    QTest::qWait(400);
+    EXPECT_LE(connection->ReceiverWakeups() - wakeups, 1u);
+    EXPECT_EQ(console.text, "before");
+
+    // With the name empty again, the next "OK" only takes the name.
+    d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM1"));
+    Click(d, "Button1");
+    EXPECT_EQ(connection->PortName(), "COM1");
+    EXPECT_EQ(connection->PortHandle(), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(CommSetLinkTest, UnwritableStoreShowsTheBoxAndChangesNothingElse) {
+    StartUpWith("COM1");
+    const platform::HANDLE open = connection->PortHandle();
+    const QString settings = config.Dir();
+    // A store that cannot be made: its folder's parent is a plain file.
+    const QString blocker = config.Root() + "/plain-file";
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    config.MoveTo(blocker + "/konsola");
+
+    TCommSet* d = Open();
+    bool openAfterFailure = false;
+    EXPECT_TRUE(dialogtest::RunModal(*d, [&] {
+        Type(QStringLiteral("COM2"));
+        Click(d, "Button1");
+        openAfterFailure = d->isVisible();
+        // Data goes on arriving from the port that stayed open.
+        com1.Write("still open");
+        EXPECT_TRUE(WaitFor([&] { return console.text == "still open"; }));
+
+        // Once the store can be written again, the same dialog succeeds.
+        config.MoveTo(settings);
+        Click(d, "Button1");
+    }));
+    EXPECT_TRUE(openAfterFailure);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], QStringLiteral("Failed to set data for 'Port'"));  // no full stop
+    EXPECT_NE(open, connection->PortHandle());
+    EXPECT_EQ(connection->PortName(), "COM2");
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
+    EXPECT_EQ(StoredValue(), "COM2");
+}
+
+TEST_F(CommSetLinkTest, AFailedStoreLeavesThePortTheNameAndTheDialogAsTheyWere) {
+    StartUpWith("COM1");
+    const platform::HANDLE open = connection->PortHandle();
+    const QString blocker = config.Root() + "/plain-file";
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    config.MoveTo(blocker + "/konsola");
+
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    Type(QStringLiteral("COM2"));
+    Click(d, "Button1");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], QStringLiteral("Failed to set data for 'Port'"));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM2"));
+    EXPECT_EQ(connection->PortHandle(), open);
+    EXPECT_EQ(connection->PortName(), "COM1");
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
+
+    // "Anuluj" then leaves everything so.
+    Click(d, "Button2");
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(connection->PortHandle(), open);
+    ASSERT_TRUE(com1.Write("still read"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "still read"; }));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+// The receiver hands chunks to the UI thread, which serves them inside the
+// dialogs' modal loops too.
+TEST_F(CommSetLinkTest, DataGoesOnAppearingWhileEachDialogIsOpen) {
+    StartUpWith("COM1");
+    struct Kind {
+        const char* name;
+        std::function<dialogs::DialogForm*()> open;
+        std::function<void(dialogs::DialogForm*)> close;  // as the user does
+    };
+    const Kind kinds[] = {
+        {"TCommSet", [&] { return Open(); }, [](dialogs::DialogForm* d) { Click(d, "Button2"); }},
+        {"TForm2",
+         [&] {
+             Form2 = new TForm2(&owner);
+             return Form2;
+         },
+         [](dialogs::DialogForm*) { Press(Qt::Key_Return); }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        console.text.clear();
+        dialogs::DialogForm* d = k.open();
+        bool arrivedWhileOpen = false;
+        EXPECT_TRUE(dialogtest::RunModal(*d, [&] {
+            const QByteArray line = QByteArray("while ") + k.name + " is open\r\n";
+            for (int i = 0; i < 5; ++i) {
+                ASSERT_TRUE(com1.Write(line.constData(), std::size_t(line.size())));
+            }
+            arrivedWhileOpen =
+                WaitFor([&] { return console.text.size() >= 5 * line.size(); }) && d->isVisible();
+            EXPECT_EQ(console.text, line.repeated(5));
+            k.close(d);
+        }));
+        EXPECT_TRUE(arrivedWhileOpen);
+        EXPECT_FALSE(d->isVisible());
+    }
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+}  // namespace
