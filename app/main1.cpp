@@ -11,6 +11,8 @@
 #include "app/AppIcon.h"
 #include "app/PageControlStyle.h"
 #include "app/console/Console.h"
+#include "dialogs/about.h"
+#include "dialogs/setport.h"
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Colors.h"
@@ -55,12 +57,48 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
             Guarded([this](auto&&...) { Zapisz1Click(); }));
     connect(ui_->Wyjcie1, &QAction::triggered, this,
             Guarded([this](auto&&...) { Wyjcie1Click(); }));
+    connect(ui_->Port1, &QAction::triggered, this,
+            Guarded([this](auto&&...) { Port1Click(this); }));
+    connect(ui_->Oprogramie1, &QAction::triggered, this,
+            Guarded([this](auto&&...) { Oprogramie1Click(); }));
+
+    // The console takes chunks from here on: the receiver starts inside the
+    // start-up sequence, before the window is shown.
+    port_ = std::make_unique<serial::PortConnection>(*this);
+
+    // An error ends the start-up sequence where it happens; the window is
+    // built all the same.
+    platform::Guard([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1() {
+    // No chunk reaches the console once this has returned.
+    port_->Shutdown();
     if (Form1 == this) {
         Form1 = nullptr;
     }
+}
+
+void TForm1::FormCreate(QObject* Sender) {
+    (void)Sender;
+    Oprogramie1Click();
+    port_->SetPortName(serial::ReadPortSetting(QByteArrayLiteral("Port")));
+    if (port_->PortName().isEmpty()) {
+        Port1Click(this);
+    }
+    port_->OpenPort();
+    port_->StartReceiver();
+}
+
+void TForm1::Port1Click(QObject* Sender) {
+    (void)Sender;
+    CommSet = new TCommSet(this, *port_);
+    CommSet->ShowModal();
+}
+
+void TForm1::Oprogramie1Click() {
+    Form2 = new TForm2(this);
+    Form2->ShowModal();
 }
 
 void TForm1::ApplyLooks() {

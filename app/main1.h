@@ -61,6 +61,12 @@ public:
     void Button2Click();  // "Drukuj": prints the console on the default printer
     void Zapisz1Click();  // "Plik" -> "Zapisz": saves the console to a file
     void Wyjcie1Click();  // "Plik" -> "Wyjście": ends the program
+    // "Ustawienia" -> "Port": a new port settings dialog, owned by this
+    // window and named by CommSet, shown modally.
+    void Port1Click(QObject* Sender);
+    // "Pomoc" -> "O programie": a new About dialog, owned by this window and
+    // named by Form2, shown modally.
+    void Oprogramie1Click();
 
     // The writing half of Zapisz1Click: the console's bytes into fileName,
     // which the save dialog offers next time once this has succeeded.

@@ -9,6 +9,7 @@ build_pkgs=(
     libgtest-dev
     fonts-liberation fonts-wine
     fonts-symbola
+    libxcb1-dev
 )
 test_pkgs=(
     clang-format

@@ -85,7 +85,7 @@ konsola_pid=$!
 pids+=("$konsola_pid")
 
 "$xwindow" wait "O programie" 20 || die "the About dialog did not appear"
-"$xwindow" close "O programie"
+"$xwindow" dismiss "O programie" 20 || die "the About dialog does not close"
 "$xwindow" wait "Konsola NERU" 20 || die "the main window did not appear"
 sleep "$seconds"
 
@@ -94,7 +94,7 @@ id=$("$xwindow" list | awk '{ id = $1; $1 = ""; sub(/^ /, ""); if ($0 == "Konsol
 mkdir -p "$(dirname "$out")"
 import -window "$id" "$out"
 
-"$xwindow" close "Konsola NERU"
+"$xwindow" dismiss "Konsola NERU" 20 || die "the main window does not close"
 status=0
 wait "$konsola_pid" || status=$?
 [ "$status" -eq 0 ] || die "konsola ended with $status: $(cat "$work/konsola.log")"

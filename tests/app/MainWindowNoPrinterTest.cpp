@@ -20,10 +20,14 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
 
     QTemporaryDir config;
     qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
+    ASSERT_TRUE(apptest::WriteFile(config.filePath(QStringLiteral("registry.reg")),
+                                   apptest::Registry("\"Port\"=\"COM9\"")));
     apptest::ModalDriver driver;
+    driver.Then([](QWidget* about) { about->close(); });
     apptest::ErrorBoxes boxes;
     {
         TForm1 form;
+        EXPECT_EQ(driver.Unexpected(), QStringList());
         form.Memo1()->ReplaceSel("linia\r\n", 7);
         auto* print = form.findChild<QPushButton*>(QStringLiteral("Button2"));
         QTest::mouseClick(print, Qt::LeftButton);

@@ -219,6 +219,7 @@ TEST_F(SaveCommand, CancelWritesNothing) {
 }
 
 TEST_F(SaveCommand, SecondSaveOffersTheFirstNameAndReplacesTheWholeFileOnlyWhenConfirmed) {
+    const qsizetype started = driver_.Seen().size();  // the start-up About dialog
     const QString name = Path(QStringLiteral("pomiary.txt"));
     QString offered = QStringLiteral("<not shown>");
     Show("pierwszy zapis, dluzszy od drugiego\r\n");
@@ -246,8 +247,9 @@ TEST_F(SaveCommand, SecondSaveOffersTheFirstNameAndReplacesTheWholeFileOnlyWhenC
     ASSERT_TRUE(driver_.Done());
     EXPECT_EQ(offered, name);
     EXPECT_EQ(ReadFile(name), QByteArray("drugi"));
-    EXPECT_EQ(driver_.Seen(), (QStringList{"QFileDialog", "QFileDialog", "QMessageBox",
-                                           "QFileDialog", "QFileDialog", "QMessageBox"}));
+    EXPECT_EQ(driver_.Seen().mid(started),
+              (QStringList{"QFileDialog", "QFileDialog", "QMessageBox", "QFileDialog",
+                           "QFileDialog", "QMessageBox"}));
     EXPECT_EQ(driver_.Unexpected(), QStringList());
     EXPECT_EQ(boxes_.Texts(), QStringList());
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "platform/Application.h"
@@ -46,9 +48,24 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes) {
            file.write(bytes) == bytes.size();
 }
 
-// Runs the event loop until done() holds; false after timeoutMs.
+// Runs an event loop until done() holds; false after timeoutMs. The loop
+// runs without pauses, as the program's does (QTest::qWaitFor sleeps between
+// rounds, which throttles a receiver that waits for the UI thread).
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    return QTest::qWaitFor(done, timeoutMs);
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
 
 }  // namespace apptest

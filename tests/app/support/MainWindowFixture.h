@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 #include "app/main1.h"
 #include "tests/app/support/AppTesting.h"
@@ -11,8 +15,15 @@
 
 namespace apptest {
 
-// A main window built as the program builds it, in a configuration folder of
-// the test's own.
+// The store's text with "Port" set by one value line, e.g. "\"Port\"=\"COM1\"".
+inline QByteArray Registry(const QByteArray& valueLine) {
+    return "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n" + valueLine +
+           "\r\n";
+}
+
+// A main window built as the program builds it, in a settings folder of the
+// test's own. Nothing is answered for the start-up dialogs unless the test
+// queues it; Open() does for the usual case.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,13 +35,48 @@ protected:
         qunsetenv("KONSOLA_CONFIG_DIR");
     }
 
-    // Builds the window (and runs its start-up sequence).
-    TForm1& Open() {
+    QString ConfigPath(const QString& name) const { return config_.filePath(name); }
+    // The remembered port, as a value line of the store.
+    void Store(const QByteArray& valueLine) {
+        ASSERT_TRUE(WriteFile(ConfigPath(QStringLiteral("registry.reg")), Registry(valueLine)));
+    }
+    // The device each port name opens, one "COM1=/dev/..." a line.
+    void MapPorts(const QByteArray& lines) {
+        ASSERT_TRUE(WriteFile(ConfigPath(QStringLiteral("ports")), lines));
+    }
+
+    // Queued answers to the start-up dialogs.
+    void CloseAbout() {
+        driver_.Then([](QWidget* modal) {
+            ASSERT_STREQ(modal->metaObject()->className(), "TForm2");
+            modal->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        });
+    }
+    // The user types name into the port settings dialog and confirms it, or
+    // cancels it (confirm false).
+    void AnswerPortSettings(const QString& name, bool confirm = true) {
+        driver_.Then([name, confirm](QWidget* modal) {
+            ASSERT_STREQ(modal->metaObject()->className(), "TCommSet");
+            modal->findChild<QComboBox*>(QStringLiteral("PortBox"))->setEditText(name);
+            const char* button = confirm ? "Button1" : "Button2";
+            modal->findChild<QPushButton*>(QLatin1String(button))->click();
+        });
+    }
+
+    // Builds the window; its construction runs the start-up sequence with
+    // whatever answers are queued.
+    TForm1& Build() {
         form_ = std::make_unique<TForm1>();
         return *form_;
     }
+    // The usual start: a port is remembered that names no device (so no
+    // settings dialog), and the About dialog is closed.
+    TForm1& Open() {
+        Store("\"Port\"=\"COM9\"");
+        CloseAbout();
+        return Build();
+    }
     TForm1& Form() { return *form_; }
-    QString ConfigPath(const QString& name) const { return config_.filePath(name); }
 
     ModalDriver driver_;
     QTemporaryDir config_;

@@ -7,7 +7,15 @@
 //                                          when none appears
 //   konsola-xwindow gone TITLE [SECONDS]   waits until none is mapped
 //   konsola-xwindow close TITLE            asks every mapped window titled
-//                                          TITLE to close; exit 1 when none
+//                                          TITLE to close, once; exit 1 when
+//                                          none
+//   konsola-xwindow dismiss TITLE [SECONDS]
+//                                          asks again every 300 ms until no
+//                                          window titled TITLE is mapped
+//                                          (default 10 s); exit 1 when one
+//                                          stays. A request sent in the moment
+//                                          a window is first mapped can go
+//                                          unanswered; a user clicks again.
 //   konsola-xwindow list                   prints the mapped windows' titles
 #include <xcb/xcb.h>
 
@@ -103,6 +111,18 @@ struct Display {
         return n;
     }
 
+    // Asks every mapped window titled title to close; returns how many.
+    int CloseAll(const std::string& title) {
+        int n = 0;
+        for (const auto& [w, t] : Windows()) {
+            if (t == title) {
+                Close(w);
+                ++n;
+            }
+        }
+        return n;
+    }
+
     void Close(xcb_window_t w) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -112,7 +132,9 @@ struct Display {
         event.data.data32[0] = deleteWindow;
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(c);
+        // A round trip: the server has handled the request before this
+        // program goes.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 };
 
@@ -130,7 +152,8 @@ bool WaitUntil(Display& d, const std::string& title, bool present, double second
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: konsola-xwindow wait|gone TITLE [SECONDS] | close TITLE | list\n");
+    std::fprintf(stderr,
+                 "usage: konsola-xwindow wait|gone|dismiss TITLE [SECONDS] | close TITLE | list\n");
     return 2;
 }
 
@@ -161,14 +184,20 @@ int main(int argc, char** argv) {
         return WaitUntil(d, title, mode == "wait", seconds) ? 0 : 1;
     }
     if (mode == "close") {
-        int n = 0;
-        for (const auto& [w, t] : d.Windows()) {
-            if (t == title) {
-                d.Close(w);
-                ++n;
-            }
+        return d.CloseAll(title) > 0 ? 0 : 1;
+    }
+    if (mode == "dismiss") {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        if (d.CloseAll(title) == 0) {
+            return 1;
         }
-        return n > 0 ? 0 : 1;
+        while (!WaitUntil(d, title, false, 0.3)) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return 1;
+            }
+            d.CloseAll(title);
+        }
+        return 0;
     }
     return Usage();
 }

@@ -1,0 +1,35 @@
+// The entry: the application object, the main window (whose construction runs
+// the start-up sequence), the two hidden dialogs, the message loop.
+#include <QGuiApplication>
+#include <memory>
+
+#include "app/AppIcon.h"
+#include "app/main1.h"
+#include "dialogs/about.h"
+#include "dialogs/setport.h"
+#include "platform/Application.h"
+
+int main(int argc, char** argv) {
+    // The toolkit takes its own options from the arguments; the program reads
+    // none.
+    platform::TApplication Application(argc, argv);
+    // One catch point around the whole start-up and the loop: whatever
+    // escapes is shown, and the program still ends with 0.
+    platform::Guard([&] {
+        Application.SetTitle(QStringLiteral("konsolaNERQ"));
+        Application.setWindowIcon(AppIcon());
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.konsola"));
+
+        // Owned by the application: destroyed when the loop has ended, the
+        // main window last, after the dialogs made below.
+        auto form1 = std::make_unique<TForm1>();
+        auto commSet = std::make_unique<TCommSet>(nullptr, form1->Port());
+        CommSet = commSet.get();
+        auto form2 = std::make_unique<TForm2>(nullptr);
+        Form2 = form2.get();
+
+        form1->show();
+        Application.exec();
+    });
+    return 0;
+}

@@ -1,0 +1,198 @@
+// build/konsola as a process on an X server of the test's own (Xvfb, no window
+// manager), receiving from a simulated device; windows are found and closed
+// by title with konsola-xwindow, as a window manager's close box does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include "tests/app/support/AppTesting.h"
+#include "tests/app/support/MainWindowFixture.h"
+#include "tools/device/SimDevice.h"
+
+namespace {
+
+const QString kKonsola = QStringLiteral(KONSOLA_PROGRAM);
+const QString kXWindow = QStringLiteral(KONSOLA_XWINDOW);
+
+QString Missing() {
+    for (const char* tool : {"Xvfb", "import"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+            return QStringLiteral("%1 is not installed (tools/install-deps.sh all)")
+                .arg(QLatin1String(tool));
+        }
+    }
+    return QString();
+}
+
+// An X server for the test's life.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_.setStandardOutputFile(QProcess::nullDevice());
+        const int writeEnd = fds[1];
+        server_.setChildProcessModifier([fds] { ::close(fds[0]); });
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"),
+                                               QString::number(writeEnd), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ::close(fds[1]);
+        char buffer[16] = {};
+        const ssize_t n = server_.waitForStarted(10000) ? ::read(fds[0], buffer, 15) : -1;
+        ::close(fds[0]);
+        if (n > 0) {
+            display_ = QLatin1Char(':') + QString::fromLatin1(buffer, int(n)).trimmed();
+        }
+    }
+    ~Xvfb() {
+        server_.terminate();
+        server_.waitForFinished(5000);
+    }
+    const QString& Display() const { return display_; }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+class KonsolaProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString missing = Missing();
+        if (!missing.isEmpty()) {
+            GTEST_SKIP() << missing.toStdString();
+        }
+        ASSERT_FALSE(x_.Display().isEmpty()) << "Xvfb did not start";
+        ASSERT_TRUE(config_.isValid());
+        ASSERT_TRUE(
+            apptest::WriteFile(config_.filePath(QStringLiteral("ports")),
+                               "COM1=" + QByteArray::fromStdString(device_.PortPath()) + "\n"));
+        ASSERT_TRUE(apptest::WriteFile(config_.filePath(QStringLiteral("registry.reg")),
+                                       apptest::Registry("\"Port\"=\"COM1\"")));
+    }
+    void TearDown() override {
+        if (konsola_.state() != QProcess::NotRunning) {
+            konsola_.kill();
+            konsola_.waitForFinished(5000);
+        }
+    }
+
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x_.Display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("KONSOLA_CONFIG_DIR"), config_.path());
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+    // Runs konsola-xwindow; true when it succeeded.
+    bool XWindow(const QStringList& args) const {
+        QProcess tool;
+        tool.setProcessEnvironment(Environment());
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        tool.start(kXWindow, args);
+        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
+               tool.exitCode() == 0;
+    }
+
+    Xvfb x_;
+    QTemporaryDir config_;
+    device::SimDevice device_;
+    QProcess konsola_;
+};
+
+TEST_F(KonsolaProcess, ExitWhileStreamingEndsWithinHalfASecondWithExitCodeZero) {
+    // The device sends as fast as the line takes it, until it vanishes.
+    std::atomic<std::uint64_t> sent{0};
+    std::thread sender([&] {
+        device::LogStream stream(7);
+        for (;;) {
+            const std::string line = stream.NextLine();
+            if (!device_.Write(line)) {
+                break;
+            }
+            sent += line.size();
+        }
+    });
+    struct Join {
+        device::SimDevice& device;
+        std::thread& thread;
+        ~Join() {
+            device.Vanish();
+            thread.join();
+        }
+    } join{device_, sender};
+
+    konsola_.setProcessEnvironment(Environment());
+    konsola_.setProcessChannelMode(QProcess::ForwardedChannels);
+    konsola_.start(kKonsola, {});
+    ASSERT_TRUE(konsola_.waitForStarted(10000));
+    ASSERT_TRUE(
+        XWindow({QStringLiteral("wait"), QStringLiteral("O programie"), QStringLiteral("20")}));
+    ASSERT_TRUE(
+        XWindow({QStringLiteral("dismiss"), QStringLiteral("O programie"), QStringLiteral("20")}));
+    ASSERT_TRUE(
+        XWindow({QStringLiteral("wait"), QStringLiteral("Konsola NERU"), QStringLiteral("20")}));
+
+    // The program takes the stream: far more goes out than the line holds.
+    const std::uint64_t before = sent.load();
+    ASSERT_TRUE(apptest::WaitFor([&] { return sent.load() > before + 512 * 1024; }, 20000))
+        << "the program does not read the port";
+
+    QElapsedTimer closing;
+    ASSERT_TRUE(XWindow({QStringLiteral("close"), QStringLiteral("Konsola NERU")}));
+    closing.start();
+    ASSERT_TRUE(konsola_.waitForFinished(10000));
+    const qint64 took = closing.elapsed();
+    std::cout << "close box to process end: " << took << " ms\n";
+    EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(konsola_.exitCode(), 0);
+    EXPECT_LE(took, 500) << "ms from the close box to the end of the process";
+}
+
+TEST_F(KonsolaProcess, ScreenshotOfTheMainWindowIsKeptAsAnArtefact) {
+    const QString artefact = QStringLiteral(KONSOLA_ARTIFACTS "/main-window.png");
+    QFile::remove(artefact);
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(KONSOLA_SOURCE "/tools/screenshot.sh"),
+                                          QStringLiteral("-b"), QStringLiteral(KONSOLA_BUILD),
+                                          QStringLiteral("-s"), QStringLiteral("3"), artefact});
+    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_EQ(script.exitCode(), 0);
+
+    const QImage shot(artefact);
+    ASSERT_FALSE(shot.isNull()) << artefact.toStdString();
+    // The window alone: 508 wide, the menu bar above the 295-pixel client area.
+    EXPECT_EQ(shot.width(), 508);
+    const int menu = shot.height() - 295;
+    EXPECT_GT(menu, 10);
+    EXPECT_LT(menu, 40);
+    // The caption strip runs from the button face to blue on its right end.
+    const QColor stripRight = shot.pixelColor(505, menu + 2);
+    EXPECT_GT(stripRight.blue(), 200);
+    EXPECT_LT(stripRight.red(), 60);
+    // The console shows received text: dark pixels on its white page.
+    int dark = 0;
+    for (int y = menu + 17 + 8; y < menu + 17 + 4 + 200; ++y) {
+        for (int x = 30; x < 480; ++x) {
+            dark += shot.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 500) << "no text in the console";
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# make demo: konsola receiving from a simulated serial device.
+#
+# usage: tools/demo.sh [BUILD]     (BUILD defaults to ./build; `make demo`
+#                                   installs and builds first)
+#
+# Starts the simulated device (tools/device, konsola-device) on a
+# pseudo-terminal at the line's pace (about 960 bytes a second: GPS sentences
+# and a weather station's log lines with Polish letters in Windows-1250, CR LF
+# line ends), makes a temporary settings folder whose `ports` points COM1 at
+# it and whose store remembers "Port" = "COM1", and runs konsola with it.
+# Nothing outside the temporary folder is touched; it is removed at the end.
+#
+# Without a display the program runs under Xvfb instead: the About dialog is
+# closed, data arrives for a few seconds, and a picture of the main window is
+# saved (tools/screenshot.sh) as BUILD/artifacts/demo.png.
+set -euo pipefail
+
+die() { echo "demo: $*" >&2; exit 1; }
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo: no display; running under Xvfb and taking a picture of the window"
+    shot=$build/artifacts/demo.png
+    bash "$here/tools/screenshot.sh" -b "$build" -s 8 "$shot" >/dev/null
+    echo "demo: the main window after 8 seconds of data: $shot"
+    exit 0
+fi
+
+[ -x "$build/konsola" ] || die "$build/konsola is missing (make build)"
+[ -x "$build/tools/device/konsola-device" ] || die "konsola-device is missing (make build)"
+
+work=$(mktemp -d /tmp/konsola-demo-XXXXXX)
+device_pid=
+cleanup() {
+    if [ -n "$device_pid" ]; then
+        kill "$device_pid" 2>/dev/null || true
+        wait "$device_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build/tools/device/konsola-device" --link "$work/ttyDEMO" >"$work/device.out" 2>"$work/device.err" &
+device_pid=$!
+for _ in $(seq 100); do
+    [ -e "$work/ttyDEMO" ] && break
+    sleep 0.05
+done
+[ -e "$work/ttyDEMO" ] || die "the simulated device did not start: $(cat "$work/device.err")"
+
+mkdir "$work/config"
+printf 'COM1=%s\n' "$work/ttyDEMO" >"$work/config/ports"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n"Port"="COM1"\r\n' \
+    >"$work/config/registry.reg"
+
+echo "demo: COM1 is the simulated device $(head -n 1 "$work/device.out"); settings in $work/config"
+echo "demo: close the About dialog; data arrives at the line's pace. Plik -> Wyjście ends the demo."
+KONSOLA_CONFIG_DIR=$work/config "$build/konsola"
