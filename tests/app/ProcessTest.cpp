@@ -10,8 +10,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "tests/app/support/AppTesting.h"
@@ -33,38 +35,70 @@ QString Missing() {
     return QString();
 }
 
-// An X server for the test's life.
+// An X server for the test's life. Servers started at the same moment (tests
+// run in parallel, other users) can collide over a display number; the one
+// that loses dies, and another is started.
 class Xvfb {
 public:
     Xvfb() {
+        for (int attempt = 0; attempt < 5 && display_.isEmpty(); ++attempt) {
+            Start();
+        }
+    }
+    ~Xvfb() { Stop(); }
+    const QString& Display() const { return display_; }
+
+private:
+    void Start() {
         int fds[2];
         if (::pipe(fds) != 0) {
             return;
         }
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.setStandardOutputFile(QProcess::nullDevice());
-        const int writeEnd = fds[1];
-        server_.setChildProcessModifier([fds] { ::close(fds[0]); });
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"),
-                                               QString::number(writeEnd), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server_ = std::make_unique<QProcess>();
+        server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_->setStandardOutputFile(QProcess::nullDevice());
+        server_->setChildProcessModifier([fds] { ::close(fds[0]); });
+        server_->start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+             QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+             QStringLiteral("tcp")});
         ::close(fds[1]);
         char buffer[16] = {};
-        const ssize_t n = server_.waitForStarted(10000) ? ::read(fds[0], buffer, 15) : -1;
+        const ssize_t n = server_->waitForStarted(10000) ? ::read(fds[0], buffer, 15) : -1;
         ::close(fds[0]);
-        if (n > 0) {
-            display_ = QLatin1Char(':') + QString::fromLatin1(buffer, int(n)).trimmed();
+        const QString display =
+            n > 0 ? QLatin1Char(':') + QString::fromLatin1(buffer, int(n)).trimmed() : QString();
+        if (!display.isEmpty() && Answers(display)) {
+            display_ = display;
+        } else {
+            Stop();
         }
     }
-    ~Xvfb() {
-        server_.terminate();
-        server_.waitForFinished(5000);
+    // The server takes connections (and is the one that wrote the number).
+    bool Answers(const QString& display) const {
+        QThread::msleep(100);
+        if (server_->state() != QProcess::Running) {
+            return false;
+        }
+        QProcess list;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        list.setProcessEnvironment(env);
+        list.setStandardOutputFile(QProcess::nullDevice());
+        list.start(kXWindow, {QStringLiteral("list")});
+        return list.waitForFinished(10000) && list.exitCode() == 0 &&
+               server_->state() == QProcess::Running;
     }
-    const QString& Display() const { return display_; }
+    void Stop() {
+        if (server_ != nullptr) {
+            server_->terminate();
+            server_->waitForFinished(5000);
+            server_.reset();
+        }
+    }
 
-private:
-    QProcess server_;
+    std::unique_ptr<QProcess> server_;
     QString display_;
 };
 
