@@ -2,8 +2,12 @@
 // manager), receiving from a simulated device; windows are found and closed
 // by title with konsola-xwindow, as a window manager's close box does.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -64,17 +68,44 @@ private:
              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
              QStringLiteral("tcp")});
         ::close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t n = server_->waitForStarted(10000) ? ::read(fds[0], buffer, 15) : -1;
+        const QByteArray number = server_->waitForStarted(10000) ? ReadLine(fds[0]) : QByteArray();
         ::close(fds[0]);
         const QString display =
-            n > 0 ? QLatin1Char(':') + QString::fromLatin1(buffer, int(n)).trimmed() : QString();
+            number.isEmpty() ? QString() : QLatin1Char(':') + QString::fromLatin1(number);
         if (!display.isEmpty() && Answers(display)) {
             display_ = display;
         } else {
             Stop();
         }
     }
+    // The line the server writes once it is ready; empty when none comes within
+    // 10 s. The child processes of the tests end at any time, and their
+    // signals interrupt the wait.
+    static QByteArray ReadLine(int fd) {
+        QByteArray line;
+        QDeadlineTimer deadline(10000);
+        while (!line.endsWith('\n') && !deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
+                break;
+            }
+            char buffer[16];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            line.append(buffer, n);
+        }
+        return line.endsWith('\n') ? line.trimmed() : QByteArray();
+    }
+
     // The server takes connections (and is the one that wrote the number).
     bool Answers(const QString& display) const {
         QThread::msleep(100);
