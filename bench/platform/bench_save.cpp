@@ -1,4 +1,4 @@
-// Saving a 200 MB console text in one piece to the disk the program runs from:
+// The save layer alone (savefile.MBps.200MB): a 200 MB console text in one piece
 // a new file written, flushed to the disk and renamed over the old one.
 #include <QByteArray>
 #include <QCoreApplication>
@@ -41,6 +41,6 @@ int main(int argc, char** argv) {
         rates.push_back(double(kSize) / 1e6 / took.count());
     }
     std::sort(rates.begin(), rates.end());
-    std::printf("save.MBps.200MB: %.0f MB/s\n", rates[rates.size() / 2]);
+    std::printf("savefile.MBps.200MB: %.0f MB/s\n", rates[rates.size() / 2]);
     return 0;
 }
