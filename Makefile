@@ -2,11 +2,13 @@
 #   make demo    install what is missing, build, run on a simulated device
 #   make test    install what is missing, build, run every test (plain and sanitizer builds)
 #   make bench   release build, run the benchmarks
+#   make package       the Debian package (build/konsola_*.deb)
+#   make screenshot    docs/screenshot.png: the window receiving from the simulated device
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build test test-plain test-asan test-tsan bench demo format format-check clean
+.PHONY: all deps build-deps build test test-plain test-asan test-tsan test-package bench demo package screenshot format format-check clean
 
 all: build
 
@@ -20,7 +22,7 @@ build: build-deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS)
 
-test: deps format-check test-plain test-asan test-tsan
+test: deps format-check test-plain test-asan test-tsan test-package
 
 test-plain: build
 	bash tools/run-tests.sh build
@@ -34,6 +36,15 @@ test-tsan:
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKONSOLA_SANITIZE=thread -DKONSOLA_BUILD_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target thread_tests
 	bash tools/run-tests.sh build-tsan -L threads
+
+test-package: build
+	bash tools/test-package.sh build
+
+package: build
+	cd build && cpack -G DEB
+
+screenshot: deps build
+	bash tools/screenshot.sh -s 8 docs/screenshot.png
 
 bench: build-deps
 	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKONSOLA_BUILD_TESTS=OFF

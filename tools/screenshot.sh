@@ -68,31 +68,9 @@ printf 'COM1=%s\n' "$work/ttyDEMO" >"$work/config/ports"
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n"Port"="COM1"\r\n' \
     >"$work/config/registry.reg"
 
-# An X server of its own; it writes its display number once it is ready.
-# Servers started at the same moment can collide over a number; the one that
-# loses dies, and another is started.
-mkfifo "$work/display"
-exec {displayfd}<>"$work/display"
-number=
-for _ in 1 2 3 4 5; do
-    Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp -noreset \
-        >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    pids+=("$xvfb")
-    if read -r -t 10 -u "$displayfd" number; then
-        sleep 0.1
-        if kill -0 "$xvfb" 2>/dev/null && DISPLAY=:$number "$xwindow" list >/dev/null; then
-            break
-        fi
-    fi
-    number=
-    kill "$xvfb" 2>/dev/null || true
-done
-exec {displayfd}<&-
-[ -n "$number" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$number
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
+# An X server of its own.
+source "$here/tools/lib/xvfb.sh"
+start_xvfb "$work" "$xwindow" || die "no X server"
 
 KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
 konsola_pid=$!

@@ -1,4 +1,4 @@
-// The save layer alone (savefile.MBps.200MB): a 200 MB console text in one piece
+// The save layer alone (savefile.MBps.200MB): a 200 MB console text in one piece:
 // a new file written, flushed to the disk and renamed over the old one.
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it on this machine, checks what it
+# installed and that the installed program starts and ends cleanly, then
+# removes it again.   usage: tools/test-package.sh [BUILD]
+# Needs root (it installs a package); without root it says so and skips.
+set -euo pipefail
+
+die() { echo "test-package: $*" >&2; exit 1; }
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "test-package: skipped (installing a package needs root)"
+    exit 0
+fi
+xwindow=$build/konsola-xwindow
+[ -x "$xwindow" ] || die "$xwindow is missing (make build)"
+
+# 1. The package, with dependencies computed from the binary.
+rm -f "$build"/konsola_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/konsola_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "test-package: $(basename "$deb"): Depends: $depends"
+for need in libqt6widgets6 libqt6printsupport6 libc6 qt6-qpa-plugins fonts-liberation fonts-wine; do
+    [[ "$depends" == *"$need"* ]] || die "Depends lacks $need"
+done
+
+# 2. Install it as a user would, with apt pulling in what it needs.
+if dpkg-query -W konsola >/dev/null 2>&1; then
+    apt-get remove -y -qq konsola >/dev/null
+fi
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+trap 'apt-get remove -y -qq konsola >/dev/null 2>&1 || true' EXIT
+
+for f in /usr/bin/konsola \
+         /usr/share/applications/org.example.konsola.desktop \
+         /usr/share/metainfo/org.example.konsola.metainfo.xml \
+         /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png \
+         /usr/share/icons/hicolor/256x256/apps/org.example.konsola.png; do
+    [ -e "$f" ] || die "$f was not installed"
+done
+desktop-file-validate /usr/share/applications/org.example.konsola.desktop
+appstreamcli validate --no-net /usr/share/metainfo/org.example.konsola.metainfo.xml >/dev/null \
+    || die "appstreamcli rejects the metadata"
+size=$(identify -format '%wx%h' /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png)
+[ "$size" = 16x16 ] || die "the 16 x 16 icon is $size"
+
+# 3. The installed program starts: the About dialog first, then (nothing
+#    remembered) the port settings dialog, then the main window; closing it
+#    ends the program with exit code 0.
+work=$(mktemp -d /tmp/konsola-pkg-XXXXXX)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+    apt-get remove -y -qq konsola >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+source "$here/tools/lib/xvfb.sh"
+start_xvfb "$work" "$xwindow" || die "no X server"
+
+KONSOLA_CONFIG_DIR=$work/config /usr/bin/konsola >"$work/konsola.log" 2>&1 &
+konsola_pid=$!
+pids+=("$konsola_pid")
+for title in "O programie" "Ustawienia" "Konsola NERU"; do
+    "$xwindow" wait "$title" 20 || die "the installed program did not show \"$title\""
+    "$xwindow" dismiss "$title" 20 || die "\"$title\" does not close"
+done
+status=0
+wait "$konsola_pid" || status=$?
+[ "$status" -eq 0 ] || die "the installed program ended with $status: $(cat "$work/konsola.log")"
+echo "test-package: the installed program showed its dialogs and its window and ended with 0"
+
+# 4. It uninstalls cleanly.
+apt-get remove -y -qq konsola >/dev/null
+for f in /usr/bin/konsola /usr/share/applications/org.example.konsola.desktop; do
+    [ ! -e "$f" ] || die "$f is left after removal"
+done
+echo "test-package: removed cleanly"
