@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         Application.SetTitle(QStringLiteral("konsolaNERQ"));
         Application.setWindowIcon(AppIcon());
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.konsola"));
+        // The toolkit's dialogs (the save dialog) speak the user's language.
+        platform::InstallToolkitTranslations(QLocale::system());
 
         // Owned by the application: destroyed when the loop has ended, the
         // main window last, after the dialogs made below.

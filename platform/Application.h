@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
 #include <QString>
 #include <exception>
 #include <functional>
 #include <utility>
+
+class QTranslator;
 
 namespace platform {
 
@@ -26,6 +29,11 @@ public:
 private:
     QString title_;
 };
+
+// Loads the toolkit's own translations (file dialog, message box buttons) for
+// locale, when they are installed. Returns the installed translator (owned by
+// the application object), or nullptr when there is none for locale.
+QTranslator* InstallToolkitTranslations(const QLocale& locale);
 
 // The running application object, or nullptr when the process made a plain
 // QApplication (some tests do).

@@ -9,6 +9,7 @@ build_pkgs=(
     libgtest-dev
     fonts-liberation fonts-wine
     fonts-symbola
+    qt6-translations-l10n
     libxcb1-dev
 )
 test_pkgs=(

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 #include <vector>
 
 #include "platform/Application.h"
@@ -124,6 +125,18 @@ TEST(CatchPoint, EveryDispatchedEventIsGuarded) {
     QCoreApplication::processEvents();
     ASSERT_EQ(spy.shown.size(), 2u);
     EXPECT_EQ(spy.shown[0].text, QStringLiteral("from an event."));
+}
+
+TEST(ToolkitTranslations, TheSaveDialogSpeaksTheUsersLanguage) {
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    ASSERT_EQ(cancel(), QStringLiteral("Cancel"));
+    QTranslator* polish =
+        platform::InstallToolkitTranslations(QLocale(QLocale::Polish, QLocale::Poland));
+    ASSERT_NE(polish, nullptr) << "qtbase_pl.qm is not installed";
+    EXPECT_EQ(cancel(), QStringLiteral("Anuluj"));
+    QCoreApplication::removeTranslator(polish);
+    delete polish;
+    EXPECT_EQ(platform::InstallToolkitTranslations(QLocale(QLocale::C)), nullptr);
 }
 
 TEST(Format, ReplacesThePlaceholder) {
