@@ -110,17 +110,7 @@ void TextStore::Insert(qint64 pos, const char* bytes, qint64 n) {
         --i;
         off = blocks_[i].size;
     }
-    if (n <= cap_ - blocks_[i].size) {
-        Block& b = blocks_[i];
-        std::memmove(b.data.get() + off + n, b.data.get() + off,
-                     static_cast<std::size_t>(b.size - off));
-        std::memcpy(b.data.get() + off, bytes, static_cast<std::size_t>(n));
-        b.size += n;
-        size_ += n;
-        Invalidate(i + 1);
-        return;
-    }
-    if (n <= cap_ / 2) {
+    if (n > cap_ - blocks_[i].size && n <= cap_ / 2) {
         // Split the full block in halves; either half then has room for n.
         Block upper = NewBlock();
         const qsizetype half = blocks_[i].size / 2;
@@ -134,6 +124,8 @@ void TextStore::Insert(qint64 pos, const char* bytes, qint64 n) {
             ++i;
             off -= half;
         }
+    }
+    if (n <= cap_ - blocks_[i].size) {
         Block& b = blocks_[i];
         std::memmove(b.data.get() + off + n, b.data.get() + off,
                      static_cast<std::size_t>(b.size - off));
