@@ -15,6 +15,7 @@
 
 #include "app/console/Console.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/Samples.h"
 
 namespace {
 
@@ -22,25 +23,8 @@ using apptest::ReadFile;
 using apptest::WaitFor;
 using apptest::WriteFile;
 
-QByteArray AllByteValues() {
-    QByteArray bytes;
-    for (int b = 0; b < 256; ++b) {
-        bytes.append(char(b));
-    }
-    return bytes;
-}
-
-QByteArray TenMegabytesOfText() {
-    QByteArray text;
-    text.reserve(10 * 1024 * 1024);
-    for (int i = 0; text.size() < 10 * 1024 * 1024; ++i) {
-        text += "Pomiar " + QByteArray::number(i) +
-                ": temperatura 23,5 \xb0"
-                "C, wilgotno\x9c\xe6 40%\r\n";
-    }
-    text.truncate(10 * 1024 * 1024);
-    return text;
-}
+using samples::AllByteValues;
+using samples::TenMegabytesOfText;
 
 // Limits the size of files this process writes; a write past the limit fails
 // (SIGXFSZ ignored) as on a full disk.

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include "platform/CodePage.h"
+#include "tests/support/Samples.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ TEST(CodePage, ExactlyFiveBytesAreUndefined) {
 }
 
 TEST(CodePage, EveryByteRoundTrips) {
-    QByteArray all;
-    for (int b = 0; b < 256; ++b) {
-        all.append(char(b));
-    }
+    const QByteArray all = samples::AllByteValues();
     EXPECT_EQ(cp1250::Encode(cp1250::Decode(all)), all);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/Comm.h"
+#include "tests/support/Samples.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -89,10 +90,7 @@ TEST(Comm, EveryByteValuePassesUnchanged) {
     device::SimDevice dev;
     const HANDLE h = OpenAsTheProgramDoes(dev);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    QByteArray all;
-    for (int b = 0; b < 256; ++b) {
-        all.append(char(b));
-    }
+    const QByteArray all = samples::AllByteValues();
     ASSERT_TRUE(dev.Write(all.constData(), std::size_t(all.size())));
     QByteArray got;
     char buf[50];

@@ -18,6 +18,7 @@
 
 #include "platform/Exception.h"
 #include "platform/SaveFile.h"
+#include "tests/support/Samples.h"
 
 namespace {
 
@@ -144,25 +145,8 @@ void PrintTo(const ContentCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-QByteArray AllByteValues() {
-    QByteArray bytes;
-    for (int b = 0; b < 256; ++b) {
-        bytes.append(char(b));
-    }
-    return bytes;
-}
-
-QByteArray TenMegabytesOfText() {
-    QByteArray text;
-    text.reserve(10 * 1024 * 1024);
-    for (int i = 0; text.size() < 10 * 1024 * 1024; ++i) {
-        text += "Pomiar " + QByteArray::number(i) +
-                ": temperatura 23,5 \xb0"
-                "C, wilgotno\x9c\xe6 40%\r\n";
-    }
-    text.truncate(10 * 1024 * 1024);
-    return text;
-}
+using samples::AllByteValues;
+using samples::TenMegabytesOfText;
 
 // Cuts bytes into pieces of changing size, empty ones among them.
 std::vector<QByteArrayView> Pieces(const QByteArray& bytes) {
