@@ -46,7 +46,7 @@ package: build
 screenshot: deps build
 	bash tools/screenshot.sh -s 8 docs/screenshot.png
 
-bench: build-deps
+bench: deps
 	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKONSOLA_BUILD_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 	bash tools/run-bench.sh build-release

@@ -32,29 +32,18 @@ fi
 [ -x "$build/konsola" ] || die "$build/konsola is missing (make build)"
 [ -x "$build/tools/device/konsola-device" ] || die "konsola-device is missing (make build)"
 
+source "$here/tools/lib/session.sh"
+
 work=$(mktemp -d /tmp/konsola-demo-XXXXXX)
-device_pid=
+pids=()
 cleanup() {
-    if [ -n "$device_pid" ]; then
-        kill "$device_pid" 2>/dev/null || true
-        wait "$device_pid" 2>/dev/null || true
-    fi
+    stop_all
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$build/tools/device/konsola-device" --link "$work/ttyDEMO" >"$work/device.out" 2>"$work/device.err" &
-device_pid=$!
-for _ in $(seq 100); do
-    [ -e "$work/ttyDEMO" ] && break
-    sleep 0.05
-done
-[ -e "$work/ttyDEMO" ] || die "the simulated device did not start: $(cat "$work/device.err")"
-
-mkdir "$work/config"
-printf 'COM1=%s\n' "$work/ttyDEMO" >"$work/config/ports"
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n"Port"="COM1"\r\n' \
-    >"$work/config/registry.reg"
+start_device "$work" "$build/tools/device/konsola-device" || die "no device"
+write_settings "$work"
 
 echo "demo: COM1 is the simulated device $(head -n 1 "$work/device.out"); settings in $work/config"
 echo "demo: close the About dialog; data arrives at the line's pace. Plik -> Wyjście ends the demo."

@@ -39,37 +39,21 @@ for tool in Xvfb import; do
     command -v "$tool" >/dev/null || die "$tool is not installed (tools/install-deps.sh all)"
 done
 
+source "$here/tools/lib/session.sh"
+source "$here/tools/lib/xvfb.sh"
+
 work=$(mktemp -d /tmp/konsola-shot-XXXXXX)
 pids=()
 cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
+    stop_all
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The device, linked at a fixed name.
-"$device" --link "$work/ttyDEMO" >"$work/device.out" 2>"$work/device.err" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -e "$work/ttyDEMO" ] && break
-    sleep 0.05
-done
-[ -e "$work/ttyDEMO" ] || die "the simulated device did not start: $(cat "$work/device.err")"
-
-# The settings: COM1 is the device, and it is the remembered port.
-mkdir "$work/config"
-printf 'COM1=%s\n' "$work/ttyDEMO" >"$work/config/ports"
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n"Port"="COM1"\r\n' \
-    >"$work/config/registry.reg"
+start_device "$work" "$device" || die "no device"
+write_settings "$work"
 
 # An X server of its own.
-source "$here/tools/lib/xvfb.sh"
 start_xvfb "$work" "$xwindow" || die "no X server"
 
 KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &

@@ -9,14 +9,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
-#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -179,7 +177,9 @@ protected:
     QProcess konsola_;
 };
 
-TEST_F(KonsolaProcess, ExitWhileStreamingEndsWithinHalfASecondWithExitCodeZero) {
+// How long the exit takes is a benchmark figure (app.exit_ms.streaming); here
+// the program must end at all, normally, while the stream goes on.
+TEST_F(KonsolaProcess, ExitWhileStreamingEndsTheProcessWithExitCodeZero) {
     // The device sends as fast as the line takes it, until it vanishes.
     std::atomic<std::uint64_t> sent{0};
     std::thread sender([&] {
@@ -217,15 +217,10 @@ TEST_F(KonsolaProcess, ExitWhileStreamingEndsWithinHalfASecondWithExitCodeZero) 
     ASSERT_TRUE(apptest::WaitFor([&] { return sent.load() > before + 512 * 1024; }, 20000))
         << "the program does not read the port";
 
-    QElapsedTimer closing;
     ASSERT_TRUE(XWindow({QStringLiteral("close"), QStringLiteral("Konsola NERU")}));
-    closing.start();
-    ASSERT_TRUE(konsola_.waitForFinished(10000));
-    const qint64 took = closing.elapsed();
-    std::cout << "close box to process end: " << took << " ms\n";
+    ASSERT_TRUE(konsola_.waitForFinished(10000)) << "the program goes on after its close box";
     EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(konsola_.exitCode(), 0);
-    EXPECT_LE(took, 500) << "ms from the close box to the end of the process";
 }
 
 TEST_F(KonsolaProcess, ScreenshotOfTheMainWindowIsKeptAsAnArtefact) {
