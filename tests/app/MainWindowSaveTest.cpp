@@ -2,7 +2,6 @@
 // item and the button, the save dialog answered from a timer.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,10 +10,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <csignal>
 
 #include "app/console/Console.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Samples.h"
 
 namespace {
@@ -26,27 +25,7 @@ using apptest::WriteFile;
 using samples::AllByteValues;
 using samples::TenMegabytesOfText;
 
-// Limits the size of files this process writes; a write past the limit fails
-// (SIGXFSZ ignored) as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, saved_.rlim_max};
-        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool Set() const { return set_; }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool set_ = false;
-};
+using samples::FileSizeLimit;
 
 class SaveCommand : public apptest::MainWindowTest {
 protected:

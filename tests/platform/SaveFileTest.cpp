@@ -2,7 +2,6 @@
 
 #include <grp.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <csignal>
 #include <functional>
 #include <vector>
 
 #include "platform/Exception.h"
 #include "platform/SaveFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Samples.h"
 
 namespace {
@@ -256,27 +255,7 @@ TEST_F(SaveFileTest, NamesThatAreNoFileCannotBeCreated) {
 
 // ---- a full disk -------------------------------------------------------------
 
-// Limits the size of files this process writes; a write past the limit fails
-// (SIGXFSZ ignored) as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, saved_.rlim_max};
-        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool Set() const { return set_; }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool set_ = false;
-};
+using samples::FileSizeLimit;
 
 const QByteArray kOld = "stara zawartość\r\n";
 const QByteArray kTooBig(4 * 1024 * 1024, 'k');
