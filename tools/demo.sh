@@ -34,13 +34,7 @@ fi
 
 source "$here/tools/lib/session.sh"
 
-work=$(mktemp -d /tmp/konsola-demo-XXXXXX)
-pids=()
-cleanup() {
-    stop_all
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work konsola-demo
 
 start_device "$work" "$build/tools/device/konsola-device" || die "no device"
 write_settings "$work"

@@ -42,13 +42,7 @@ done
 source "$here/tools/lib/session.sh"
 source "$here/tools/lib/xvfb.sh"
 
-work=$(mktemp -d /tmp/konsola-shot-XXXXXX)
-pids=()
-cleanup() {
-    stop_all
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work konsola-shot
 
 start_device "$work" "$device" || die "no device"
 write_settings "$work"

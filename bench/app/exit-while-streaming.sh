@@ -24,13 +24,7 @@ fi
 source "$here/tools/lib/session.sh"
 source "$here/tools/lib/xvfb.sh"
 
-work=$(mktemp -d /tmp/konsola-bench-XXXXXX)
-pids=()
-cleanup() {
-    stop_all
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work konsola-bench
 
 start_xvfb "$work" "$xwindow" || die "no X server"
 

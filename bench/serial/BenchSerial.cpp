@@ -46,6 +46,7 @@
 #include "bench/serial/ViewConsole.h"
 #include "platform/Application.h"
 #include "serial/comm_data.h"
+#include "tests/support/Headless.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -263,15 +264,7 @@ double IdleCpuPercent(const QString& configDir, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
-        QFile::setPermissions(runtime.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    }
+    const headless::Session session;
     BenchApplication app(argc, argv);
 
     // The counter must see allocations made inside Qt's libraries too.

@@ -36,3 +36,11 @@ stop_all() {
         wait "$pid" 2>/dev/null || true
     done
 }
+
+# make_work PREFIX: a fresh folder /tmp/PREFIX-XXXXXX in `work`, an empty
+# `pids`, and an exit trap that ends those processes and removes the folder.
+make_work() {
+    work=$(mktemp -d "/tmp/$1-XXXXXX")
+    pids=()
+    trap 'stop_all; rm -rf "$work"' EXIT
+}
