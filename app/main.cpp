@@ -3,11 +3,11 @@
 #include <QGuiApplication>
 #include <memory>
 
-#include "app/AppIcon.h"
 #include "app/main1.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
-#include "platform/Application.h"
+#include "platform/gui/AppIcon.h"
+#include "platform/gui/Application.h"
 
 int main(int argc, char** argv) {
     // The toolkit takes its own options from the arguments; the program reads
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     // escapes is shown, and the program still ends with 0.
     platform::Guard([&] {
         Application.SetTitle(QStringLiteral("konsolaNERQ"));
-        Application.setWindowIcon(AppIcon());
+        Application.setWindowIcon(platform::AppIcon());
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.konsola"));
         // The toolkit's dialogs (the save dialog) speak the user's language.
         platform::InstallToolkitTranslations(QLocale::system());

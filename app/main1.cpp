@@ -5,20 +5,21 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QStatusBar>
 
-#include "app/AppIcon.h"
 #include "app/PageControlStyle.h"
+#include "app/PrintLayout.h"
 #include "app/console/Console.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
-#include "platform/Application.h"
-#include "platform/CodePage.h"
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
-#include "platform/Printer.h"
-#include "platform/SaveFile.h"
+#include "platform/gui/AppIcon.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Colors.h"
+#include "platform/gui/Fonts.h"
+#include "platform/gui/Placement.h"
+#include "platform/print/Printer.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/CodePage.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "ui_main1.h"
@@ -28,8 +29,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 const QString kPrintHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
-// The texts whose measured heights space the printout's lines.
-const QString kHeaderProbe = QStringLiteral("Kestrona International");
+// The text whose measured height spaces the printout's lines.
 const QString kLineProbe = QStringLiteral("Kestrona Int.");
 constexpr int kPrintLeft = 20;
 constexpr int kPrintGap = 10;
@@ -102,7 +102,7 @@ void TForm1::Oprogramie1Click() {
 }
 
 void TForm1::ApplyLooks() {
-    setWindowIcon(AppIcon());
+    setWindowIcon(platform::AppIcon());
     // Fixed single border: a title bar with the system menu, minimise and close.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -165,19 +165,9 @@ void TForm1::ReplaceSel(const char* bytes, std::size_t n) {
 void TForm1::showEvent(QShowEvent* event) {
     if (!centred_) {
         centred_ = true;
-        CenterOnScreen();
+        platform::CentreWindow(*this, nullptr);
     }
     QMainWindow::showEvent(event);
-}
-
-void TForm1::CenterOnScreen() {
-    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    if (where == nullptr) {
-        return;
-    }
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -195,25 +185,17 @@ void TForm1::Button2Click() {
     printer.SetTitle(QString());
     printer.BeginDoc();
     platform::TPrinterCanvas& canvas = *printer.Canvas();
-    int n = 0;
-    const int a = canvas.TextHeight(kHeaderProbe);
-    canvas.TextOut(kPrintLeft, (a + kPrintGap) * n, kPrintHeader);
-    n += 2;
-    // The line count is read afresh before each line.
+    const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer.PageHeight());
+    canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
+    qint64 page = 0;
     for (qint64 line = 0; line < ui_->Memo1->LineCount(); ++line) {
-        const int b = canvas.TextHeight(kLineProbe);
-        // A line that would not fit whole on this page goes to the next one,
-        // which starts like the first: the header, then an empty line.
-        const bool pageHasLines = n > 2;
-        if (pageHasLines && (b + kPrintGap) * n + b > printer.PageHeight()) {
+        const PrintLayout::Place place = layout.PlaceOf(line);
+        if (place.page != page) {
             printer.NewPage();
-            n = 0;
-            canvas.TextOut(kPrintLeft, (a + kPrintGap) * n, kPrintHeader);
-            n += 2;
+            canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
+            page = place.page;
         }
-        canvas.TextOut(kPrintLeft, (b + kPrintGap) * n,
-                       platform::cp1250::Decode(ui_->Memo1->Line(line)));
-        ++n;
+        canvas.TextOut(kPrintLeft, place.y, platform::cp1250::Decode(ui_->Memo1->Line(line)));
     }
     printer.EndDoc();
 }

@@ -82,7 +82,6 @@ protected:
 private:
     void ApplyLooks();
     void ApplyBackground();
-    void CenterOnScreen();
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<serial::PortConnection> port_;

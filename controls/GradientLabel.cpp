@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/Canvas.h"
+#include "platform/gui/Canvas.h"
 
 using platform::TColor;
 using platform::TRect;

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "platform/Colors.h"
+#include "platform/gui/Colors.h"
 
 namespace platform {
 class TCanvas;

@@ -1,22 +1,15 @@
 #include "dialogs/DialogForm.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPalette>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
+#include "platform/gui/AppIcon.h"
+#include "platform/gui/Colors.h"
+#include "platform/gui/Fonts.h"
+#include "platform/gui/Placement.h"
 
 namespace dialogs {
-
-namespace {
-
-#include "app/icons/konsola.xpm"
-
-}  // namespace
 
 DialogForm::DialogForm(QWidget* owner) : QDialog(owner) {}
 
@@ -27,7 +20,7 @@ void DialogForm::ApplyLooks(QSize client) {
                    Qt::WindowCloseButtonHint);
     setFixedSize(client);
     setSizeGripEnabled(false);
-    setWindowIcon(QIcon(QPixmap(konsola_xpm)));
+    setWindowIcon(platform::AppIcon());
 
     QPalette looks = palette();
     looks.setColor(QPalette::Window, platform::ToQColor(platform::clBtnFace));
@@ -63,23 +56,7 @@ void DialogForm::setVisible(bool visible) {
 }
 
 void DialogForm::CentreOverOwner() {
-    const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-    QRect area;
-    if (owner != nullptr && owner->isVisible()) {
-        area = owner->frameGeometry();
-    } else {
-        const QScreen* where = owner != nullptr ? owner->screen() : screen();
-        if (where == nullptr) {
-            where = QGuiApplication::primaryScreen();
-        }
-        if (where == nullptr) {
-            return;
-        }
-        area = where->availableGeometry();
-    }
-    QRect frame = frameGeometry();
-    frame.moveCenter(area.center());
-    move(frame.topLeft());
+    platform::CentreWindow(*this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
 }
 
 void DialogForm::keyPressEvent(QKeyEvent* event) {

@@ -1,8 +1,8 @@
 #include "dialogs/about.h"
 
-#include "platform/Application.h"
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Colors.h"
+#include "platform/gui/Fonts.h"
 #include "ui_about.h"
 
 TForm2* Form2 = nullptr;

@@ -1,8 +1,8 @@
 #include "dialogs/setport.h"
 
 #include "dialogs/CompletingEdit.h"
-#include "platform/Application.h"
-#include "platform/CodePage.h"
+#include "platform/gui/Application.h"
+#include "platform/system/CodePage.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "ui_setport.h"

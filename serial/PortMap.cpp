@@ -1,8 +1,8 @@
-#include "PortMap.h"
+#include "serial/PortMap.h"
 
 #include <QFile>
 
-#include "platform/ConfigDir.h"
+#include "platform/system/ConfigDir.h"
 
 namespace serial {
 

@@ -1,8 +1,8 @@
-#include "PortSetting.h"
+#include "serial/PortSetting.h"
 
-#include "platform/CodePage.h"
-#include "platform/Exception.h"
-#include "platform/Registry.h"
+#include "platform/system/CodePage.h"
+#include "platform/system/Exception.h"
+#include "platform/system/Registry.h"
 
 namespace serial {
 

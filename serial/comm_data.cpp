@@ -1,10 +1,11 @@
-#include "comm_data.h"
+#include "serial/comm_data.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cstring>
 
-#include "platform/CodePage.h"
+#include "platform/system/CodePage.h"
+#include "platform/system/Exception.h"
 #include "serial/PortMap.h"
 
 namespace serial {

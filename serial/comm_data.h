@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/Comm.h"
-#include "platform/HandOver.h"
-#include "platform/Thread.h"
+#include "platform/system/Comm.h"
+#include "platform/system/HandOver.h"
+#include "platform/system/Thread.h"
 #include "serial/ConsoleLink.h"
 
 // The port connection: the current port name, the port handle, opening the

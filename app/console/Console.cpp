@@ -17,8 +17,8 @@
 #include <algorithm>
 
 #include "app/console/ConsoleAccessible.h"
-#include "platform/CodePage.h"
-#include "platform/Fonts.h"
+#include "platform/gui/Fonts.h"
+#include "platform/system/CodePage.h"
 
 namespace {
 

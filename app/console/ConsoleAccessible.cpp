@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "app/console/Console.h"
-#include "platform/CodePage.h"
+#include "platform/system/CodePage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/CodePage.h"
+#include "platform/system/CodePage.h"
 
 char16_t ShownChar(unsigned char byte) {
     if (byte < 0x20 && byte != '\t') {

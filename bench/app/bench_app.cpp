@@ -21,8 +21,8 @@
 
 #include "app/console/Console.h"
 #include "app/main1.h"
-#include "platform/Application.h"
-#include "platform/Exception.h"
+#include "platform/gui/Application.h"
+#include "platform/system/Exception.h"
 
 namespace {
 

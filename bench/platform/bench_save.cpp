@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/Exception.h"
-#include "platform/SaveFile.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/Exception.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "AllocCounter.h"
+#include "bench/serial/AllocCounter.h"
 
 #include <atomic>
 #include <cerrno>

@@ -44,7 +44,7 @@
 
 #include "bench/serial/AllocCounter.h"
 #include "bench/serial/ViewConsole.h"
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 #include "serial/comm_data.h"
 #include "tests/support/Headless.h"
 #include "tools/device/SimDevice.h"

@@ -18,7 +18,7 @@
 
 #include "app/console/Console.h"
 #include "controls/GradientLabel.h"
-#include "platform/Colors.h"
+#include "platform/gui/Colors.h"
 #include "tests/app/support/MainWindowFixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/console/Console.h"
 #include "tests/app/support/MainWindowFixture.h"
-#include "tests/platform/CupsTestPrinter.h"
+#include "tests/support/CupsTestPrinter.h"
 
 namespace {
 

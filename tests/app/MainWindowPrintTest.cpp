@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/console/Console.h"
-#include "platform/CodePage.h"
+#include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
-#include "tests/platform/CupsTestPrinter.h"
+#include "tests/support/CupsTestPrinter.h"
 
 namespace {
 
@@ -20,22 +20,14 @@ using cupstest::PdfPage;
 const QString kHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
 const QString kQueue = QStringLiteral("konsola-store");
 
-class PrintCommand : public apptest::MainWindowTest {
+class PrintCommand : public cupstest::SpoolerSuite<apptest::MainWindowTest> {
 protected:
-    static void SetUpTestSuite() { spooler_ = new CupsTestPrinter; }
-    static void TearDownTestSuite() {
-        delete spooler_;
-        spooler_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!cupstest::Unavailable().isEmpty()) {
-            GTEST_SKIP() << cupstest::Unavailable().toStdString();
+        SpoolerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_TRUE(spooler_->Error().isEmpty()) << spooler_->Error().toStdString();
-        ASSERT_TRUE(spooler_->Reset());
-        ASSERT_TRUE(spooler_->AddQueue(kQueue));
-        MainWindowTest::SetUp();
+        ASSERT_TRUE(Spooler().AddQueue(kQueue));
         Open();
         // Shown, the console wraps at its own width.
         Form().show();
@@ -51,11 +43,11 @@ protected:
     }
     // The pages of the one job the queue got.
     std::vector<PdfPage> PrintedPages() {
-        if (!spooler_->WaitForStoredJobs(kQueue, 1)) {
+        if (!Spooler().WaitForStoredJobs(kQueue, 1)) {
             ADD_FAILURE() << "no job reached the queue";
             return {};
         }
-        const QStringList jobs = spooler_->StoredJobs(kQueue);
+        const QStringList jobs = Spooler().StoredJobs(kQueue);
         EXPECT_EQ(jobs.size(), 1);
         EXPECT_EQ(CupsTestPrinter::JobTitle(jobs.front()), QString()) << "empty document name";
         return cupstest::ReadPdf(jobs.front());
@@ -81,10 +73,7 @@ protected:
     }
 
     apptest::ErrorBoxes boxes_;
-    static CupsTestPrinter* spooler_;
 };
-
-CupsTestPrinter* PrintCommand::spooler_ = nullptr;
 
 TEST_F(PrintCommand, HeaderThenTheDisplayLinesWrappedAsTheConsoleWrapsThem) {
     // A long line the console wraps, Polish letters, an empty line, a line

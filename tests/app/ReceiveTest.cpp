@@ -9,8 +9,12 @@
 #include <thread>
 
 #include "app/console/Console.h"
-#include "platform/Comm.h"
+#include "platform/gui/Application.h"
+#include "platform/system/Comm.h"
+#include "platform/system/Exception.h"
+#include "serial/comm_data.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/serial/SerialTestSupport.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -115,6 +119,39 @@ TEST_F(Receiving, DestroyingTheWindowWhileStreamingStopsTheReceiverAndFreesThePo
     platform::CloseHandle(again);
     device_.Vanish();  // releases the sender, which waits on a full line
     sender.Stop();
+}
+
+// A chunk whose insertion raises is lost alone: the error goes to the catch
+// point, and the chunks read with it still reach the console, in order.
+TEST(ReceiveCatchPoint, ChunkThatFailsToInsertLosesNothingElseOfItsBatch) {
+    device::SimDevice com1;
+    testsupport::TempConfig config;
+    config.Put("ports", "COM1=" + QByteArray::fromStdString(com1.PortPath()) + "\n");
+    class FailingConsole : public serialtest::RecordingConsole {
+    public:
+        void ReplaceSel(const char* bytes, std::size_t n) override {
+            if (QByteArray(bytes, qsizetype(n)).contains('!')) {
+                throw platform::Exception(QStringLiteral("console refuses"));
+            }
+            serialtest::RecordingConsole::ReplaceSel(bytes, n);
+        }
+    } sink;
+    std::vector<QString> shown;
+    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
+    const QByteArray sent = QByteArray(50, 'a') + QByteArray(50, '!') + QByteArray(50, 'b') +
+                            QByteArray(50, '!') + QByteArray(50, 'c');
+    ASSERT_TRUE(com1.Write(sent.constData(), std::size_t(sent.size())));
+    QTest::qWait(20);
+    serial::PortConnection c(sink);
+    c.SetPortName("COM1");
+    ASSERT_TRUE(c.OpenPort());
+    c.StartReceiver();
+    const QByteArray expected = QByteArray(50, 'a') + QByteArray(50, 'b') + QByteArray(50, 'c');
+    EXPECT_TRUE(WaitFor([&] { return sink.text.size() >= expected.size(); }));
+    QTest::qWait(150);
+    platform::SetErrorBoxHook({});
+    EXPECT_EQ(sink.text.toStdString(), expected.toStdString());
+    EXPECT_EQ(shown, (std::vector<QString>{"console refuses.", "console refuses."}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "app/console/Console.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
-#include "platform/Thread.h"
+#include "platform/system/Thread.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/app/support/MainWindowFixture.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "controls/GradientLabel.h"
-#include "platform/TextFormat.h"
+#include "platform/gui/TextFormat.h"
 #include "tests/controls/LabelTesting.h"
 #include "ui_CaptionStrip.h"
 

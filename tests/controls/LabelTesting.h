@@ -16,8 +16,8 @@
 #include <functional>
 #include <ostream>
 
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
+#include "platform/gui/Colors.h"
+#include "platform/gui/Fonts.h"
 
 namespace labeltest {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "dialogs/about.h"
-#include "platform/Colors.h"
+#include "platform/gui/Colors.h"
 #include "tests/dialogs/DialogTesting.h"
 
 namespace {

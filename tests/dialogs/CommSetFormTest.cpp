@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dialogs/setport.h"
-#include "platform/Fonts.h"
+#include "platform/gui/Fonts.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/dialogs/DialogTesting.h"
@@ -42,7 +42,7 @@ protected:
     }
     bool StoreWritten() const { return QFile::exists(config.Path("registry.reg")); }
 
-    serialtest::TempConfig config;
+    testsupport::TempConfig config;
     serialtest::RecordingConsole console;
     serial::PortConnection connection{console};
     dialogtest::ErrorBoxSpy boxes;

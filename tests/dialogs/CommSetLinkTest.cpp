@@ -13,8 +13,8 @@
 
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
-#include "platform/CodePage.h"
-#include "platform/Thread.h"
+#include "platform/system/CodePage.h"
+#include "platform/system/Thread.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/dialogs/DialogTesting.h"
@@ -60,7 +60,7 @@ protected:
     QByteArray Stored() const { return config.Get("registry.reg"); }
     static QByteArray StoredValue() { return serial::ReadPortSetting("Port"); }
 
-    serialtest::TempConfig config;
+    testsupport::TempConfig config;
     device::SimDevice com1;
     device::SimDevice com2;
     serialtest::RecordingConsole console;
@@ -283,13 +283,7 @@ TEST_F(CommSetLinkTest, EmptyBoxWhileAPortIsOpenStoresTheEmptyName) {
 TEST_F(CommSetLinkTest, UnwritableStoreShowsTheBoxAndChangesNothingElse) {
     StartUpWith("COM1");
     const platform::HANDLE open = connection->PortHandle();
-    const QString settings = config.Dir();
-    // A store that cannot be made: its folder's parent is a plain file.
-    const QString blocker = config.Root() + "/plain-file";
-    QFile f(blocker);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    config.MoveTo(blocker + "/konsola");
+    const QString settings = config.MoveBelowAPlainFile();  // a store that cannot be made
 
     TCommSet* d = Open();
     bool openAfterFailure = false;
@@ -317,11 +311,7 @@ TEST_F(CommSetLinkTest, UnwritableStoreShowsTheBoxAndChangesNothingElse) {
 TEST_F(CommSetLinkTest, AFailedStoreLeavesThePortTheNameAndTheDialogAsTheyWere) {
     StartUpWith("COM1");
     const platform::HANDLE open = connection->PortHandle();
-    const QString blocker = config.Root() + "/plain-file";
-    QFile f(blocker);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    config.MoveTo(blocker + "/konsola");
+    config.MoveBelowAPlainFile();
 
     TCommSet* d = Open();
     ASSERT_TRUE(ShowActive(*d));

@@ -29,7 +29,7 @@ const Kind kKinds[] = {
 
 class DialogPlacementTest : public ::testing::Test {
 protected:
-    serialtest::TempConfig config;
+    testsupport::TempConfig config;
     serialtest::RecordingConsole console;
     serial::PortConnection connection{console};
 };

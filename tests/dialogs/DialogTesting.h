@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dialogs/DialogForm.h"
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 
 namespace dialogtest {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <QDialog>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/Application.h"
-#include "platform/Exception.h"
+#include "platform/system/Exception.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
@@ -23,6 +22,7 @@ namespace {
 using namespace serialtest;
 using platform::INVALID_HANDLE_VALUE;
 using platform::NULL_HANDLE;
+using testsupport::TempConfig;
 
 int ThreadCount() {
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -207,36 +207,6 @@ TEST_F(PortConnectionTest, QueuedBytesAreCutAsReadsOfFiftyCutThem) {
                 << k.name;
         }
     }
-}
-
-// A chunk whose insertion raises is lost alone: the error goes to the catch
-// point, and the chunks read with it still reach the console, in order.
-TEST_F(PortConnectionTest, ChunkThatFailsToInsertLosesNothingElseOfItsBatch) {
-    class FailingConsole : public RecordingConsole {
-    public:
-        void ReplaceSel(const char* bytes, std::size_t n) override {
-            if (QByteArray(bytes, qsizetype(n)).contains('!')) {
-                throw platform::Exception(QStringLiteral("console refuses"));
-            }
-            RecordingConsole::ReplaceSel(bytes, n);
-        }
-    } sink;
-    std::vector<QString> shown;
-    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
-    const QByteArray sent = QByteArray(50, 'a') + QByteArray(50, '!') + QByteArray(50, 'b') +
-                            QByteArray(50, '!') + QByteArray(50, 'c');
-    ASSERT_TRUE(com1.Write(sent.constData(), std::size_t(sent.size())));
-    Pump(20);
-    serial::PortConnection c(sink);
-    c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
-    c.StartReceiver();
-    const QByteArray expected = QByteArray(50, 'a') + QByteArray(50, 'b') + QByteArray(50, 'c');
-    EXPECT_TRUE(WaitFor([&] { return sink.text.size() >= expected.size(); }));
-    Pump(150);
-    platform::SetErrorBoxHook({});
-    EXPECT_EQ(sink.text.toStdString(), expected.toStdString());
-    EXPECT_EQ(shown, (std::vector<QString>{"console refuses.", "console refuses."}));
 }
 
 // A stream at the line's pace goes over as it comes: no chunk waits for
@@ -460,20 +430,21 @@ TEST_F(PortConnectionTest, ChunksReachTheConsoleWhileAModalDialogRuns) {
     c.SetPortName("COM1");
     ASSERT_TRUE(c.OpenPort());
     c.StartReceiver();
-    QDialog dialog;
-    bool arrivedWhileShown = false;
-    QTimer::singleShot(0, &dialog, [&] { com1.Write("during the dialog"); });
+    // A nested event loop, as a modal dialog runs one.
+    QEventLoop modal;
+    bool arrivedWhileRunning = false;
+    QTimer::singleShot(0, &modal, [&] { com1.Write("during the dialog"); });
     QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &dialog, [&] {
+    QObject::connect(&check, &QTimer::timeout, &modal, [&] {
         if (console.text == "during the dialog") {
-            arrivedWhileShown = dialog.isVisible();
-            dialog.accept();
+            arrivedWhileRunning = modal.isRunning();
+            modal.exit(0);
         }
     });
     check.start(10);
-    QTimer::singleShot(20000, &dialog, &QDialog::reject);
-    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-    EXPECT_TRUE(arrivedWhileShown);
+    QTimer::singleShot(20000, &modal, [&] { modal.exit(1); });
+    EXPECT_EQ(modal.exec(), 0);
+    EXPECT_TRUE(arrivedWhileRunning);
 }
 
 TEST_F(PortConnectionTest, ShutdownWhileStreamingEndsTheReceiverAndFreesThePort) {

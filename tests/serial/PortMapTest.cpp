@@ -5,7 +5,7 @@
 
 namespace {
 
-using serialtest::TempConfig;
+using testsupport::TempConfig;
 
 struct Case {
     QByteArray name;

@@ -7,13 +7,13 @@
 #include <QProcess>
 #include <optional>
 
-#include "platform/Exception.h"
+#include "platform/system/Exception.h"
 #include "serial/PortSetting.h"
 #include "tests/serial/SerialTestSupport.h"
 
 namespace {
 
-using serialtest::TempConfig;
+using testsupport::TempConfig;
 
 const QByteArray kHeader = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n";
 
@@ -130,12 +130,7 @@ TEST(WritePortSetting, StoresTheTextUnchangedAndReadsItBack) {
 
 TEST(WritePortSetting, UnwritableStoreRaisesAndKeepsTheOldValue) {
     TempConfig config;
-    // A store that cannot even be made: its folder's parent is a plain file.
-    const QString blocker = config.Root() + "/plain-file";
-    QFile f(blocker);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    config.MoveTo(blocker + "/konsola");
+    config.MoveBelowAPlainFile();  // a store that cannot even be made
     try {
         serial::WritePortSetting("COM2");
         ADD_FAILURE() << "no error";

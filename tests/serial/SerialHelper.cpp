@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Comm.h"
-#include "platform/Exception.h"
+#include "platform/system/Comm.h"
+#include "platform/system/Exception.h"
 #include "serial/PortSetting.h"
 
 namespace {

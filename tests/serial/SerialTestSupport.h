@@ -3,51 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <chrono>
 #include <vector>
 
 #include "serial/ConsoleLink.h"
+#include "tests/support/TempConfig.h"
 
 namespace serialtest {
-
-// A settings folder of the test's own, named by KONSOLA_CONFIG_DIR while it lives.
-class TempConfig {
-public:
-    TempConfig() {
-        EXPECT_TRUE(temp_.isValid());
-        dir_ = temp_.path() + "/konsola";
-        QDir().mkpath(dir_);
-        qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(dir_));
-    }
-    ~TempConfig() { qunsetenv("KONSOLA_CONFIG_DIR"); }
-
-    const QString& Dir() const { return dir_; }
-    QString Root() const { return temp_.path(); }
-    QString Path(const char* name) const { return dir_ + '/' + name; }
-    void Put(const char* name, const QByteArray& bytes) const {
-        QFile f(Path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    QByteArray Get(const char* name) const {
-        QFile f(Path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    // Points KONSOLA_CONFIG_DIR elsewhere (the folder is removed with the test's).
-    void MoveTo(const QString& dir) {
-        dir_ = dir;
-        qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(dir_));
-    }
-
-private:
-    QTemporaryDir temp_;
-    QString dir_;
-};
 
 // Stands in for the main window: records the status line and every chunk
 // handed to Replace selection, and checks both come on the UI thread.

@@ -1,4 +1,4 @@
-#include "SimDevice.h"
+#include "tools/device/SimDevice.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/console/ConsoleGlyphs.h"
-#include "platform/Fonts.h"
+#include "platform/gui/Fonts.h"
 
 namespace {
 

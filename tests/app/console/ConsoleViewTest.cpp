@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/console/Console.h"
-#include "platform/CodePage.h"
+#include "platform/system/CodePage.h"
 
 namespace {
 

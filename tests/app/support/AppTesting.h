@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 
 namespace apptest {
 

@@ -18,6 +18,10 @@ namespace apptest {
 // action may start a further modal loop (a confirmation box), which the
 // driver then sees too. A modal widget that comes on top when no action is
 // left is closed and reported by Unexpected().
+//
+// A widget counts as on top once two looks in a row find it there: a dialog
+// that a closing confirmation box uncovers for a moment, on its way to
+// closing itself, is not taken for one that waits for the user.
 class ModalDriver : public QObject {
 public:
     using Action = std::function<void(QWidget* modal)>;
@@ -51,8 +55,14 @@ private:
     void Look() {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == top_) {
+            candidate_ = nullptr;
             return;
         }
+        if (modal != candidate_) {
+            candidate_ = modal;
+            return;
+        }
+        candidate_ = nullptr;
         if (top_ != nullptr) {
             top_->removeEventFilter(this);
         }
@@ -75,6 +85,7 @@ private:
 
     QTimer timer_;
     QPointer<QWidget> top_;
+    QPointer<QWidget> candidate_;  // found on top by the last look only
     std::deque<Action> actions_;
     QStringList seen_;
     QStringList unexpected_;

@@ -1,0 +1,77 @@
+#include "platform/gui/Application.h"
+
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QTranslator>
+
+#include "platform/system/Exception.h"
+
+namespace platform {
+
+namespace {
+ErrorBoxHook& hook() {
+    static ErrorBoxHook h;
+    return h;
+}
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+QTranslator* InstallToolkitTranslations(const QLocale& locale) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
+}
+
+TApplication* Application() {
+    return qobject_cast<TApplication*>(QCoreApplication::instance());
+}
+
+QString ErrorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') {
+        return message + QLatin1Char('.');
+    }
+    return message;
+}
+
+void SetErrorBoxHook(ErrorBoxHook h) {
+    hook() = std::move(h);
+}
+
+void ShowException(const std::exception& e) {
+    if (dynamic_cast<const EAbort*>(&e) != nullptr) {
+        return;
+    }
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    const QString message = own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what());
+    const QString text = ErrorBoxText(message);
+    TApplication* app = Application();
+    const QString caption = app != nullptr ? app->Title() : QString();
+    if (hook()) {
+        hook()(text, caption);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TApplication::ShowException(const std::exception& e) {
+    platform::ShowException(e);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        platform::ShowException(e);
+    }
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+#include "platform/system/AtomicFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <string>
+
+#include "platform/system/Exception.h"
+
+namespace platform {
+
+namespace {
+
+// As many levels of symbolic links as the kernel itself follows.
+constexpr int kMaxLinks = 40;
+// Upper bound of one iovec entry; the kernel writes at most about 2 GB a call.
+constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Follows symbolic links from path to the name that really holds the data.
+// False for a loop of links or an unreadable link.
+bool FollowLinks(std::string& path) {
+    for (int level = 0; level < kMaxLinks; ++level) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return true;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || std::size_t(n) >= target.size()) {
+            return false;
+        }
+        target.resize(std::size_t(n));
+        path = target.front() == '/' ? target : FolderOf(path) + '/' + target;
+    }
+    return false;
+}
+
+// The new file, named at random in the target's folder; removed again unless
+// Commit() renamed it over the target.
+class TempFile {
+public:
+    explicit TempFile(const std::string& folder) {
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            const quint64 tag = QRandomGenerator::global()->generate64();
+            path_ = folder + "/.konsola-new-" + QByteArray::number(tag, 36).toStdString();
+            // 0666 as any new file gets; the process umask trims it.
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ < 0) {
+            path_.clear();
+        }
+    }
+    ~TempFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+    bool Commit(const std::string& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Writes every piece in order, gathering many small pieces into one call.
+bool WriteAll(int fd, const std::vector<QByteArrayView>& pieces) {
+    std::vector<iovec> batch;
+    batch.reserve(IOV_MAX);
+    auto flush = [&]() {
+        std::size_t first = 0;
+        while (first < batch.size()) {
+            const ssize_t n = ::writev(fd, batch.data() + first, int(batch.size() - first));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            auto left = std::size_t(n);
+            while (first < batch.size() && left >= batch[first].iov_len) {
+                left -= batch[first].iov_len;
+                ++first;
+            }
+            if (left > 0) {
+                batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + left;
+                batch[first].iov_len -= left;
+            }
+        }
+        batch.clear();
+        return true;
+    };
+    for (QByteArrayView piece : pieces) {
+        const char* data = piece.data();
+        auto size = std::size_t(piece.size());
+        while (size > 0) {
+            const std::size_t chunk = std::min(size, kMaxChunk);
+            batch.push_back({const_cast<char*>(data), chunk});
+            data += chunk;
+            size -= chunk;
+            if (batch.size() == IOV_MAX && !flush()) {
+                return false;
+            }
+        }
+    }
+    return flush();
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        // The new name is in place already; a folder that cannot be synced
+        // (some file systems refuse) changes nothing for the caller.
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
+    std::string target = QFile::encodeName(fileName).toStdString();
+    if (target.empty() || target.back() == '/' || !FollowLinks(target)) {
+        return ReplaceResult::CannotCreate;
+    }
+
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists) {
+        // Only a regular file is replaced, and only one the user may write:
+        // a folder, a device or a write-protected file is refused as opening
+        // it for writing would be.
+        if (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            return ReplaceResult::CannotCreate;
+        }
+    } else if (errno != ENOENT) {
+        return ReplaceResult::CannotCreate;
+    }
+
+    const std::string folder = FolderOf(target);
+    TempFile temp(folder);
+    if (!temp.IsOpen()) {
+        return ReplaceResult::CannotCreate;
+    }
+    if (!WriteAll(temp.Fd(), pieces) || ::fsync(temp.Fd()) != 0) {
+        return ReplaceResult::WriteError;
+    }
+    if (exists) {
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            // Keeps the owner where the rights allow it, as writing the old
+            // file in place would have.
+            (void)::fchown(temp.Fd(), old.st_uid, old.st_gid);
+        }
+        (void)::fchmod(temp.Fd(), old.st_mode & 01777);
+    }
+    if (!temp.Close()) {
+        return ReplaceResult::WriteError;
+    }
+    if (!temp.Commit(target)) {
+        return ReplaceResult::CannotCreate;
+    }
+    SyncFolder(folder);
+    return ReplaceResult::Done;
+}
+
+void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
+    switch (ReplaceFile(fileName, pieces)) {
+        case ReplaceResult::Done:
+            return;
+        case ReplaceResult::CannotCreate:
+            throw Exception(Format("Cannot create file %s", fileName));
+        case ReplaceResult::WriteError:
+            throw Exception(QStringLiteral("Stream write error"));
+    }
+}
+
+}  // namespace platform

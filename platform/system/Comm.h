@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/system/WinTypes.h"
+
+// Serial devices, in the shape of the Windows communications API: a device is
+// opened into a handle, its time-outs and line settings are records, and a
+// read of up to n bytes ends by the time-outs' rules. Built on termios.
+//
+// Every call may come from any thread. Closing a handle while another thread
+// reads it is safe: the read is woken and ends, and the close waits until it
+// has let go of the device before the descriptor is released.
+namespace platform {
+
+struct COMMTIMEOUTS {
+    DWORD ReadIntervalTimeout = 0;         // ms allowed between two bytes; 0: unused
+    DWORD ReadTotalTimeoutMultiplier = 0;  // ms per requested byte
+    DWORD ReadTotalTimeoutConstant = 0;    // ms added to the total
+    DWORD WriteTotalTimeoutMultiplier = 0;
+    DWORD WriteTotalTimeoutConstant = 0;
+};
+
+inline constexpr BYTE NOPARITY = 0;
+inline constexpr BYTE ODDPARITY = 1;
+inline constexpr BYTE EVENPARITY = 2;
+
+inline constexpr BYTE ONESTOPBIT = 0;
+inline constexpr BYTE TWOSTOPBITS = 2;
+
+// The line settings of a device. The line is always binary: nothing is
+// translated.
+struct DCB {
+    DWORD DCBlength = 0;
+    DWORD BaudRate = 0;
+    bool fParity = false;       // check parity on input
+    bool fOutxCtsFlow = false;  // hardware flow control (RTS/CTS)
+    bool fOutX = false;         // XON/XOFF on output
+    bool fInX = false;          // XON/XOFF on input
+    BYTE ByteSize = 8;
+    BYTE Parity = NOPARITY;
+    BYTE StopBits = ONESTOPBIT;
+};
+
+// The error code of the calling thread's last failed call (an errno value);
+// SystemErrorText (Exception.h) gives its text.
+int GetLastError();
+
+// Opens the serial device at path. shareMode 0 opens it exclusively: no other
+// opener, in this process or another, gets the device while the handle is
+// open. The line is put in raw mode (no echo, no canonical input, no
+// character translation, receiver on, modem lines ignored); its original
+// settings come back on CloseHandle. Returns INVALID_HANDLE_VALUE on failure
+// (GetLastError tells why; EBUSY when someone else holds the device).
+HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode);
+
+// Closes a handle: wakes a read in progress, waits until it has let go,
+// restores the line's original settings and releases the device. False for a
+// handle that is not open (never opened, failed, or closed already).
+bool CloseHandle(HANDLE handle);
+
+bool SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts);
+
+// Reads the line settings of the device into dcb.
+bool GetCommState(HANDLE handle, DCB& dcb);
+
+// Applies a mode text "baud,parity,data,stop" such as "9600,N,8,1" (parity one
+// of N, E, O; data bits 5 to 8; stop bits 1 or 2) to dcb. It also turns XON/XOFF and
+// hardware flow control off. False, and dcb unchanged, for a malformed text.
+bool BuildCommDCBA(const char* mode, DCB& dcb);
+
+// Writes dcb to the device. False when the device refuses a setting or does
+// not keep it.
+bool SetCommState(HANDLE handle, const DCB& dcb);
+
+// The number of bytes received and waiting to be read in the device's input
+// queue. A read of up to that many bytes returns at once with them. False
+// when the handle is not open or the device has gone.
+bool GetInQueue(HANDLE handle, DWORD* queued);
+
+// Reads up to n bytes. With a total time-out (multiplier × n + constant ms)
+// the read returns when n bytes have arrived or when the time-out has passed
+// since it began, with whatever has arrived by then, possibly nothing. A
+// device that has gone (hang-up, read error) delivers nothing and fails, but
+// only once the time-out has passed, so a caller that loops on it is not
+// woken more often than the time-out allows. A read woken by CloseHandle ends
+// at once, keeping the bytes it already has.
+bool ReadFile(HANDLE handle, void* buffer, DWORD n, DWORD* bytesRead);
+
+}  // namespace platform

@@ -1,0 +1,426 @@
+#include "platform/system/RegFile.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool SameName(QByteArrayView a, QByteArrayView b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView Trim(QByteArrayView s) {
+    while (!s.isEmpty() && IsBlank(s.front())) {
+        s = s.sliced(1);
+    }
+    while (!s.isEmpty() && IsBlank(s.back())) {
+        s.chop(1);
+    }
+    return s;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = Lower(c);
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// 1 to maxDigits hex digits, nothing else.
+std::optional<std::uint32_t> ParseHex(QByteArrayView s, int maxDigits) {
+    if (s.isEmpty() || s.size() > maxDigits) {
+        return std::nullopt;
+    }
+    std::uint32_t v = 0;
+    for (char c : s) {
+        const int d = HexDigit(c);
+        if (d < 0) {
+            return std::nullopt;
+        }
+        v = v * 16 + std::uint32_t(d);
+    }
+    return v;
+}
+
+// A quoted text at the start of s with the escapes \\ and \"; returns the text
+// and moves s past the closing quote.
+std::optional<QByteArray> ParseQuoted(QByteArrayView& s) {
+    if (s.isEmpty() || s.front() != '"') {
+        return std::nullopt;
+    }
+    QByteArray out;
+    qsizetype i = 1;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') {
+            s = s.sliced(i + 1);
+            return out;
+        }
+        if (c == '\\') {
+            if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) {
+                return std::nullopt;
+            }
+            out.append(s[++i]);
+            continue;
+        }
+        out.append(c);
+    }
+    return std::nullopt;  // no closing quote
+}
+
+std::optional<QByteArray> ParseHexList(QByteArrayView s) {
+    QByteArray out;
+    s = Trim(s);
+    if (s.isEmpty()) {
+        return out;
+    }
+    for (;;) {
+        const qsizetype comma = s.indexOf(',');
+        const QByteArrayView item = Trim(comma < 0 ? s : s.first(comma));
+        const auto byte = ParseHex(item, 2);
+        if (!byte) {
+            return std::nullopt;
+        }
+        out.append(char(*byte));
+        if (comma < 0) {
+            return out;
+        }
+        s = s.sliced(comma + 1);
+    }
+}
+
+struct ParsedData {
+    DWORD type;
+    QByteArray data;
+};
+
+std::optional<ParsedData> ParseData(QByteArrayView s) {
+    s = Trim(s);
+    if (s.startsWith('"')) {
+        auto text = ParseQuoted(s);
+        if (!text || !Trim(s).isEmpty()) {
+            return std::nullopt;
+        }
+        text->append('\0');
+        return ParsedData{REG_SZ, *text};
+    }
+    const qsizetype colon = s.indexOf(':');
+    if (colon < 0) {
+        return std::nullopt;
+    }
+    const QByteArray kind = s.first(colon).toByteArray().toLower();
+    const QByteArrayView rest = s.sliced(colon + 1);
+    if (kind == "dword") {
+        const auto v = ParseHex(Trim(rest), 8);
+        if (!v) {
+            return std::nullopt;
+        }
+        QByteArray data(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            data[i] = char((*v >> (8 * i)) & 0xFF);
+        }
+        return ParsedData{REG_DWORD, data};
+    }
+    DWORD type = REG_BINARY;
+    if (kind != "hex") {
+        if (!kind.startsWith("hex(") || !kind.endsWith(')')) {
+            return std::nullopt;
+        }
+        const auto t = ParseHex(QByteArrayView(kind).sliced(4, kind.size() - 5), 8);
+        if (!t) {
+            return std::nullopt;
+        }
+        type = *t;
+    }
+    auto bytes = ParseHexList(rest);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return ParsedData{type, *bytes};
+}
+
+void AppendQuoted(QByteArray& out, QByteArrayView text) {
+    out.append('"');
+    for (char c : text) {
+        if (c == '\\' || c == '"') {
+            out.append('\\');
+        }
+        out.append(c);
+    }
+    out.append('"');
+}
+
+// Data that the quoted string form holds exactly: text of no control bytes
+// followed by its one zero byte.
+bool QuotedFormHolds(const RegFile::Value& v) {
+    if (v.type != REG_SZ || v.data.isEmpty() || v.data.back() != '\0') {
+        return false;
+    }
+    for (qsizetype i = 0; i + 1 < v.data.size(); ++i) {
+        if (static_cast<unsigned char>(v.data[i]) < 0x20) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendHexList(QByteArray& out, const QByteArray& data) {
+    static const char digits[] = "0123456789abcdef";
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        if (i > 0) {
+            out.append(',');
+        }
+        const auto b = static_cast<unsigned char>(data[i]);
+        out.append(digits[b >> 4]);
+        out.append(digits[b & 0xF]);
+    }
+}
+
+}  // namespace
+
+bool RegFile::IsValidKeyPath(QByteArrayView path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '\\') {
+            if (i == start) {
+                return false;  // empty component
+            }
+            start = i + 1;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c < 0x20 || c == ']') {
+            return false;
+        }
+    }
+    return !path.startsWith('-');
+}
+
+bool RegFile::IsValidValueName(QByteArrayView name) {
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<RegFile> RegFile::Parse(QByteArrayView text) {
+    // Logical lines: CR LF or LF ends a line; a line ending in a backslash
+    // goes on in the next one (long hex lists).
+    std::vector<QByteArray> lines;
+    QByteArray pending;
+    bool continuing = false;
+    qsizetype pos = 0;
+    while (pos <= text.size()) {
+        qsizetype end = text.indexOf('\n', pos);
+        if (end < 0) {
+            end = text.size();
+        }
+        QByteArrayView line = text.sliced(pos, end - pos);
+        pos = end + 1;
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        line = Trim(line);
+        if (continuing) {
+            pending.append(line.toByteArray());
+        } else {
+            pending = line.toByteArray();
+        }
+        continuing = pending.endsWith('\\');
+        if (continuing) {
+            pending.chop(1);
+            continue;
+        }
+        lines.push_back(pending);
+    }
+    if (continuing) {
+        return std::nullopt;
+    }
+
+    RegFile file;
+    bool header = false;
+    Key* key = nullptr;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (!header) {
+            if (line != "REGEDIT4") {
+                return std::nullopt;
+            }
+            header = true;
+            continue;
+        }
+        if (line.startsWith(';')) {
+            continue;  // comment
+        }
+        if (line.startsWith('[')) {
+            if (!line.endsWith(']')) {
+                return std::nullopt;
+            }
+            QByteArrayView path = QByteArrayView(line).sliced(1, line.size() - 2);
+            while (path.endsWith('\\')) {
+                path.chop(1);
+            }
+            if (!IsValidKeyPath(path)) {
+                return std::nullopt;  // also "[-key]", a deletion: not part of an export
+            }
+            file.AddKey(path);
+            key = file.FindKey(path);
+            continue;
+        }
+        if (key == nullptr) {
+            return std::nullopt;  // a value before any key
+        }
+        QByteArrayView rest(line);
+        QByteArray name;
+        if (rest.startsWith('@')) {
+            rest = rest.sliced(1);
+        } else {
+            auto quoted = ParseQuoted(rest);
+            if (!quoted) {
+                return std::nullopt;
+            }
+            name = *quoted;
+        }
+        rest = Trim(rest);
+        if (!rest.startsWith('=')) {
+            return std::nullopt;
+        }
+        auto data = ParseData(rest.sliced(1));
+        if (!data) {
+            return std::nullopt;  // also "-", a deletion
+        }
+        file.SetValue(key->path, name, data->type, data->data);
+        key = file.FindKey(key->path);  // SetValue may have moved it
+    }
+    if (!header) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+QByteArray RegFile::Serialize() const {
+    QByteArray out("REGEDIT4\r\n");
+    for (const Key& key : keys_) {
+        out.append("\r\n[");
+        out.append(key.path);
+        out.append("]\r\n");
+        for (const Value& v : key.values) {
+            if (v.name.isEmpty()) {
+                out.append('@');
+            } else {
+                AppendQuoted(out, v.name);
+            }
+            out.append('=');
+            if (QuotedFormHolds(v)) {
+                AppendQuoted(out, QByteArrayView(v.data).chopped(1));
+            } else if (v.type == REG_DWORD && v.data.size() == 4) {
+                std::uint32_t n = 0;
+                for (int i = 3; i >= 0; --i) {
+                    n = n * 256 + static_cast<unsigned char>(v.data[i]);
+                }
+                out.append("dword:");
+                out.append(QByteArray::number(n, 16).rightJustified(8, '0'));
+            } else if (v.type == REG_BINARY) {
+                out.append("hex:");
+                AppendHexList(out, v.data);
+            } else {
+                out.append("hex(");
+                out.append(QByteArray::number(v.type, 16));
+                out.append("):");
+                AppendHexList(out, v.data);
+            }
+            out.append("\r\n");
+        }
+    }
+    out.append("\r\n");
+    return out;
+}
+
+RegFile::Key* RegFile::FindKey(QByteArrayView path) {
+    for (Key& k : keys_) {
+        if (SameName(k.path, path)) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+const RegFile::Key* RegFile::FindKey(QByteArrayView path) const {
+    return const_cast<RegFile*>(this)->FindKey(path);
+}
+
+bool RegFile::HasKey(QByteArrayView path) const {
+    for (const Key& k : keys_) {
+        if (SameName(k.path, path)) {
+            return true;
+        }
+        if (k.path.size() > path.size() && k.path[path.size()] == '\\' &&
+            SameName(QByteArrayView(k.path).first(path.size()), path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RegFile::AddKey(QByteArrayView path) {
+    if (FindKey(path) == nullptr) {
+        keys_.push_back(Key{path.toByteArray(), {}});
+    }
+}
+
+const RegFile::Value* RegFile::FindValue(QByteArrayView keyPath, QByteArrayView name) const {
+    const Key* key = FindKey(keyPath);
+    if (key == nullptr) {
+        return nullptr;
+    }
+    for (const Value& v : key->values) {
+        if (SameName(v.name, name)) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+void RegFile::SetValue(QByteArrayView keyPath, QByteArrayView name, DWORD type,
+                       const QByteArray& data) {
+    AddKey(keyPath);
+    Key* key = FindKey(keyPath);
+    for (Value& v : key->values) {
+        if (SameName(v.name, name)) {
+            v.type = type;
+            v.data = data;
+            return;
+        }
+    }
+    key->values.push_back(Value{name.toByteArray(), type, data});
+}
+
+}  // namespace platform

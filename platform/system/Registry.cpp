@@ -1,0 +1,287 @@
+#include "platform/system/Registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "platform/system/AtomicFile.h"
+#include "platform/system/ConfigDir.h"
+
+namespace platform {
+
+namespace {
+
+// A store larger than this is not a settings file.
+constexpr qint64 kMaxStoreSize = 1 << 20;
+
+enum class StoreState { Missing, Ok, Corrupt, Unreadable };
+
+struct Loaded {
+    StoreState state = StoreState::Missing;
+    RegFile file;
+    QByteArray text;
+};
+
+QByteArray RootName(HKEY root) {
+    switch (root) {
+        case HKEY_CURRENT_USER:
+            return "HKEY_CURRENT_USER";
+        case HKEY_LOCAL_MACHINE:
+            return "HKEY_LOCAL_MACHINE";
+        default:
+            return {};
+    }
+}
+
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+Loaded LoadStore(const QByteArray& path) {
+    Loaded out;
+    // O_NONBLOCK: a fifo put in the file's place must not hang the program.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        out.state = errno == ENOENT ? StoreState::Missing : StoreState::Unreadable;
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.state = StoreState::Unreadable;
+        return out;
+    }
+    if (st.st_size > kMaxStoreSize) {
+        ::close(fd);
+        out.state = StoreState::Corrupt;
+        return out;
+    }
+    QByteArray text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            ::close(fd);
+            out.state = StoreState::Unreadable;
+            return out;
+        }
+        if (r == 0) {
+            break;
+        }
+        text.append(chunk, r);
+        if (text.size() > kMaxStoreSize) {
+            ::close(fd);
+            out.state = StoreState::Corrupt;
+            return out;
+        }
+    }
+    ::close(fd);
+    auto file = RegFile::Parse(text);
+    out.text = text;
+    if (!file) {
+        out.state = StoreState::Corrupt;
+        return out;
+    }
+    out.state = StoreState::Ok;
+    out.file = std::move(*file);
+    return out;
+}
+
+// Replaces the file at path with bytes, atomically.
+bool WriteAtomically(const QByteArray& path, const QByteArray& bytes) {
+    return ReplaceFile(QFile::decodeName(path), {QByteArrayView(bytes)}) == ReplaceResult::Done;
+}
+
+bool Writable(const QByteArray& dir, const QByteArray& file) {
+    if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    return ::faccessat(AT_FDCWD, file.constData(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
+// Runs change on the store's current content and writes the result, with
+// the folder locked against other writers. result receives what was written.
+bool UpdateStore(const std::function<void(RegFile&)>& change, RegFile& result) {
+    const QByteArray dir = Native(ConfigDir());
+    const QByteArray path = Native(TRegistry::StorePath());
+    const int dirfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) {
+        return false;
+    }
+    int locked;
+    do {
+        locked = ::flock(dirfd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    bool ok = locked == 0;
+    if (ok) {
+        Loaded loaded = LoadStore(path);
+        switch (loaded.state) {
+            case StoreState::Unreadable:
+                ok = false;  // writing would lose what cannot be read
+                break;
+            case StoreState::Corrupt:
+                // Keep the unparsable text for the user; start afresh.
+                ok = WriteAtomically(path + ".bad", loaded.text);
+                loaded.file = RegFile();
+                break;
+            case StoreState::Missing:
+            case StoreState::Ok:
+                break;
+        }
+        if (ok) {
+            change(loaded.file);
+            ok = WriteAtomically(path, loaded.file.Serialize());
+        }
+        if (ok) {
+            result = std::move(loaded.file);
+        }
+    }
+    ::close(dirfd);  // releases the lock
+    return ok;
+}
+
+}  // namespace
+
+TRegistry::TRegistry(REGSAM access) : access_(access) {}
+
+TRegistry::~TRegistry() {
+    CloseKey();
+}
+
+QString TRegistry::StorePath() {
+    return ConfigDir() + QLatin1String("/registry.reg");
+}
+
+void TRegistry::SetRootKey(HKEY root) {
+    if (root != root_) {
+        CloseKey();
+        root_ = root;
+    }
+}
+
+void TRegistry::CloseKey() {
+    open_ = false;
+    path_.clear();
+    snapshot_ = RegFile();
+}
+
+bool TRegistry::OpenKey(const QByteArray& key, bool canCreate) {
+    const QByteArray rootName = RootName(root_);
+    if (rootName.isEmpty()) {
+        CloseKey();
+        return false;
+    }
+    QByteArray relative = key;
+    const bool absolute = relative.startsWith('\\');
+    if (absolute) {
+        relative.remove(0, 1);
+    }
+    while (relative.endsWith('\\')) {
+        relative.chop(1);
+    }
+    QByteArray full = absolute || !open_ ? rootName : path_;
+    if (!relative.isEmpty()) {
+        full += '\\' + relative;
+    }
+    CloseKey();
+    if (!RegFile::IsValidKeyPath(full)) {
+        return false;
+    }
+
+    const bool writes = (access_ & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
+    const QByteArray dir = Native(ConfigDir());
+    const QByteArray file = Native(StorePath());
+    if (writes) {
+        if (canCreate) {
+            QDir().mkpath(ConfigDir());
+        }
+        if (!Writable(dir, file)) {
+            return false;
+        }
+    }
+    Loaded loaded = LoadStore(file);
+    if (loaded.state == StoreState::Unreadable) {
+        return false;
+    }
+    const bool exists =
+        loaded.state == StoreState::Ok && (full == rootName || loaded.file.HasKey(full));
+    if (exists) {
+        snapshot_ = std::move(loaded.file);
+    } else {
+        if (!canCreate || !writes) {
+            return false;
+        }
+        if (!UpdateStore([&](RegFile& f) { f.AddKey(full); }, snapshot_)) {
+            return false;
+        }
+    }
+    open_ = true;
+    path_ = full;
+    return true;
+}
+
+LONG TRegistry::QueryValueEx(const QByteArray& name, DWORD* type, BYTE* data, DWORD* size) const {
+    if (!open_) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((access_ & KEY_QUERY_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (data != nullptr && size == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const RegFile::Value* v = snapshot_.FindValue(path_, name);
+    if (v == nullptr) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (type != nullptr) {
+        *type = v->type;
+    }
+    const auto needed = DWORD(v->data.size());
+    if (size == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    if (data == nullptr) {
+        *size = needed;
+        return ERROR_SUCCESS;
+    }
+    if (*size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (needed > 0) {
+        std::memcpy(data, v->data.constData(), needed);
+    }
+    *size = needed;
+    return ERROR_SUCCESS;
+}
+
+LONG TRegistry::SetValueEx(const QByteArray& name, DWORD type, const BYTE* data, DWORD size) {
+    if (!open_) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((access_ & KEY_SET_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (!RegFile::IsValidValueName(name) || (data == nullptr && size > 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray path = path_;
+    if (!UpdateStore([&](RegFile& f) { f.SetValue(path, name, type, bytes); }, snapshot_)) {
+        return ERROR_WRITE_FAULT;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+// The thread class: a derived class overrides Execute(), the thread's body.
+namespace platform {
+
+class TThread {
+public:
+    // Creates the system thread, held until the object is fully built (see
+    // AfterConstruction). Raises "Thread creation error: %s" with the system's
+    // text when the system cannot create it.
+    explicit TThread(bool CreateSuspended);
+    // Waits for the thread to end. A derived class whose Execute() can still
+    // be running must make it end, and wait for it, in its own destructor.
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    // Lets the thread run unless it was created suspended. Called once the
+    // most derived constructor has finished (MakeThread does it).
+    void AfterConstruction();
+    // Lets a suspended thread run.
+    void Resume();
+
+    // Asks Execute() to end; it looks at Terminated() where it can.
+    void Terminate() { terminated_.store(true); }
+    bool Terminated() const { return terminated_.load(); }
+
+    // Waits until Execute() has returned.
+    void WaitFor();
+    bool Finished() const { return finished_.load(); }
+
+    // The message of an error that escaped Execute(), or empty.
+    QString FatalException() const;
+
+protected:
+    virtual void Execute() = 0;
+
+private:
+    void Run();
+    void Release(bool run);
+
+    bool createSuspended_;
+    mutable std::mutex m_;
+    std::condition_variable gate_;
+    bool released_ = false;
+    bool run_ = false;
+    std::mutex joinM_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    QString fatal_;
+    std::thread thread_;  // last: starts once everything above is built
+};
+
+// Constructs a thread object and lets it run (unless created suspended).
+template <class T, class... Args>
+std::unique_ptr<T> MakeThread(Args&&... args) {
+    auto thread = std::make_unique<T>(std::forward<Args>(args)...);
+    thread->AfterConstruction();
+    return thread;
+}
+
+// Test seam: while an instance lives, creating a thread fails with the given
+// error code, as the system would report it.
+class ThreadCreationFailure {
+public:
+    explicit ThreadCreationFailure(int error);
+    ~ThreadCreationFailure();
+    ThreadCreationFailure(const ThreadCreationFailure&) = delete;
+    ThreadCreationFailure& operator=(const ThreadCreationFailure&) = delete;
+};
+
+}  // namespace platform

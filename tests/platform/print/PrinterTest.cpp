@@ -1,0 +1,262 @@
+// The printing object against a real CUPS spooler of the test's own, with
+// queues that keep each job's PDF; pdftotext reads the text and positions back.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "platform/gui/Application.h"
+#include "platform/print/Printer.h"
+#include "platform/system/CodePage.h"
+#include "platform/system/Exception.h"
+#include "tests/support/CupsTestPrinter.h"
+#include "tests/support/Errors.h"
+
+namespace {
+
+using cupstest::CupsTestPrinter;
+using cupstest::PdfLine;
+using cupstest::PdfPage;
+using platform::TPrinter;
+using testsupport::MessageOf;
+
+const QString kHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
+
+// Console lines as the device sends them (Windows-1250 bytes) and as the
+// printout must read.
+struct ConsoleLine {
+    QByteArray bytes;
+    const char* printed;
+};
+const std::vector<ConsoleLine> kConsoleLines = {
+    {"Pomiar 1: 23,5 C", "Pomiar 1: 23,5 C"},
+    {"Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1", "Zażółć gęślą jaźń"},
+    {"\xa5\xca\xa3\xd1\xd3\x8c\x8f\xaf \xb9\xea\xb3\xf1\xf3\x9c\x9f\xbf", "ĄĘŁŃÓŚŹŻ ąęłńóśźż"},
+    {"Koniec", "Koniec"},
+};
+
+double PointsToPixels(double points, int dpi) {
+    return points * dpi / 72.0;
+}
+
+class PrinterTest : public cupstest::SpoolerSuite<> {
+protected:
+    // The one job the queue has finished, as pages.
+    std::vector<PdfPage> OnlyJob(const QString& queue) {
+        if (!Spooler().WaitForStoredJobs(queue, 1)) {
+            ADD_FAILURE() << "no job reached " << queue.toStdString();
+            return {};
+        }
+        const QStringList jobs = Spooler().StoredJobs(queue);
+        EXPECT_EQ(jobs.size(), 1);
+        return cupstest::ReadPdf(jobs.front());
+    }
+
+    // Prints one line and ends the job.
+    static void PrintLine(TPrinter& printer, const QString& text) {
+        printer.BeginDoc();
+        printer.Canvas()->TextOut(20, 0, text);
+        printer.EndDoc();
+    }
+};
+
+TEST_F(PrinterTest, HeaderAndConsoleLinesComeOutInOrderAtTheirPlaces) {
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
+    TPrinter printer;
+    printer.SetTitle(QString());
+    printer.BeginDoc();
+    auto* canvas = printer.Canvas();
+    const int a = canvas->TextHeight(QStringLiteral("Kestrona International"));
+    const int b = canvas->TextHeight(QStringLiteral("Kestrona Int."));
+    const int dpi = printer.Resolution();
+    const int pageHeight = printer.PageHeight();
+    int n = 0;
+    canvas->TextOut(20, (a + 10) * n, kHeader);
+    n += 2;
+    QStringList expected{kHeader};
+    for (const ConsoleLine& line : kConsoleLines) {
+        canvas->TextOut(20, (b + 10) * n, platform::cp1250::Decode(line.bytes));
+        expected << QString::fromUtf8(line.printed);
+        ++n;
+    }
+    printer.EndDoc();
+    EXPECT_FALSE(printer.Printing());
+
+    ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("store"), 1));
+    const QStringList jobs = Spooler().StoredJobs(QStringLiteral("store"));
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(CupsTestPrinter::JobTitle(jobs.front()), QString());  // empty document name
+
+    const auto pages = cupstest::ReadPdf(jobs.front());
+    ASSERT_EQ(pages.size(), 1u);
+    const std::vector<PdfLine> lines = pages[0].Lines();
+    QStringList printed;
+    for (const PdfLine& line : lines) {
+        printed << line.text;
+    }
+    ASSERT_EQ(printed, expected);
+
+    // Every line starts at the same x; the first console line is two steps of
+    // (B + 10) below the header and each further line one step below.
+    for (const PdfLine& line : lines) {
+        EXPECT_NEAR(line.x, lines[0].x, 0.5) << line.text.toStdString();
+    }
+    EXPECT_NEAR(PointsToPixels(lines[1].top - lines[0].top, dpi), 2.0 * (b + 10), 2.0);
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        EXPECT_NEAR(PointsToPixels(lines[i].top - lines[i - 1].top, dpi), double(b + 10), 2.0);
+    }
+    // y is the top of the character cell: the header starts at the top of the
+    // printable area, which sits between equal margins above and below it.
+    const double topMargin = (PointsToPixels(pages[0].height, dpi) - pageHeight) / 2.0;
+    EXPECT_NEAR(PointsToPixels(lines[0].top, dpi), topMargin, b / 4.0);
+}
+
+TEST_F(PrinterTest, TextHeightIsTheLineHeightOfAnEightPointFontAtThePrintersResolution) {
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
+    TPrinter printer;
+    printer.BeginDoc();
+    auto* canvas = printer.Canvas();
+    const int dpi = printer.Resolution();
+    const int height = canvas->TextHeight(QStringLiteral("Kestrona International"));
+    for (const char* text : {"Kestrona Int.", "g", "\xc5\xbb\xc3\xb3\xc5\x82w", ""}) {
+        EXPECT_EQ(canvas->TextHeight(QString::fromUtf8(text)), height) << text;
+    }
+    // A line of an 8-point font is a little taller than 8 points.
+    const double eightPoints = 8.0 * dpi / 72.0;
+    EXPECT_GE(height, eightPoints);
+    EXPECT_LE(height, 1.5 * eightPoints);
+    EXPECT_EQ(canvas->Font().pointSize(), 8);
+    printer.EndDoc();
+}
+
+TEST_F(PrinterTest, NewPageStartsASecondPageAndPageHeightIsThePrintableHeight) {
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
+    TPrinter printer;
+    printer.BeginDoc();
+    auto* canvas = printer.Canvas();
+    const int b = canvas->TextHeight(QStringLiteral("Kestrona Int."));
+    const int dpi = printer.Resolution();
+    const int pageHeight = printer.PageHeight();
+    canvas->TextOut(20, 0, kHeader);
+    // The lowest line that fits on the page.
+    canvas->TextOut(20, pageHeight - b, QStringLiteral("ostatnia linia strony"));
+    printer.NewPage();
+    canvas->TextOut(20, 0, kHeader);
+    canvas->TextOut(20, 2 * (b + 10), QStringLiteral("druga strona"));
+    printer.EndDoc();
+
+    const auto pages = OnlyJob(QStringLiteral("store"));
+    ASSERT_EQ(pages.size(), 2u);
+    const auto first = pages[0].Lines();
+    const auto second = pages[1].Lines();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].text, kHeader);
+    EXPECT_EQ(first[1].text, QStringLiteral("ostatnia linia strony"));
+    EXPECT_LE(first[1].bottom, pages[0].height);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].text, kHeader);
+    EXPECT_EQ(second[1].text, QStringLiteral("druga strona"));
+
+    // The printable height is the paper less its margins: most of the page.
+    const double paper = PointsToPixels(pages[0].height, dpi);
+    EXPECT_LT(pageHeight, paper);
+    EXPECT_GT(pageHeight, 0.85 * paper);
+    EXPECT_NEAR(PointsToPixels(first[1].top - first[0].top, dpi), double(pageHeight - b), 2.0);
+}
+
+TEST_F(PrinterTest, WithoutAnyPrinterTheErrorBoxSaysSoAndNoJobIsMade) {
+    std::vector<QString> shown;
+    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
+    TPrinter printer;
+    const bool finished = platform::Guard([&] { PrintLine(printer, kHeader); });
+    platform::SetErrorBoxHook({});
+
+    EXPECT_FALSE(finished);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], QStringLiteral("There is no default printer currently selected."));
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_EQ(printer.PrinterName(), QString());
+    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+}
+
+TEST_F(PrinterTest, PrinterListIsReadOnceSoALaterPrinterIsNotSeen) {
+    TPrinter early;
+    EXPECT_EQ(MessageOf([&] { PrintLine(early, kHeader); }),
+              QStringLiteral("There is no default printer currently selected"));
+
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("later")));
+    EXPECT_EQ(MessageOf([&] { PrintLine(early, kHeader); }),
+              QStringLiteral("There is no default printer currently selected"));
+    EXPECT_FALSE(early.Printing());
+    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+
+    // A new object reads the list afresh and finds the printer.
+    TPrinter fresh;
+    EXPECT_EQ(MessageOf([&] { PrintLine(fresh, QStringLiteral("nowy")); }), QString());
+    EXPECT_EQ(fresh.PrinterName(), QStringLiteral("later"));
+    const auto pages = OnlyJob(QStringLiteral("later"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Lines().at(0).text, QStringLiteral("nowy"));
+}
+
+TEST_F(PrinterTest, TheFirstDefaultPrinterIsKeptWhenTheDefaultChanges) {
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("first")));
+    TPrinter printer;
+    PrintLine(printer, QStringLiteral("jeden"));
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("second")));  // now the default
+    PrintLine(printer, QStringLiteral("dwa"));
+
+    EXPECT_EQ(printer.PrinterName(), QStringLiteral("first"));
+    ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("first"), 2));
+    EXPECT_EQ(Spooler().StoredJobs(QStringLiteral("second")), QStringList());
+    const QStringList jobs = Spooler().StoredJobs(QStringLiteral("first"));
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(cupstest::ReadPdf(jobs[1]).at(0).Lines().at(0).text, QStringLiteral("dwa"));
+}
+
+TEST_F(PrinterTest, APrinterThatWentAwayIsNotValidAndNothingGoesElsewhere) {
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("gone")));
+    TPrinter printer;
+    PrintLine(printer, QStringLiteral("jeden"));
+    ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("gone"), 1));
+    ASSERT_TRUE(Spooler().DeleteQueue(QStringLiteral("gone")));
+
+    // No printer at all: the toolkit would fall back to a nameless PDF file.
+    EXPECT_EQ(MessageOf([&] { PrintLine(printer, kHeader); }),
+              QStringLiteral("Printer selected is not valid"));
+    EXPECT_FALSE(printer.Printing());
+
+    // Another printer: the toolkit would quietly print there instead.
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("other")));
+    EXPECT_EQ(MessageOf([&] { PrintLine(printer, kHeader); }),
+              QStringLiteral("Printer selected is not valid"));
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+    EXPECT_EQ(Spooler().StoredJobs(QStringLiteral("other")), QStringList());
+}
+
+TEST_F(PrinterTest, FailuresOnceTheJobIsOpenAreIgnored) {
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("vanishing")));
+    TPrinter printer;
+    printer.BeginDoc();
+    printer.Canvas()->TextOut(20, 0, kHeader);
+    ASSERT_TRUE(Spooler().DeleteQueue(QStringLiteral("vanishing")));
+    printer.NewPage();
+    printer.Canvas()->TextOut(20, 0, kHeader);
+    EXPECT_EQ(MessageOf([&] { printer.EndDoc(); }), QString());
+    EXPECT_FALSE(printer.Printing());
+}
+
+TEST(PrinterWithoutJob, DrawingAndMeasuringAreRefused) {
+    TPrinter printer;
+    const QString notPrinting = QStringLiteral("Printer is not currently printing");
+    EXPECT_EQ(MessageOf([&] { printer.Canvas()->TextOut(20, 0, kHeader); }), notPrinting);
+    EXPECT_EQ(MessageOf([&] { printer.Canvas()->TextHeight(kHeader); }), notPrinting);
+    EXPECT_EQ(MessageOf([&] { printer.NewPage(); }), notPrinting);
+    EXPECT_EQ(MessageOf([&] { printer.EndDoc(); }), notPrinting);
+    EXPECT_EQ(MessageOf([&] { (void)printer.PageHeight(); }), notPrinting);
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
+
+#include "platform/system/AtomicFile.h"
+#include "platform/system/Exception.h"
+#include "tests/support/Errors.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/Samples.h"
+
+namespace {
+
+using platform::SaveFile;
+using testsupport::MessageOf;
+
+constexpr uid_t kNobody = 65534;
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray("<cannot read ") + QFile::encodeName(path) + '>';
+    }
+    return file.readAll();
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Every name in the folder, hidden ones included: a left-over temporary shows.
+QStringList Listing(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString Save(const QString& name, const QByteArray& bytes) {
+    return MessageOf([&] { SaveFile(name, {QByteArrayView(bytes)}); });
+}
+
+QString CannotCreate(const QString& name) {
+    return QStringLiteral("Cannot create file ") + name;
+}
+
+mode_t Mode(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+// Saves as an ordinary user would: root's rights would pass every check, so
+// as root the save runs in a child process as "nobody".
+QString SaveAsUser(const QString& name, const QByteArray& bytes) {
+    if (::geteuid() != 0) {
+        return Save(name, bytes);
+    }
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return QStringLiteral("<pipe failed>");
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray message = "<cannot become nobody>";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            message = Save(name, bytes).toUtf8();
+        }
+        (void)!::write(channel[1], message.constData(), std::size_t(message.size()));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray message;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) {
+        message.append(buffer, n);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(message);
+}
+
+// A small file system of its own, mounted for the test's life (root only).
+class Tmpfs {
+public:
+    Tmpfs(const QString& where, const char* options, unsigned long flags = 0)
+        : where_(QFile::encodeName(where)) {
+        mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", MS_NOSUID | MS_NODEV | flags,
+                           options) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted_) {
+            ::umount2(where_.constData(), MNT_DETACH);
+        }
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    QByteArray where_;
+    bool mounted_ = false;
+};
+
+class SaveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        // Reachable by the unprivileged user some tests save as.
+        ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+    }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+};
+
+// ---- contents --------------------------------------------------------------
+
+struct ContentCase {
+    const char* name;
+    QByteArray bytes;
+};
+
+void PrintTo(const ContentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+using samples::AllByteValues;
+using samples::TenMegabytesOfText;
+
+// Cuts bytes into pieces of changing size, empty ones among them.
+std::vector<QByteArrayView> Pieces(const QByteArray& bytes) {
+    static const qsizetype sizes[] = {0, 1, 7, 4096, 0, 3, 65536, 2};
+    std::vector<QByteArrayView> pieces;
+    qsizetype at = 0;
+    for (std::size_t i = 0; at < bytes.size(); ++i) {
+        const qsizetype size = std::min(sizes[i % std::size(sizes)], bytes.size() - at);
+        pieces.emplace_back(bytes.constData() + at, size);
+        at += size;
+    }
+    return pieces;
+}
+
+class SaveContents : public SaveFileTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(SaveContents, FileHoldsExactlyTheBytesAsNewFileAndOverALongerOne) {
+    const QByteArray& bytes = GetParam().bytes;
+    const QString name = Path(QStringLiteral("konsola.txt"));
+
+    ASSERT_EQ(Save(name, bytes), QString());
+    EXPECT_EQ(Read(name), bytes);
+
+    Write(name, bytes + QByteArray(70000, 'x'));
+    ASSERT_EQ(MessageOf([&] { SaveFile(name, Pieces(bytes)); }), QString());
+    EXPECT_EQ(Read(name), bytes);
+    EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("konsola.txt")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, SaveContents,
+    ::testing::Values(ContentCase{"empty", QByteArray()},
+                      ContentCase{"ends_in_crlf", QByteArray("pierwsza\r\ndruga\r\n")},
+                      ContentCase{"lone_cr_and_lf", QByteArray("a\rb\nc\r\n\n\rd\r")},
+                      ContentCase{"all_byte_values", AllByteValues()},
+                      ContentCase{"ten_megabytes", TenMegabytesOfText()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveFileTest, NameIsUsedExactlyWithoutAnExtension) {
+    for (const QString& name : {QStringLiteral("bez rozszerzenia"), QStringLiteral("zapis.log.txt"),
+                                QStringLiteral(".ukryty"), QStringLiteral("żółw – pomiar")}) {
+        ASSERT_EQ(Save(Path(name), "x"), QString()) << name.toStdString();
+        EXPECT_EQ(Read(Path(name)), QByteArray("x"));
+    }
+    EXPECT_EQ(Listing(dir_.path()).size(), 4);
+}
+
+// ---- files that cannot be created -------------------------------------------
+
+TEST_F(SaveFileTest, MissingFolderCannotBeCreatedAndNothingAppears) {
+    const QString name = Path(QStringLiteral("brak/konsola.txt"));
+    EXPECT_EQ(Save(name, "dane"), CannotCreate(name));
+    EXPECT_EQ(Listing(dir_.path()), QStringList());
+}
+
+TEST_F(SaveFileTest, UnwritableFolderCannotBeCreatedAndNothingAppears) {
+    const QString folder = Path(QStringLiteral("tylko-odczyt"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QString name = folder + QStringLiteral("/konsola.txt");
+    EXPECT_EQ(SaveAsUser(name, "dane"), CannotCreate(name));
+    EXPECT_EQ(Listing(folder), QStringList());
+}
+
+TEST_F(SaveFileTest, ReadOnlyFileSystemCannotBeCreated) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a read-only file system needs root";
+    }
+    const QString folder = Path(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    Tmpfs fs(folder, "size=64k", MS_RDONLY);
+    ASSERT_TRUE(fs.Mounted());
+    const QString name = folder + QStringLiteral("/konsola.txt");
+    EXPECT_EQ(Save(name, "dane"), CannotCreate(name));
+    EXPECT_EQ(Listing(folder), QStringList());
+}
+
+TEST_F(SaveFileTest, WriteProtectedFileIsRefusedAndKept) {
+    const QString name = Path(QStringLiteral("chroniony.txt"));
+    Write(name, "stare");
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0444), 0);
+    // The folder itself lets anyone add and rename files.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0777), 0);
+    EXPECT_EQ(SaveAsUser(name, "nowe"), CannotCreate(name));
+    EXPECT_EQ(Read(name), QByteArray("stare"));
+    EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("chroniony.txt")});
+}
+
+TEST_F(SaveFileTest, NamesThatAreNoFileCannotBeCreated) {
+    const QString folder = Path(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    Write(folder + QStringLiteral("/w-srodku.txt"), "zostaje");
+    // A named pipe stands for a device: writing it in place would send the
+    // bytes to whatever reads it, replacing it would destroy it.
+    const QString pipe = Path(QStringLiteral("potok"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& name : {folder, folder + QStringLiteral("/"), QString(), pipe}) {
+        EXPECT_EQ(Save(name, "dane"), CannotCreate(name)) << name.toStdString();
+    }
+    EXPECT_EQ(Read(folder + QStringLiteral("/w-srodku.txt")), QByteArray("zostaje"));
+    EXPECT_EQ(Listing(dir_.path()),
+              (QStringList{QStringLiteral("folder"), QStringLiteral("potok")}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// ---- a full disk -------------------------------------------------------------
+
+using samples::FileSizeLimit;
+
+const QByteArray kOld = "stara zawartość\r\n";
+const QByteArray kTooBig(4 * 1024 * 1024, 'k');
+
+// After a save that ran out of room: the old file as it was, no temporary.
+void ExpectOldFileKept(const QString& folder, const QString& error) {
+    EXPECT_EQ(error, QStringLiteral("Stream write error"));
+    EXPECT_EQ(Read(folder + QStringLiteral("/konsola.txt")), kOld);
+    EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("konsola.txt")});
+}
+
+TEST_F(SaveFileTest, FileSizeLimitKeepsTheOldFileAndLeavesNoTemporary) {
+    const QString name = Path(QStringLiteral("konsola.txt"));
+    Write(name, kOld);
+    QString error;
+    {
+        FileSizeLimit limit(256 * 1024);
+        ASSERT_TRUE(limit.Set());
+        error = Save(name, kTooBig);
+    }
+    ExpectOldFileKept(dir_.path(), error);
+}
+
+TEST_F(SaveFileTest, FullDiskKeepsTheOldFileAndLeavesNoTemporary) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const QString folder = Path(QStringLiteral("maly-dysk"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    Tmpfs fs(folder, "size=1m");
+    ASSERT_TRUE(fs.Mounted());
+    const QString name = folder + QStringLiteral("/konsola.txt");
+    Write(name, kOld);
+    ExpectOldFileKept(folder, Save(name, kTooBig));
+    // The room of the failed attempt is given back: a save that fits works.
+    EXPECT_EQ(Save(name, QByteArray(512 * 1024, 'm')), QString());
+    EXPECT_EQ(Read(name), QByteArray(512 * 1024, 'm'));
+}
+
+// ---- what the file keeps -------------------------------------------------------
+
+TEST_F(SaveFileTest, ExistingFileKeepsItsPermissionsAndOwner) {
+    const QString name = Path(QStringLiteral("konsola.txt"));
+    Write(name, "stare");
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(Save(name, "nowe"), QString());
+    EXPECT_EQ(Read(name), QByteArray("nowe"));
+    EXPECT_EQ(Mode(name), mode_t(0640));
+    if (root) {
+        EXPECT_EQ(QFileInfo(name).ownerId(), kNobody);
+        EXPECT_EQ(QFileInfo(name).groupId(), kNobody);
+    }
+}
+
+TEST_F(SaveFileTest, NewFileGetsTheUsualModeUnderTheUmask) {
+    const mode_t saved = ::umask(027);
+    const QString error = Save(Path(QStringLiteral("nowy.txt")), "dane");
+    ::umask(saved);
+    ASSERT_EQ(error, QString());
+    EXPECT_EQ(Mode(Path(QStringLiteral("nowy.txt"))), mode_t(0640));
+}
+
+TEST_F(SaveFileTest, SymbolicLinksStayAndTheFileTheyPointAtGetsTheBytes) {
+    const QString target = Path(QStringLiteral("dane/cel.txt"));
+    ASSERT_TRUE(QDir().mkdir(Path(QStringLiteral("dane"))));
+    Write(target, "stare");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    // A relative link and a link to that link.
+    ASSERT_TRUE(QFile::link(QStringLiteral("dane/cel.txt"), Path(QStringLiteral("link"))));
+    ::symlink("link", QFile::encodeName(Path(QStringLiteral("link2"))).constData());
+
+    ASSERT_EQ(Save(Path(QStringLiteral("link2")), "nowe"), QString());
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link2"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link"))).isSymLink());
+    EXPECT_EQ(Read(target), QByteArray("nowe"));
+    EXPECT_EQ(Mode(target), mode_t(0600));
+    EXPECT_EQ(Listing(Path(QStringLiteral("dane"))), QStringList{QStringLiteral("cel.txt")});
+
+    // A link to a file not yet there: the file appears where it points.
+    ::symlink("dane/nowy.txt", QFile::encodeName(Path(QStringLiteral("wisi"))).constData());
+    ASSERT_EQ(Save(Path(QStringLiteral("wisi")), "pierwszy"), QString());
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("wisi"))).isSymLink());
+    EXPECT_EQ(Read(Path(QStringLiteral("dane/nowy.txt"))), QByteArray("pierwszy"));
+
+    // A loop of links names no file.
+    ::symlink("petla-b", QFile::encodeName(Path(QStringLiteral("petla-a"))).constData());
+    ::symlink("petla-a", QFile::encodeName(Path(QStringLiteral("petla-b"))).constData());
+    EXPECT_EQ(Save(Path(QStringLiteral("petla-a")), "x"),
+              CannotCreate(Path(QStringLiteral("petla-a"))));
+}
+
+}  // namespace
