@@ -1,51 +1,58 @@
 #include "serial/PortMap.h"
 
-#include <QFile>
-
 #include "platform/system/ConfigDir.h"
+#include "platform/system/SmallFile.h"
 
 namespace serial {
 
-namespace {
-
-// A `ports` file larger than this is not a port list.
-constexpr qint64 kMaxPortsFileSize = 64 * 1024;
-
-int PortNumber(const QByteArray& name) {
-    static const char* const names[] = {"COM1", "COM2", "COM3", "COM4"};
-    for (int i = 0; i < 4; ++i) {
-        if (name == names[i]) {
+int PortNumber(QByteArrayView name) {
+    static const char* const names[kPortCount] = {"COM1", "COM2", "COM3", "COM4"};
+    for (int i = 0; i < kPortCount; ++i) {
+        if (name == QByteArrayView(names[i])) {
             return i + 1;
         }
     }
     return 0;
 }
 
-}  // namespace
+std::array<QByteArray, kPortCount> ParsePortsFile(QByteArrayView text) {
+    std::array<QByteArray, kPortCount> devices;
+    while (!text.isEmpty()) {
+        const qsizetype end = text.indexOf('\n');
+        const QByteArrayView line = (end < 0 ? text : text.first(end)).trimmed();
+        text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
+        const qsizetype eq = line.indexOf('=');
+        if (line.startsWith('#') || eq < 0) {
+            continue;
+        }
+        const int number = PortNumber(line.first(eq).trimmed());
+        const QByteArrayView device = line.sliced(eq + 1).trimmed();
+        if (number != 0 && !device.isEmpty()) {
+            devices[std::size_t(number - 1)] = device.toByteArray();
+        }
+    }
+    return devices;
+}
 
-QByteArray DevicePathFor(const QByteArray& portName) {
+PortDevice DeviceFor(const QByteArray& portName) {
     const int number = PortNumber(portName);
     if (number == 0) {
         return {};
     }
-    QByteArray path = "/dev/ttyS" + QByteArray::number(number - 1);
+    PortDevice out;
+    out.path = "/dev/ttyS" + QByteArray::number(number - 1);
 
-    QFile file(platform::ConfigDir() + QLatin1String("/ports"));
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxPortsFileSize) {
-        const QByteArray text = file.read(kMaxPortsFileSize);
-        for (const QByteArray& raw : text.split('\n')) {
-            const QByteArray line = raw.trimmed();
-            const qsizetype eq = line.indexOf('=');
-            if (line.startsWith('#') || eq < 0) {
-                continue;
-            }
-            const QByteArray device = line.mid(eq + 1).trimmed();
-            if (line.left(eq).trimmed() == portName && !device.isEmpty()) {
-                path = device;  // the last entry for a name counts
-            }
+    const QString file = platform::ConfigDir() + QLatin1String("/ports");
+    const platform::SmallFile ports = platform::ReadSmallFile(file, kMaxPortsFileSize);
+    if (ports.Ok()) {
+        const QByteArray& listed = ParsePortsFile(ports.bytes)[std::size_t(number - 1)];
+        if (!listed.isEmpty()) {
+            out.path = listed;
         }
+    } else if (ports.state != platform::SmallFile::State::Missing) {
+        out.note = QStringLiteral("%1 was ignored: %2").arg(file, ports.Problem());
     }
-    return path;
+    return out;
 }
 
 }  // namespace serial

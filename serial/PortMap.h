@@ -1,14 +1,37 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <array>
 
+// Which device each port name opens. Only the exact names "COM1" to "COM4"
+// name a device: the file `ports` in the settings folder maps each of them,
+// one a line as COM1=/dev/ttyUSB0; a name it does not list opens /dev/ttyS0
+// to /dev/ttyS3. Any other name (empty, "com1", "COM7", a path) names no
+// device.
 namespace serial {
 
-// The device a port name opens. Only the exact names "COM1" to "COM4" name a
-// device: the file `ports` in the settings folder maps each of them, one a
-// line as COM1=/dev/ttyUSB0; a name it does not list opens /dev/ttyS0 to
-// /dev/ttyS3. Any other name (empty, "com1", "COM7", a path) gives the empty
-// text: it names no device.
-QByteArray DevicePathFor(const QByteArray& portName);
+inline constexpr int kPortCount = 4;
+
+// 1 to 4 for "COM1" to "COM4", compared byte by byte; 0 for any other text.
+int PortNumber(QByteArrayView name);
+
+// What a `ports` file says: the device of each of COM1 to COM4, empty where
+// it lists none. Lines are NAME=DEVICE with blanks around either part
+// ignored; lines starting with '#', lines without '=', names other than the
+// four and empty devices are skipped; the last line for a name counts.
+std::array<QByteArray, kPortCount> ParsePortsFile(QByteArrayView text);
+
+// The `ports` file is read only when it is a regular file of at most this size.
+inline constexpr qint64 kMaxPortsFileSize = 64 * 1024;
+
+struct PortDevice {
+    QByteArray path;  // empty: the name names no device
+    QString note;     // why the `ports` file was not used, when it exists but was not
+};
+
+// The device the port name opens, read afresh from the `ports` file.
+PortDevice DeviceFor(const QByteArray& portName);
 
 }  // namespace serial

@@ -63,19 +63,22 @@ HANDLE PortConnection::PortHandle() const {
 }
 
 bool PortConnection::OpenPort() {
-    const QByteArray device = DevicePathFor(portName_);
+    const PortDevice device = DeviceFor(portName_);
     const QString name = cp1250::Decode(portName_);
     HANDLE port = INVALID_HANDLE_VALUE;
     QString reason;
-    if (device.isEmpty()) {
+    if (device.path.isEmpty()) {
         reason =
             QStringLiteral("\"%1\" names no serial port; the ports are COM1 to COM4").arg(name);
     } else {
-        port = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0);
+        port = CreateFileA(device.path, GENERIC_READ | GENERIC_WRITE, 0);
         reason = port == INVALID_HANDLE_VALUE
-                     ? QStringLiteral("%1: %2").arg(QFile::decodeName(device),
+                     ? QStringLiteral("%1: %2").arg(QFile::decodeName(device.path),
                                                     SystemErrorText(GetLastError()))
-                     : QFile::decodeName(device);
+                     : QFile::decodeName(device.path);
+    }
+    if (!device.note.isEmpty()) {
+        reason += QLatin1Char('\n') + device.note;
     }
     {
         std::lock_guard lock(m_);

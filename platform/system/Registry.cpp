@@ -13,6 +13,7 @@
 
 #include "platform/system/AtomicFile.h"
 #include "platform/system/ConfigDir.h"
+#include "platform/system/SmallFile.h"
 
 namespace platform {
 
@@ -26,7 +27,6 @@ enum class StoreState { Missing, Ok, Corrupt, Unreadable };
 struct Loaded {
     StoreState state = StoreState::Missing;
     RegFile file;
-    QByteArray text;
 };
 
 QByteArray RootName(HKEY root) {
@@ -46,48 +46,23 @@ QByteArray Native(const QString& path) {
 
 Loaded LoadStore(const QByteArray& path) {
     Loaded out;
-    // O_NONBLOCK: a fifo put in the file's place must not hang the program.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        out.state = errno == ENOENT ? StoreState::Missing : StoreState::Unreadable;
-        return out;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        out.state = StoreState::Unreadable;
-        return out;
-    }
-    if (st.st_size > kMaxStoreSize) {
-        ::close(fd);
-        out.state = StoreState::Corrupt;
-        return out;
-    }
-    QByteArray text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t r = ::read(fd, chunk, sizeof chunk);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0) {
-            ::close(fd);
-            out.state = StoreState::Unreadable;
-            return out;
-        }
-        if (r == 0) {
+    const SmallFile read = ReadSmallFile(QFile::decodeName(path), kMaxStoreSize);
+    switch (read.state) {
+        case SmallFile::State::Read:
             break;
-        }
-        text.append(chunk, r);
-        if (text.size() > kMaxStoreSize) {
-            ::close(fd);
+        case SmallFile::State::Missing:
+            out.state = StoreState::Missing;
+            return out;
+        case SmallFile::State::TooLarge:
             out.state = StoreState::Corrupt;
             return out;
-        }
+        case SmallFile::State::NotRegular:
+        case SmallFile::State::Changing:
+        case SmallFile::State::Unreadable:
+            out.state = StoreState::Unreadable;
+            return out;
     }
-    ::close(fd);
-    auto file = RegFile::Parse(text);
-    out.text = text;
+    auto file = RegFile::Parse(read.bytes);
     if (!file) {
         out.state = StoreState::Corrupt;
         return out;
@@ -130,8 +105,8 @@ bool UpdateStore(const std::function<void(RegFile&)>& change, RegFile& result) {
                 ok = false;  // writing would lose what cannot be read
                 break;
             case StoreState::Corrupt:
-                // Keep the unparsable text for the user; start afresh.
-                ok = WriteAtomically(path + ".bad", loaded.text);
+                // Keep the whole unparsable file for the user; start afresh.
+                ok = ::rename(path.constData(), (path + ".bad").constData()) == 0;
                 loaded.file = RegFile();
                 break;
             case StoreState::Missing:

@@ -14,8 +14,11 @@
 // atomically (a temporary file, flushed, renamed over the old one), under a
 // lock on the folder so that writers in this and other processes take turns
 // and none loses another's keys. A file that cannot be read or parsed reads
-// as an empty store; the first write after that keeps the unparsable text as
-// registry.reg.bad and starts a fresh file.
+// as an empty store. The first write after that moves a file that cannot be
+// parsed (or is too large to be a settings file) aside, whole, as
+// registry.reg.bad and starts a fresh one; a file that cannot be read at all
+// (not a regular file, unreadable, changing while it is read) is not
+// written over.
 namespace platform {
 
 using HKEY = std::uintptr_t;

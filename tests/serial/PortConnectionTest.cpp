@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <QEventLoop>
@@ -101,6 +102,21 @@ TEST_F(PortConnectionTest, NamesThatOpenNothingEndInTheFailureOutcome) {
             << console.reason.toStdString();
         EXPECT_EQ(c.PortHandle(), INVALID_HANDLE_VALUE) << k.status;
     }
+}
+
+// A fifo in the place of the `ports` file would block a plain open for ever.
+TEST_F(PortConnectionTest, PortsFileThatIsAFifoNeitherHangsOpenPortNorHidesWhy) {
+    QFile::remove(config.Path("ports"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config.Path("ports")).constData(), 0600), 0);
+    serial::PortConnection c(console);
+    c.SetPortName("COM2");
+    c.OpenPort();  // whatever /dev/ttyS1 is on this machine
+    EXPECT_TRUE(console.reason.startsWith(QStringLiteral("/dev/ttyS1")))
+        << console.reason.toStdString();
+    EXPECT_TRUE(console.reason.endsWith(config.Path("ports") +
+                                        QStringLiteral(" was ignored: it is not a regular file")))
+        << console.reason.toStdString();
+    c.ClosePortHandle();
 }
 
 TEST_F(PortConnectionTest, SecondOpenerInThisProcessIsRefused) {

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
 
 #include "serial/PortMap.h"
 #include "tests/serial/SerialTestSupport.h"
@@ -14,12 +19,12 @@ struct Case {
 
 void Check(const Case* begin, const Case* end) {
     for (const Case* c = begin; c != end; ++c) {
-        EXPECT_EQ(serial::DevicePathFor(c->name), c->device)
+        EXPECT_EQ(serial::DeviceFor(c->name).path, c->device)
             << "name \"" << c->name.toStdString() << '"';
     }
 }
 
-TEST(DevicePathFor, WithoutAPortsFileTheFourNamesOpenTheSerialLines) {
+TEST(DeviceFor, WithoutAPortsFileTheFourNamesOpenTheSerialLines) {
     TempConfig config;
     const Case cases[] = {
         {"COM1", "/dev/ttyS0"},
@@ -30,7 +35,7 @@ TEST(DevicePathFor, WithoutAPortsFileTheFourNamesOpenTheSerialLines) {
     Check(std::begin(cases), std::end(cases));
 }
 
-TEST(DevicePathFor, PortsFileMapsTheNamesItLists) {
+TEST(DeviceFor, PortsFileMapsTheNamesItLists) {
     TempConfig config;
     config.Put("ports",
                "# adapters\r\n"
@@ -50,7 +55,7 @@ TEST(DevicePathFor, PortsFileMapsTheNamesItLists) {
     Check(std::begin(cases), std::end(cases));
 }
 
-TEST(DevicePathFor, AnyOtherTextNamesNoDevice) {
+TEST(DeviceFor, AnyOtherTextNamesNoDevice) {
     TempConfig config;
     config.Put("ports", "COM9=/dev/ttyUSB9\ncom1=/dev/ttyUSB0\n");
     const Case cases[] = {
@@ -71,14 +76,38 @@ TEST(DevicePathFor, AnyOtherTextNamesNoDevice) {
     Check(std::begin(cases), std::end(cases));
 }
 
-TEST(DevicePathFor, UnreadablePortsFileFallsBackToTheSerialLines) {
+// A `ports` file that cannot be used is ignored, without waiting, and the
+// reason goes with the device for the status line's tooltip.
+TEST(DeviceFor, UnusablePortsFileIsIgnoredAndSaysWhy) {
     TempConfig config;
-    QDir().mkpath(config.Path("ports"));  // a folder where the file should be
-    EXPECT_EQ(serial::DevicePathFor("COM2"), "/dev/ttyS1");
-    QDir(config.Path("ports")).removeRecursively();
-    config.Put("ports", QByteArray(200 * 1024, '\n') +
-                            "COM2=/dev/ttyUSB5\n");  // too large to be a port list
-    EXPECT_EQ(serial::DevicePathFor("COM2"), "/dev/ttyS1");
+    const QString file = config.Path("ports");
+    const QByteArray native = QFile::encodeName(file);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"a folder", [&] { QDir().mkpath(file); }, "it is not a regular file"},
+        // Opening a fifo for reading would wait for a writer for ever.
+        {"a fifo", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); },
+         "it is not a regular file"},
+        {"a device", [&] { ASSERT_TRUE(QFile::link("/dev/zero", file)); },
+         "it is not a regular file"},
+        {"too large to be a port list",
+         [&] { config.Put("ports", QByteArray(200 * 1024, '\n') + "COM2=/dev/ttyUSB5\n"); },
+         "it is too large"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        c.make();
+        const serial::PortDevice device = serial::DeviceFor("COM2");
+        EXPECT_EQ(device.path, "/dev/ttyS1") << c.what;
+        EXPECT_EQ(device.note, file + QStringLiteral(" was ignored: ") + QLatin1String(c.why))
+            << c.what;
+    }
+    QFile::remove(file);
+    EXPECT_EQ(serial::DeviceFor("COM2").note, QString()) << "no file: nothing to say";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <thread>
@@ -173,19 +174,46 @@ TEST_F(RegistryTest, UnusableFilesReadAsAnEmptyStore) {
     }
 }
 
-TEST_F(RegistryTest, WritingOverACorruptStoreKeepsItsTextAside) {
-    const QByteArray junk =
-        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\n\"Port\"=\"CO";
-    Put("registry.reg", junk);
-    TRegistry reg;
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(reg.OpenKey(kKey, true));
-    ASSERT_EQ(SetString(reg, "Port", "COM4"), ERROR_SUCCESS);
-    EXPECT_EQ(Get("registry.reg.bad"), junk);
+TEST_F(RegistryTest, WritingOverACorruptStoreKeepsTheWholeFileAside) {
+    QByteArray oversized = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n";
+    while (oversized.size() <= (1 << 20)) {
+        oversized += "\"Note" + QByteArray::number(oversized.size()) + "\"=\"a long remark\"\r\n";
+    }
+    const struct {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"cut short", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\n\"Port\"=\"CO"},
+        {"over a mebibyte", oversized},
+    };
+    for (const auto& c : cases) {
+        QDir(config_.Dir()).removeRecursively();
+        Put("registry.reg", c.text);
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(kKey, true)) << c.what;
+        ASSERT_EQ(SetString(reg, "Port", "COM4"), ERROR_SUCCESS) << c.what;
+        EXPECT_TRUE(Get("registry.reg.bad") == c.text) << c.what;
+        TRegistry reader(KEY_READ);
+        reader.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reader.OpenKey(kKey, false)) << c.what;
+        EXPECT_EQ(GetData(reader, "Port"), QByteArray("COM4\0", 5)) << c.what;
+    }
+}
+
+// A file whose content does not stay what its size says (as one written in
+// place while it is read): /proc files say 0 bytes and hold more.
+TEST_F(RegistryTest, StoreThatChangesWhileReadIsNeitherUsedNorOverwritten) {
+    QDir().mkpath(config_.Dir());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/status"), Path("registry.reg")));
     TRegistry reader(KEY_READ);
     reader.SetRootKey(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(reader.OpenKey(kKey, false));
-    EXPECT_EQ(GetData(reader, "Port"), QByteArray("COM4\0", 5));
+    EXPECT_FALSE(reader.OpenKey(kKey, false));
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(reg.OpenKey(kKey, true));
+    EXPECT_TRUE(QFileInfo(Path("registry.reg")).isSymLink());
+    EXPECT_FALSE(QFile::exists(Path("registry.reg.bad")));
 }
 
 TEST_F(RegistryTest, WritingKeepsEveryOtherKeyAndValue) {

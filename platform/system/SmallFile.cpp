@@ -1,0 +1,106 @@
+#include "platform/system/SmallFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+
+#include "platform/system/Exception.h"
+
+namespace platform {
+
+namespace {
+
+using State = SmallFile::State;
+
+SmallFile Failed(State state, int error = 0) {
+    SmallFile f;
+    f.state = state;
+    f.error = error;
+    return f;
+}
+
+bool SameFileState(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+QString SmallFile::Problem() const {
+    switch (state) {
+        case State::Read:
+            return {};
+        case State::Missing:
+            return QStringLiteral("it does not exist");
+        case State::NotRegular:
+            return QStringLiteral("it is not a regular file");
+        case State::TooLarge:
+            return QStringLiteral("it is too large");
+        case State::Changing:
+            return QStringLiteral("it changed while it was read");
+        case State::Unreadable:
+            return SystemErrorText(error);
+    }
+    return {};
+}
+
+SmallFile ReadSmallFile(const QString& path, qint64 limit) {
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK: a fifo put in the file's place must not hang the program.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return Failed(errno == ENOENT ? State::Missing : State::Unreadable, errno);
+    }
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Failed(State::Unreadable, error);
+    }
+    if (!S_ISREG(before.st_mode)) {
+        ::close(fd);
+        return Failed(State::NotRegular);
+    }
+    if (before.st_size > limit) {
+        ::close(fd);
+        return Failed(State::TooLarge);
+    }
+    SmallFile out;
+    out.state = State::Read;
+    // One byte more than the file holds is asked for, so a file that has
+    // grown since is seen to have.
+    const qint64 want = qint64(before.st_size) + 1;
+    out.bytes.resize(qsizetype(want));
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t r = ::read(fd, out.bytes.data() + got, std::size_t(want - got));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Failed(State::Unreadable, error);
+        }
+        if (r == 0) {
+            break;
+        }
+        got += r;
+    }
+    struct stat after {};
+    const bool statted = ::fstat(fd, &after) == 0;
+    ::close(fd);
+    // Written in place while being read: what was read may be half old, half
+    // new. (Replacing the file by renaming, as this program does, leaves the
+    // open file as it was.)
+    if (got != before.st_size || !statted || !SameFileState(before, after)) {
+        return Failed(State::Changing);
+    }
+    out.bytes.truncate(qsizetype(got));
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "platform/system/SmallFile.h"
+
+namespace {
+
+using platform::ReadSmallFile;
+using State = platform::SmallFile::State;
+
+TEST(SmallFile, ReadsOnlyWholeRegularFilesWithinTheLimit) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ports"));
+    auto put = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        State state;
+        QByteArray bytes;
+    } cases[] = {
+        {"a file", [&] { put("COM1=/dev/ttyUSB0\n"); }, State::Read, "COM1=/dev/ttyUSB0\n"},
+        {"an empty file", [&] { put(""); }, State::Read, ""},
+        {"exactly the limit", [&] { put(QByteArray(100, 'x')); }, State::Read,
+         QByteArray(100, 'x')},
+        {"over the limit", [&] { put(QByteArray(101, 'x')); }, State::TooLarge, {}},
+        {"nothing", [] {}, State::Missing, {}},
+        {"a folder", [&] { QDir().mkpath(path); }, State::NotRegular, {}},
+        // Opening a fifo for reading would wait for a writer.
+        {"a fifo",
+         [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         State::NotRegular,
+         {}},
+        {"a device", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }, State::NotRegular, {}},
+        // Its size says 0 bytes, and it holds more: as a file written in
+        // place while it is read.
+        {"a file that does not hold what its size says",
+         [&] { ASSERT_TRUE(QFile::link("/proc/self/status", path)); },
+         State::Changing,
+         {}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        c.make();
+        const platform::SmallFile read = ReadSmallFile(path, 100);
+        EXPECT_EQ(read.state, c.state) << c.what;
+        EXPECT_EQ(read.bytes, c.bytes) << c.what;
+        EXPECT_EQ(read.Ok(), c.state == State::Read) << c.what;
+        EXPECT_EQ(read.Problem().isEmpty(), c.state == State::Read) << c.what;
+    }
+}
+
+}  // namespace
