@@ -155,6 +155,26 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
+// Writes the existing regular file target itself: truncated, written,
+// flushed. For a file the user may write in a folder where no new file can be
+// made or renamed over it (a read-only folder; a sticky folder such as /tmp
+// when the file belongs to someone else). A failure part-way leaves it
+// incomplete: there is nothing else to write to.
+ReplaceResult WriteInPlace(const std::string& target, const std::vector<QByteArrayView>& pieces) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return ReplaceResult::CannotCreate;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return ReplaceResult::CannotCreate;
+    }
+    bool ok = WriteAll(fd, pieces) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok ? ReplaceResult::Done : ReplaceResult::WriteError;
+}
+
 }  // namespace
 
 ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
@@ -179,7 +199,7 @@ ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayV
     const std::string folder = FolderOf(target);
     TempFile temp(folder);
     if (!temp.IsOpen()) {
-        return ReplaceResult::CannotCreate;
+        return exists ? WriteInPlace(target, pieces) : ReplaceResult::CannotCreate;
     }
     if (!WriteAll(temp.Fd(), pieces) || ::fsync(temp.Fd()) != 0) {
         return ReplaceResult::WriteError;
@@ -196,7 +216,8 @@ ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayV
         return ReplaceResult::WriteError;
     }
     if (!temp.Commit(target)) {
-        return ReplaceResult::CannotCreate;
+        const bool refused = errno == EPERM || errno == EACCES;
+        return exists && refused ? WriteInPlace(target, pieces) : ReplaceResult::CannotCreate;
     }
     SyncFolder(folder);
     return ReplaceResult::Done;

@@ -23,6 +23,12 @@ enum class ReplaceResult {
 // fileName is a symbolic link the link stays and the file it points at gets
 // the contents. A name that is a folder, a device, a fifo or a file the user
 // may not write is refused (CannotCreate), as opening it for writing would be.
+//
+// Where no new file can be made in the folder, or renamed over the old one
+// (a read-only folder; a sticky folder such as /tmp and a file of someone
+// else's), an existing file the user may write is written in place instead:
+// truncated, written and flushed. Only then can a failure part-way (a full
+// disk) leave it incomplete.
 ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces);
 
 // ReplaceFile for the save command; its failures raise platform::Exception:

@@ -61,11 +61,11 @@ mode_t Mode(const QString& path) {
     return st.st_mode & 07777;
 }
 
-// Saves as an ordinary user would: root's rights would pass every check, so
-// as root the save runs in a child process as "nobody".
-QString SaveAsUser(const QString& name, const QByteArray& bytes) {
+// Runs save as an ordinary user would: root's rights would pass every check,
+// so as root it runs in a child process as "nobody". Returns its result.
+QString AsUser(const std::function<QString()>& save) {
     if (::geteuid() != 0) {
-        return Save(name, bytes);
+        return save();
     }
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -76,7 +76,7 @@ QString SaveAsUser(const QString& name, const QByteArray& bytes) {
         ::close(channel[0]);
         QByteArray message = "<cannot become nobody>";
         if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
-            message = Save(name, bytes).toUtf8();
+            message = save().toUtf8();
         }
         (void)!::write(channel[1], message.constData(), std::size_t(message.size()));
         ::_exit(0);
@@ -92,6 +92,10 @@ QString SaveAsUser(const QString& name, const QByteArray& bytes) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return QString::fromUtf8(message);
+}
+
+QString SaveAsUser(const QString& name, const QByteArray& bytes) {
+    return AsUser([&] { return Save(name, bytes); });
 }
 
 // A small file system of its own, mounted for the test's life (root only).
@@ -225,6 +229,64 @@ TEST_F(SaveFileTest, WriteProtectedFileIsRefusedAndKept) {
     EXPECT_EQ(SaveAsUser(name, "nowe"), CannotCreate(name));
     EXPECT_EQ(Read(name), QByteArray("stare"));
     EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("chroniony.txt")});
+}
+
+// Where no new file can be made next to it, or renamed over it, a file the
+// user may write is written in place; its owner and mode stay.
+TEST_F(SaveFileTest, FileTheUserMayWriteIsWrittenInPlaceWhereNoNewFileCanBeMade) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    const struct {
+        const char* what;
+        mode_t folderMode;
+        uid_t fileOwner;
+        mode_t fileMode;
+        bool saved;
+    } cases[] = {
+        {"read-only folder, the user's own file", 0555, kNobody, 0644, true},
+        {"read-only folder, a file anyone may write", 0555, 0, 0666, true},
+        // /tmp: anyone may add files, only the owner may replace them.
+        {"sticky folder, someone else's file anyone may write", 01777, 0, 0666, true},
+        {"read-only folder, a write-protected file", 0555, kNobody, 0444, false},
+        {"sticky folder, someone else's file only they may write", 01777, 0, 0644, false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const QString folder = Path(QStringLiteral("folder%1").arg(i++));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString name = folder + QStringLiteral("/log.txt");
+        Write(name, "stara, dluzsza zawartosc");
+        const QByteArray native = QFile::encodeName(name);
+        ASSERT_EQ(::chown(native.constData(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(::chmod(native.constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+
+        const QString error = SaveAsUser(name, "nowe");
+        EXPECT_EQ(error, c.saved ? QString() : CannotCreate(name)) << c.what;
+        EXPECT_EQ(Read(name), c.saved ? QByteArray("nowe") : QByteArray("stara, dluzsza zawartosc"))
+            << c.what;
+        EXPECT_EQ(QFileInfo(name).ownerId(), c.fileOwner) << c.what;
+        EXPECT_EQ(Mode(name), c.fileMode) << c.what;
+        EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("log.txt")}) << c.what;
+    }
+}
+
+TEST_F(SaveFileTest, FullDiskWhileWritingInPlaceIsAStreamWriteError) {
+    const QString folder = Path(QStringLiteral("tylko-odczyt"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString name = folder + QStringLiteral("/konsola.txt");
+    Write(name, "stare");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QString error = AsUser([&] {
+        samples::FileSizeLimit limit(64 * 1024);
+        return limit.Set() ? Save(name, QByteArray(256 * 1024, 'k')) : QStringLiteral("<no limit>");
+    });
+    EXPECT_EQ(error, QStringLiteral("Stream write error"));
+    EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("konsola.txt")});
 }
 
 TEST_F(SaveFileTest, NamesThatAreNoFileCannotBeCreated) {
