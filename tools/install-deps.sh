@@ -17,6 +17,8 @@ test_pkgs=(
     cups cups-client cups-bsd poppler-utils
     xvfb xauth imagemagick x11-utils
     desktop-file-utils appstream dpkg-dev file
+    weston qt6-wayland
+    dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 want=("${build_pkgs[@]}")
