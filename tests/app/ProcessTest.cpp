@@ -22,6 +22,8 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "tests/app/support/AppTesting.h"
@@ -259,6 +261,15 @@ struct Ending {
     bool duringTheAboutBox;  // else from the main window
 };
 
+std::string Name(const Ending& e) {
+    return std::string(sigabbrev_np(e.signal)) +
+           (e.duringTheAboutBox ? "DuringTheAboutBox" : "FromTheMainWindow");
+}
+
+void PrintTo(const Ending& e, std::ostream* os) {
+    *os << Name(e);
+}
+
 class KonsolaEnding : public KonsolaProcess, public ::testing::WithParamInterface<Ending> {
 protected:
     // A line set up as the program never sets it, so the program's 9600 8N1
@@ -311,9 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, KonsolaEnding,
                          ::testing::Values(Ending{SIGTERM, false}, Ending{SIGHUP, false},
                                            Ending{SIGINT, false}, Ending{SIGTERM, true}),
                          [](const ::testing::TestParamInfo<Ending>& info) {
-                             return std::string(sigabbrev_np(info.param.signal)) +
-                                    (info.param.duringTheAboutBox ? "DuringTheAboutBox"
-                                                                  : "FromTheMainWindow");
+                             return Name(info.param);
                          });
 
 // Started with SIGHUP ignored (nohup), the program keeps it ignored, so the
