@@ -1,5 +1,6 @@
-// The entry: the application object, the main window (whose construction runs
-// the start-up sequence), the two hidden dialogs, the message loop.
+// The entry: the application object, the ending on a session's signals, the
+// main window (whose construction runs the start-up sequence), the two hidden
+// dialogs, the message loop.
 #include <QGuiApplication>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "dialogs/setport.h"
 #include "platform/gui/AppIcon.h"
 #include "platform/gui/Application.h"
+#include "platform/system/TermSignal.h"
 
 int main(int argc, char** argv) {
     // The toolkit takes its own options from the arguments; the program reads
@@ -16,6 +18,9 @@ int main(int argc, char** argv) {
     // One catch point around the whole start-up and the loop: whatever
     // escapes is shown, and the program still ends with 0.
     platform::Guard([&] {
+        // Logout, shutdown, the terminal closing and Ctrl+C end the program
+        // as Exit does.
+        const platform::TermSignal termSignal;
         Application.SetTitle(QStringLiteral("konsolaNERQ"));
         Application.setWindowIcon(platform::AppIcon());
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.konsola"));
@@ -30,8 +35,12 @@ int main(int argc, char** argv) {
         auto form2 = std::make_unique<TForm2>(nullptr);
         Form2 = form2.get();
 
-        form1->show();
-        Application.exec();
+        // A signal taken during the start-up's dialogs has ended their loops:
+        // the program ends without beginning its own.
+        if (termSignal.Received() == 0) {
+            form1->show();
+            Application.exec();
+        }
     });
     return 0;
 }

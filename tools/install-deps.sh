@@ -16,7 +16,9 @@ test_pkgs=(
     clang-format
     cups cups-client cups-bsd poppler-utils
     xvfb xauth imagemagick x11-utils
-    desktop-file-utils appstream dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file lintian
+    weston qt6-wayland
+    dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 want=("${build_pkgs[@]}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine, checks what it
-# installed and that the installed program starts and ends cleanly, then
-# removes it again.   usage: tools/test-package.sh [BUILD]
+# Builds the Debian package, checks it with lintian (errors fail), installs it
+# on this machine, checks what it installed and that the installed program
+# starts and ends cleanly, then removes it again.
+# usage: tools/test-package.sh [BUILD]
 # Needs root (it installs a package); without root it says so and skips.
 set -euo pipefail
 
@@ -25,6 +26,29 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "test-package: $(basename "$deb"): Depends: $depends"
 for need in libqt6widgets6 libqt6printsupport6 libc6 qt6-qpa-plugins fonts-liberation fonts-wine; do
     [[ "$depends" == *"$need"* ]] || die "Depends lacks $need"
+done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ "$recommends" == *qt6-wayland* ]] || die "Recommends lacks qt6-wayland: $recommends"
+
+# Debian's policy checks: errors fail the test, the rest is shown.
+command -v lintian >/dev/null || die "lintian is not installed (tools/install-deps.sh all)"
+lintian --fail-on error "$deb" || die "lintian finds errors in $(basename "$deb")"
+echo "test-package: lintian finds no errors"
+
+# The manual page, the copyright and the changelog are in the package (read
+# from the package: a minimal system may be set to leave documentation out
+# when it installs). The page formats without warnings and has its sections.
+contents=$(dpkg-deb -c "$deb")
+for f in /usr/share/doc/konsola/copyright /usr/share/doc/konsola/changelog.gz \
+         /usr/share/man/man1/konsola.1.gz; do
+    [[ "$contents" == *" .$f"* ]] || die "the package lacks $f"
+done
+manual_page() { dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/konsola.1.gz | gunzip; }
+warnings=$(manual_page | man --warnings -E UTF-8 -l - 2>&1 >/dev/null)
+[ -z "$warnings" ] || die "man warns about the manual page: $warnings"
+page=$(manual_page | man -E UTF-8 -l - 2>/dev/null)
+for section in PORTS "CONFIGURATION FOLDER" FILES ENVIRONMENT SIGNALS; do
+    [[ "$page" == *"$section"* ]] || die "the manual page has no section $section"
 done
 
 # 2. Install it as a user would, with apt pulling in what it needs.

@@ -1,11 +1,17 @@
 // build/konsola as a process on an X server of the test's own (Xvfb, no window
 // manager), receiving from a simulated device; windows are found and closed
-// by title with konsola-xwindow, as a window manager's close box does.
+// by title with konsola-xwindow, as a window manager's close box does, or the
+// program is sent the signals a session ends programs with.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,6 +22,8 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "tests/app/support/AppTesting.h"
@@ -171,6 +179,35 @@ protected:
                tool.exitCode() == 0;
     }
 
+    // Starts konsola on the remembered COM1; true once it runs.
+    bool StartKonsola() {
+        konsola_.setProcessEnvironment(Environment());
+        konsola_.setProcessChannelMode(QProcess::ForwardedChannels);
+        konsola_.start(kKonsola, {});
+        return konsola_.waitForStarted(10000);
+    }
+    // The About dialog the program starts with, closed; then its main window.
+    bool PastTheAboutBox() const {
+        return XWindow(
+                   {QStringLiteral("wait"), QStringLiteral("O programie"), QStringLiteral("20")}) &&
+               XWindow({QStringLiteral("dismiss"), QStringLiteral("O programie"),
+                        QStringLiteral("20")}) &&
+               XWindow(
+                   {QStringLiteral("wait"), QStringLiteral("Konsola NERU"), QStringLiteral("20")});
+    }
+    // Another program could take the port now: opening it with the program's
+    // own lock succeeds.
+    bool PortFree() const {
+        const int fd =
+            ::open(device_.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return locked;
+    }
+
     Xvfb x_;
     QTemporaryDir config_;
     device::SimDevice device_;
@@ -201,16 +238,8 @@ TEST_F(KonsolaProcess, ExitWhileStreamingEndsTheProcessWithExitCodeZero) {
         }
     } join{device_, sender};
 
-    konsola_.setProcessEnvironment(Environment());
-    konsola_.setProcessChannelMode(QProcess::ForwardedChannels);
-    konsola_.start(kKonsola, {});
-    ASSERT_TRUE(konsola_.waitForStarted(10000));
-    ASSERT_TRUE(
-        XWindow({QStringLiteral("wait"), QStringLiteral("O programie"), QStringLiteral("20")}));
-    ASSERT_TRUE(
-        XWindow({QStringLiteral("dismiss"), QStringLiteral("O programie"), QStringLiteral("20")}));
-    ASSERT_TRUE(
-        XWindow({QStringLiteral("wait"), QStringLiteral("Konsola NERU"), QStringLiteral("20")}));
+    ASSERT_TRUE(StartKonsola());
+    ASSERT_TRUE(PastTheAboutBox());
 
     // The program takes the stream: far more goes out than the line holds.
     const std::uint64_t before = sent.load();
@@ -219,6 +248,99 @@ TEST_F(KonsolaProcess, ExitWhileStreamingEndsTheProcessWithExitCodeZero) {
 
     ASSERT_TRUE(XWindow({QStringLiteral("close"), QStringLiteral("Konsola NERU")}));
     ASSERT_TRUE(konsola_.waitForFinished(10000)) << "the program goes on after its close box";
+    EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(konsola_.exitCode(), 0);
+}
+
+// A session's request to end: SIGTERM (logout, shutdown, kill), SIGHUP (the
+// terminal it was started from closed), SIGINT (Ctrl+C there). Each ends the
+// program as Exit does: exit code 0, and the port closed by the program, which
+// gives the line its settings back, and free for another program.
+struct Ending {
+    int signal;
+    bool duringTheAboutBox;  // else from the main window
+};
+
+std::string Name(const Ending& e) {
+    return std::string(sigabbrev_np(e.signal)) +
+           (e.duringTheAboutBox ? "DuringTheAboutBox" : "FromTheMainWindow");
+}
+
+void PrintTo(const Ending& e, std::ostream* os) {
+    *os << Name(e);
+}
+
+class KonsolaEnding : public KonsolaProcess, public ::testing::WithParamInterface<Ending> {
+protected:
+    // A line set up as the program never sets it, so the program's 9600 8N1
+    // raw can be told from it.
+    void SetUp() override {
+        KonsolaProcess::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(device_.GetLineSettings(before_));
+        before_.c_lflag |= ICANON | ECHO;
+        before_.c_iflag |= ICRNL;
+        cfsetispeed(&before_, B4800);
+        cfsetospeed(&before_, B4800);
+        ASSERT_TRUE(device_.SetLineSettings(before_));
+        ASSERT_TRUE(device_.GetLineSettings(before_));
+    }
+
+    termios before_{};
+};
+
+TEST_P(KonsolaEnding, EndsTheProgramAsExitDoes) {
+    const Ending ending = GetParam();
+    ASSERT_TRUE(StartKonsola());
+    if (ending.duringTheAboutBox) {
+        ASSERT_TRUE(
+            XWindow({QStringLiteral("wait"), QStringLiteral("O programie"), QStringLiteral("20")}));
+    } else {
+        ASSERT_TRUE(PastTheAboutBox());
+        termios open{};
+        ASSERT_TRUE(device_.GetLineSettings(open));
+        ASSERT_EQ(cfgetispeed(&open), speed_t(B9600)) << "the program has not set the line up";
+        ASSERT_FALSE(PortFree()) << "the program does not hold the port";
+    }
+
+    ASSERT_EQ(::kill(pid_t(konsola_.processId()), ending.signal), 0);
+    ASSERT_TRUE(konsola_.waitForFinished(10000)) << "the program goes on after the signal";
+    EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(konsola_.exitCode(), 0);
+
+    termios after{};
+    ASSERT_TRUE(device_.GetLineSettings(after));
+    EXPECT_EQ(cfgetispeed(&after), speed_t(B4800)) << "the line keeps the program's settings";
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_TRUE(PortFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KonsolaEnding,
+                         ::testing::Values(Ending{SIGTERM, false}, Ending{SIGHUP, false},
+                                           Ending{SIGINT, false}, Ending{SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return Name(info.param);
+                         });
+
+// Started with SIGHUP ignored (nohup), the program keeps it ignored, so the
+// kernel drops it when the terminal closes; SIGTERM still ends it.
+TEST_F(KonsolaProcess, HangUpIgnoredAtStartStaysIgnored) {
+    konsola_.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    ASSERT_TRUE(StartKonsola());
+    ASSERT_TRUE(PastTheAboutBox());
+    const QByteArray status =
+        apptest::ReadFile(QStringLiteral("/proc/%1/status").arg(konsola_.processId()));
+    const qsizetype at = status.indexOf("\nSigIgn:");
+    ASSERT_GE(at, 0) << status.toStdString();
+    const unsigned long long ignored = status.mid(at + 9, 17).trimmed().toULongLong(nullptr, 16);
+    EXPECT_NE(ignored & (1ULL << (SIGHUP - 1)), 0u) << "SIGHUP is no longer ignored";
+    EXPECT_EQ(ignored & (1ULL << (SIGTERM - 1)), 0u);
+
+    ASSERT_EQ(::kill(pid_t(konsola_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(konsola_.waitForFinished(10000));
     EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(konsola_.exitCode(), 0);
 }
