@@ -45,7 +45,7 @@ PortDevice DeviceFor(const QByteArray& portName) {
     const QString file = platform::ConfigDir() + QLatin1String("/ports");
     const platform::SmallFile ports = platform::ReadSmallFile(file, kMaxPortsFileSize);
     if (ports.Ok()) {
-        const QByteArray& listed = ParsePortsFile(ports.bytes)[std::size_t(number - 1)];
+        const QByteArray listed = ParsePortsFile(ports.bytes)[std::size_t(number - 1)];
         if (!listed.isEmpty()) {
             out.path = listed;
         }
