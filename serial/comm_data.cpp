@@ -31,6 +31,12 @@ void TRead::Execute() {
         const auto started = PortConnection::Clock::now();
         DWORD n = 0;
         if (!ReadFile(port, c.slots_[0].bytes, PortConnection::kChunk, &n)) {
+            if (ClassifyFailure(GetLastError()) == DeviceFailure::Gone) {
+                if (!c.ReportLoss(port)) {
+                    return;
+                }
+                continue;
+            }
             c.PauseAfterFailedRead(port, started);
             continue;
         }
@@ -51,7 +57,14 @@ void TRead::Execute() {
 
 // ---- PortConnection ----
 
-PortConnection::PortConnection(ConsoleLink& console) : console_(console) {}
+PortConnection::PortConnection(ConsoleLink& console) : PortConnection(console, Timing()) {}
+
+PortConnection::PortConnection(ConsoleLink& console, Timing timing)
+    : console_(console), timing_(timing), watch_([this] { OpenPort(); }) {
+    deniedRetry_.setSingleShot(true);
+    deniedRetry_.setInterval(timing_.deniedRetryMs);
+    QObject::connect(&deniedRetry_, &QTimer::timeout, [this] { OpenPort(); });
+}
 
 PortConnection::~PortConnection() {
     Shutdown();
@@ -66,15 +79,17 @@ bool PortConnection::OpenPort() {
     const PortDevice device = DeviceFor(portName_);
     const QString name = cp1250::Decode(portName_);
     HANDLE port = INVALID_HANDLE_VALUE;
+    int error = 0;
     QString reason;
     if (device.path.isEmpty()) {
         reason =
             QStringLiteral("\"%1\" names no serial port; the ports are COM1 to COM4").arg(name);
     } else {
         port = CreateFileA(device.path, GENERIC_READ | GENERIC_WRITE, 0);
+        error = port == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         reason = port == INVALID_HANDLE_VALUE
                      ? QStringLiteral("%1: %2").arg(QFile::decodeName(device.path),
-                                                    SystemErrorText(GetLastError()))
+                                                    SystemErrorText(error))
                      : QFile::decodeName(device.path);
     }
     if (!device.note.isEmpty()) {
@@ -87,9 +102,16 @@ bool PortConnection::OpenPort() {
     }
 
     if (port == INVALID_HANDLE_VALUE) {
+        if (device.path.isEmpty()) {
+            StopWaiting();
+        } else {
+            AfterFailedOpen(device.path, error, reason);
+        }
         console_.SetStatusText(QString::fromUtf8("Błąd otwarcia portu ") + name, reason);
         return false;
     }
+    StopWaiting();
+    lost_ = false;
     console_.SetStatusText(QStringLiteral("Port: ") + name, reason);
 
     timeouts_.ReadIntervalTimeout = 0;
@@ -112,6 +134,54 @@ bool PortConnection::OpenPort() {
     }
     changed_.notify_all();
     return true;
+}
+
+void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QString& reason) {
+    switch (ClassifyFailure(error)) {
+        case DeviceFailure::Gone:
+            deniedRetry_.stop();
+            watch_.Watch(device);
+            reason += lost_ ? QStringLiteral(
+                                  "\nThe device has gone; konsola waits for it and "
+                                  "opens it again when it is back.")
+                            : QStringLiteral(
+                                  "\nkonsola waits for the device and opens it when "
+                                  "it appears.");
+            return;
+        case DeviceFailure::Denied: {
+            const qint64 age = NodeAgeMs(device);
+            if (age >= 0 && age < timing_.deniedWindowMs) {
+                watch_.Stop();
+                deniedRetry_.start();
+                reason += QStringLiteral(
+                    "\nThe device is new; konsola tries again while its "
+                    "permissions are being set.");
+                return;
+            }
+            break;
+        }
+        case DeviceFailure::Busy:
+        case DeviceFailure::Other:
+            break;
+    }
+    StopWaiting();
+}
+
+void PortConnection::StopWaiting() {
+    watch_.Stop();
+    deniedRetry_.stop();
+}
+
+void PortConnection::PortLost(HANDLE port) {
+    {
+        std::lock_guard lock(m_);
+        if (stopping_ || handle_ != port) {
+            return;  // closed or reopened meanwhile
+        }
+    }
+    ClosePortHandle();
+    lost_ = true;
+    OpenPort();
 }
 
 void PortConnection::ClosePortHandle() {
@@ -137,6 +207,7 @@ void PortConnection::StartReceiver() {
 }
 
 void PortConnection::Shutdown() {
+    StopWaiting();
     handOver_.Cancel();
     {
         std::lock_guard lock(m_);
@@ -161,6 +232,11 @@ void PortConnection::PauseAfterFailedRead(HANDLE port, Clock::time_point started
     std::unique_lock lock(m_);
     changed_.wait_until(lock, started + std::chrono::milliseconds(kReadTimeoutMs),
                         [&] { return stopping_ || !open_ || handle_ != port; });
+}
+
+bool PortConnection::ReportLoss(HANDLE port) {
+    auto lost = [this, port] { PortLost(port); };
+    return handOver_.Send(lost);
 }
 
 HANDLE PortConnection::CurrentPort() const {

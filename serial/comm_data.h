@@ -8,8 +8,11 @@
 #include <memory>
 #include <mutex>
 
+#include <QTimer>
+
 #include "platform/system/Comm.h"
 #include "platform/system/HandOver.h"
+#include "platform/system/PathWatch.h"
 #include "platform/system/Thread.h"
 #include "serial/ConsoleLink.h"
 
@@ -35,6 +38,16 @@ private:
 
 // One per program: made and used on the UI thread, which must outlive it.
 // Shutdown() (or the destructor) must run before the console goes away.
+//
+// The link heals itself. A read that shows the device has gone (an unplugged
+// adapter hangs its line up) closes the dead handle and runs OpenPort again
+// at once, on the UI thread. While the device the current port name maps to
+// is absent (after a loss, or when OpenPort found nothing there), the
+// connection watches for it (platform::PathWatch) and runs OpenPort when it
+// may have appeared; the receiver meanwhile waits without reading. A new
+// node that refuses the user, as one does until udev has given it its group,
+// is tried again every 250 ms while it is less than 5 s old. A port that is
+// busy, or refuses the user for longer, waits for the user.
 class PortConnection {
 public:
     // A read asks for at most this many bytes and ends this long after it
@@ -42,7 +55,15 @@ public:
     static constexpr platform::DWORD kChunk = 50;
     static constexpr platform::DWORD kReadTimeoutMs = 100;
 
+    // How long a device node may refuse the user after it appeared before
+    // that counts, and how often it is tried meanwhile.
+    struct Timing {
+        int deniedWindowMs = 5000;
+        int deniedRetryMs = 250;
+    };
+
     explicit PortConnection(ConsoleLink& console);
+    PortConnection(ConsoleLink& console, Timing timing);
     ~PortConnection();
     PortConnection(const PortConnection&) = delete;
     PortConnection& operator=(const PortConnection&) = delete;
@@ -61,14 +82,21 @@ public:
     // line. Then sets the time-outs (a read ends 100 ms after it began) and
     // the line (9600 baud, no parity, 8 data bits, 1 stop bit, no flow
     // control); their failures are not reported. True when the device opened.
+    // A device that is absent is waited for; one that refuses the user while
+    // it is new is tried again (see above). Any earlier waiting ends.
     bool OpenPort();
+
+    // Whether the connection waits for the device to appear, or for a new
+    // node to let the user in.
+    bool Waiting() const { return watch_.Watching() || deniedRetry_.isActive(); }
 
     // Closes the port handle; no effect when it holds no open port. A read in
     // progress is woken and lets go first.
     void ClosePortHandle();
 
     // Has the receiver read the port: starts it the first time; later it is
-    // already running and goes on with whatever port is open. Raises "Thread
+    // already running and goes on with whatever port is open, also after the
+    // device came back. Raises "Thread
     // creation error: %s" when the thread cannot be created.
     void StartReceiver();
 
@@ -94,6 +122,17 @@ private:
     // failing port is not read in a tight loop; ends early when the port is
     // closed, reopened or the connection shuts down.
     void PauseAfterFailedRead(platform::HANDLE port, Clock::time_point started);
+    // After a read that found the device gone: has the UI thread take the
+    // loss (PortLost) and waits until it has; false once shutting down.
+    bool ReportLoss(platform::HANDLE port);
+
+    // UI side.
+    // The device of port has gone: closes it and opens the port again,
+    // unless the port has been closed or reopened meanwhile.
+    void PortLost(platform::HANDLE port);
+    // After a failed open: whether and how to try again.
+    void AfterFailedOpen(const QByteArray& device, int error, QString& reason);
+    void StopWaiting();
     // The port handle's current value while a port is open, else NULL_HANDLE;
     // never blocks.
     platform::HANDLE CurrentPort() const;
@@ -122,6 +161,7 @@ private:
     bool HandOver(std::size_t count);
 
     ConsoleLink& console_;
+    const Timing timing_;
     QByteArray portName_;
     platform::COMMTIMEOUTS timeouts_{};
     platform::DCB dcb_{};
@@ -137,6 +177,11 @@ private:
     std::atomic<std::uint64_t> wakeups_{0};
     platform::UiHandOver handOver_;
     std::unique_ptr<TRead> receiver_;
+
+    // The UI thread's alone.
+    bool lost_ = false;  // the device went away and has not been opened since
+    platform::PathWatch watch_;
+    QTimer deniedRetry_;
 };
 
 }  // namespace serial

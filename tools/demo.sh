@@ -36,9 +36,13 @@ source "$here/tools/lib/session.sh"
 
 make_work konsola-demo
 
-start_device "$work" "$build/tools/device/konsola-device" || die "no device"
+# The device is unplugged after 20 seconds and comes back 5 seconds later,
+# again and again, to show the link healing itself.
+start_device "$work" "$build/tools/device/konsola-device" --vanish-after 20 --return-after 5 ||
+    die "no device"
 write_settings "$work"
 
 echo "demo: COM1 is the simulated device $(head -n 1 "$work/device.out"); settings in $work/config"
 echo "demo: close the About dialog; data arrives at the line's pace. Plik -> Wyjście ends the demo."
+echo "demo: every 20 seconds the device is unplugged for 5 seconds; konsola opens it again by itself."
 KONSOLA_CONFIG_DIR=$work/config "$build/konsola"

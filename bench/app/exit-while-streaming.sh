@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # app.exit_ms.streaming: from the main window's close box to the end of the
-# konsola process while the device sends as fast as the line takes it
-# (the median of 5 runs, each a fresh process on an X server of its own).
+# konsola process while the device sends as fast as the line takes it;
+# app.exit_ms.waiting: the same while the port's device is absent and konsola
+# waits for it (the median of 5 runs each, each a fresh process).
 #
 # usage: bench/app/exit-while-streaming.sh BUILD
 set -euo pipefail
@@ -28,31 +29,42 @@ make_work konsola-bench
 
 start_xvfb "$work" "$xwindow" || die "no X server"
 
-runs=()
-for run in 1 2 3 4 5; do
-    rm -f "$work/ttyDEMO"
-    device_pids=${#pids[@]}
-    start_device "$work" "$device" --unpaced || die "no device"
-    write_settings "$work"
-    KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
-    konsola_pid=$!
-    pids+=("$konsola_pid")
-    "$xwindow" wait "O programie" 20 || die "the About dialog did not appear"
-    "$xwindow" dismiss "O programie" 20 || die "the About dialog does not close"
-    "$xwindow" wait "Konsola NERU" 20 || die "the main window did not appear"
-    sleep 1
+# measure KIND: the median exit time over 5 runs into `median`; KIND
+# streaming or waiting.
+measure() {
+    local kind=$1 runs=() run device_pids konsola_pid start end status
+    for run in 1 2 3 4 5; do
+        rm -f "$work/ttyDEMO"
+        device_pids=${#pids[@]}
+        if [ "$kind" = streaming ]; then
+            start_device "$work" "$device" --unpaced || die "no device"
+        fi
+        write_settings "$work"
+        KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
+        konsola_pid=$!
+        pids+=("$konsola_pid")
+        "$xwindow" wait "O programie" 20 || die "the About dialog did not appear"
+        "$xwindow" dismiss "O programie" 20 || die "the About dialog does not close"
+        "$xwindow" wait "Konsola NERU" 20 || die "the main window did not appear"
+        sleep 1
 
-    "$xwindow" close "Konsola NERU" || die "the main window has gone"
-    start=$(date +%s%N)
-    status=0
-    wait "$konsola_pid" || status=$?
-    end=$(date +%s%N)
-    [ "$status" -eq 0 ] || die "run $run: konsola ended with $status: $(cat "$work/konsola.log")"
-    runs+=($(((end - start) / 1000000)))
+        "$xwindow" close "Konsola NERU" || die "the main window has gone"
+        start=$(date +%s%N)
+        status=0
+        wait "$konsola_pid" || status=$?
+        end=$(date +%s%N)
+        [ "$status" -eq 0 ] || die "$kind run $run: konsola ended with $status: $(cat "$work/konsola.log")"
+        runs+=($(((end - start) / 1000000)))
 
-    kill "${pids[$device_pids]}" 2>/dev/null || true
-    wait "${pids[$device_pids]}" 2>/dev/null || true
-done
+        if [ "$kind" = streaming ]; then
+            kill "${pids[$device_pids]}" 2>/dev/null || true
+            wait "${pids[$device_pids]}" 2>/dev/null || true
+        fi
+    done
+    median=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p)
+}
 
-median=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p)
+measure streaming
 echo "app.exit_ms.streaming: $median ms"
+measure waiting
+echo "app.exit_ms.waiting: $median ms"

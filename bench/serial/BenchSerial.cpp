@@ -17,6 +17,11 @@
 //   serial.shutdown_ms               the longest stop of the receiver (with the
 //                                    port's close) while data streams
 //   serial.idle_cpu_percent          port open, no data, 10 s, of one core
+//   serial.reconnect_ms              the port's device reappearing at its path
+//                                    (after it went away) until its first byte
+//                                    is in the console; median of 7
+//   serial.gone_cpu_percent          the port's device gone, waited for, 10 s,
+//                                    of one core
 //   serial.allocations_per_chunk     heap allocations on the receive path (the
 //                                    receiver and the hand-over)
 //   serial.console_allocations_per_chunk
@@ -247,6 +252,110 @@ double ShutdownMs(const QString& configDir, const std::string& pattern, int roun
     return longest;
 }
 
+// Runs the UI thread's event loop for ms.
+void Serve(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until done() holds or ms have passed; false then.
+template <class F>
+bool ServeUntil(F done, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        Serve(5);
+    }
+    return true;
+}
+
+// COM1 as an adapter whose link comes and goes with it, as udev's
+// /dev/serial/by-id links do.
+struct HotPlugRig {
+    explicit HotPlugRig(const QString& configDir) : link(configDir + "/ttyHOT") {
+        QFile ports(configDir + "/ports");
+        if (ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            ports.write("COM1=" + QFile::encodeName(link) + "\n");
+        }
+        ports.close();
+        Plug();
+        connection.SetPortName("COM1");
+        ok = connection.OpenPort();
+        connection.StartReceiver();
+    }
+    ~HotPlugRig() { connection.Shutdown(); }
+
+    void Plug() {
+        device = std::make_unique<device::SimDevice>();
+        device->LinkAt(QFile::encodeName(link).toStdString());
+    }
+    // Unplugs the adapter and waits until the connection waits for it.
+    bool Unplug() {
+        device->Vanish();
+        return ServeUntil([&] { return connection.Waiting(); }, 5000);
+    }
+
+    QString link;
+    std::unique_ptr<device::SimDevice> device;
+    ViewConsole console;
+    serial::PortConnection connection{console};
+    bool ok = false;
+};
+
+// From the link reappearing to the first byte of the device in the console.
+// The device sends a byte every 5 ms from the moment it is back, as a
+// logging device does; what it sent before the port opened counts too.
+double ReconnectMs(const QString& configDir, int rounds) {
+    HotPlugRig rig(configDir);
+    std::vector<double> times;
+    for (int i = 0; i < rounds && rig.ok; ++i) {
+        if (!rig.Unplug()) {
+            return -1;
+        }
+        Serve(300);  // well away
+        const std::uint64_t before = rig.console.Bytes();
+        const auto t0 = Clock::now();
+        rig.Plug();
+        std::atomic<bool> stop{false};
+        device::SimDevice& dev = *rig.device;
+        std::thread sender([&] {
+            while (!stop.load() && dev.Write("x", 1)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const bool arrived = ServeUntil([&] { return rig.console.Bytes() > before; }, 5000);
+        const auto t1 = Clock::now();
+        stop.store(true);
+        sender.join();
+        if (!arrived) {
+            return -1;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    if (times.empty()) {
+        return -1;
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double GoneCpuPercent(const QString& configDir, int seconds) {
+    HotPlugRig rig(configDir);
+    if (!rig.ok || !rig.Unplug()) {
+        return -1;
+    }
+    Serve(200);  // settle
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto t0 = Clock::now();
+    Serve(seconds * 1000);
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return cpu / wall * 100.0;
+}
+
 double IdleCpuPercent(const QString& configDir, int seconds) {
     Rig rig(configDir);
     QEventLoop loop;
@@ -299,10 +408,11 @@ int main(int argc, char** argv) {
         endless += char('a' + c % 26);
     }
 
-    // Arguments pick figures (latency, lines, endless, shutdown, idle); none: all.
+    // Arguments pick figures (latency, lines, endless, shutdown, idle,
+    // reconnect, gone); none: all.
     QStringList want = QCoreApplication::arguments().mid(1);
     if (want.isEmpty()) {
-        want = {"latency", "lines", "endless", "shutdown", "idle"};
+        want = {"latency", "lines", "endless", "shutdown", "idle", "reconnect", "gone"};
     }
     StreamFigures onLines, onEndless;
     if (want.contains("latency")) {
@@ -333,6 +443,24 @@ int main(int argc, char** argv) {
     }
     if (want.contains("idle")) {
         std::printf("serial.idle_cpu_percent: %.3f %%\n", IdleCpuPercent(config.path(), 10));
+        std::fflush(stdout);
+    }
+    if (want.contains("reconnect")) {
+        const double ms = ReconnectMs(config.path(), 7);
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_serial: the device that came back was not read\n");
+            return 1;
+        }
+        std::printf("serial.reconnect_ms: %.1f ms\n", ms);
+        std::fflush(stdout);
+    }
+    if (want.contains("gone")) {
+        const double percent = GoneCpuPercent(config.path(), 10);
+        if (percent < 0) {
+            std::fprintf(stderr, "bench_serial: the connection does not wait for its device\n");
+            return 1;
+        }
+        std::printf("serial.gone_cpu_percent: %.3f %%\n", percent);
         std::fflush(stdout);
     }
     const std::uint64_t chunks = onLines.chunks + onEndless.chunks;

@@ -19,7 +19,7 @@ public:
         view.show();
     }
 
-    void SetStatusText(const QString&, const QString&) override {}
+    void SetStatusText(const QString& text, const QString&) override { status = text; }
     void ReplaceSel(const char* bytes, std::size_t n) override {
         {
             alloccount::InConsole console;
@@ -39,6 +39,7 @@ public:
     std::function<void(const char*, std::size_t)> OnChunk;
 
     Console view;
+    QString status;  // the status line's text; UI thread
 
 private:
     std::atomic<std::uint64_t> bytes_{0};

@@ -5,7 +5,9 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QList>
@@ -162,6 +164,36 @@ void WaitForWake(int wake, bool hasDeadline, Clock::time_point deadline) {
 
 int GetLastError() {
     return lastError;
+}
+
+DeviceFailure ClassifyFailure(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+        case EIO:  // a hung-up line: read ends, or an open of one being removed
+            return DeviceFailure::Gone;
+        case EBUSY:
+            return DeviceFailure::Busy;
+        case EACCES:
+        case EPERM:
+            return DeviceFailure::Denied;
+        default:
+            return DeviceFailure::Other;
+    }
+}
+
+qint64 NodeAgeMs(const QByteArray& path) {
+    struct stat st {};
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0) {
+        return -1;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ms = (qint64(now.tv_sec) - qint64(st.st_ctim.tv_sec)) * 1000 +
+                      (qint64(now.tv_nsec) - qint64(st.st_ctim.tv_nsec)) / 1000000;
+    return std::max<qint64>(ms, 0);
 }
 
 HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode) {

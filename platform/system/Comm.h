@@ -47,6 +47,20 @@ struct DCB {
 // SystemErrorText (Exception.h) gives its text.
 int GetLastError();
 
+// What a failed CreateFileA or ReadFile says about the device.
+enum class DeviceFailure {
+    Gone,    // no device at that path, or it went away (unplugged, hung up)
+    Busy,    // someone else holds it
+    Denied,  // the user may not open it
+    Other,   // anything else (including a read ended by CloseHandle)
+};
+DeviceFailure ClassifyFailure(int error);
+
+// How long ago the device node at path (after symbolic links) was made or
+// had its owner or permissions changed, in milliseconds; -1 when there is no
+// such node.
+qint64 NodeAgeMs(const QByteArray& path);
+
 // Opens the serial device at path. shareMode 0 opens it exclusively: no other
 // opener, in this process or another, gets the device while the handle is
 // open. The line is put in raw mode (no echo, no canonical input, no

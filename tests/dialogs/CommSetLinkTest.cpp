@@ -280,6 +280,31 @@ TEST_F(CommSetLinkTest, EmptyBoxWhileAPortIsOpenStoresTheEmptyName) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// The remembered port's adapter is not plugged in: the connection waits for
+// it. Choosing another port ends that waiting.
+TEST_F(CommSetLinkTest, OkWhileWaitingForAnAbsentDeviceTakesTheNewPortAndStopsWaiting) {
+    const QString later = config.Root() + QStringLiteral("/ttyLATER");
+    config.Put("ports", "COM2=" + QByteArray::fromStdString(com2.PortPath()) +
+                            "\nCOM3=" + QFile::encodeName(later) + "\n");
+    StartUpWith("COM3");
+    ASSERT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM3"));
+    ASSERT_TRUE(connection->Waiting());
+
+    TCommSet* d = Open();
+    ASSERT_TRUE(ShowActive(*d));
+    Type(QStringLiteral("COM2"));
+    Click(d, "Button1");
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
+    EXPECT_FALSE(connection->Waiting());
+
+    // The old port's device turning up now changes nothing.
+    ASSERT_TRUE(QFile::link(QString::fromStdString(com1.PortPath()), later));
+    QTest::qWait(1500);
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
+    com2.Write("z COM2");
+    EXPECT_TRUE(WaitFor([&] { return console.text == "z COM2"; }));
+}
+
 TEST_F(CommSetLinkTest, UnwritableStoreShowsTheBoxAndChangesNothingElse) {
     StartUpWith("COM1");
     const platform::HANDLE open = connection->PortHandle();

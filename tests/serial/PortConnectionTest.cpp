@@ -113,7 +113,7 @@ TEST_F(PortConnectionTest, PortsFileThatIsAFifoNeitherHangsOpenPortNorHidesWhy) 
     c.OpenPort();  // whatever /dev/ttyS1 is on this machine
     EXPECT_TRUE(console.reason.startsWith(QStringLiteral("/dev/ttyS1")))
         << console.reason.toStdString();
-    EXPECT_TRUE(console.reason.endsWith(config.Path("ports") +
+    EXPECT_TRUE(console.reason.contains(config.Path("ports") +
                                         QStringLiteral(" was ignored: it is not a regular file")))
         << console.reason.toStdString();
     c.ClosePortHandle();
@@ -324,7 +324,7 @@ TEST_F(PortConnectionTest, VanishedDeviceDoesNotMakeTheReceiverSpin) {
     const auto wakeups = WakeupsOver(c, 1000);
     EXPECT_LE(wakeups, 12u);
     EXPECT_EQ(console.text, "before");
-    EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
+    EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM1"));
 
     // Reopening onto a device that is there again brings data back.
     c.ClosePortHandle();

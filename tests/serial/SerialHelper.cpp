@@ -8,6 +8,12 @@
 //                                             or "error:" and the message
 //   konsola_serial_helper write-setting VALUE COUNT
 //                                             writes VALUE COUNT times
+//   konsola_serial_helper watch-port NAME [--as-nobody] [--denied-window MS]
+//                                             opens the port as the program
+//                                             does and reads it; prints every
+//                                             status line as "status:TEXT" and
+//                                             what arrives as "data:TEXT",
+//                                             until stdin ends
 #include <grp.h>
 #include <unistd.h>
 
@@ -16,14 +22,66 @@
 #include <cstring>
 #include <string>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
 #include "platform/system/Comm.h"
 #include "platform/system/Exception.h"
+#include "serial/ConsoleLink.h"
 #include "serial/PortSetting.h"
+#include "serial/comm_data.h"
 
 namespace {
 
 bool DropToNobody() {
     return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+class PrintingConsole : public serial::ConsoleLink {
+public:
+    void SetStatusText(const QString& text, const QString&) override {
+        std::printf("status:%s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    void ReplaceSel(const char* bytes, std::size_t n) override {
+        std::printf("data:%.*s\n", int(n), bytes);
+        std::fflush(stdout);
+    }
+};
+
+int WatchPort(int argc, char** argv) {
+    serial::PortConnection::Timing timing;
+    bool asNobody = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--as-nobody") == 0) {
+            asNobody = true;
+        } else if (std::strcmp(argv[i], "--denied-window") == 0 && i + 1 < argc) {
+            timing.deniedWindowMs = std::atoi(argv[++i]);
+        } else {
+            return 2;
+        }
+    }
+    if (asNobody && !DropToNobody()) {
+        std::printf("cannot drop privileges\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    PrintingConsole console;
+    serial::PortConnection connection(console, timing);
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[64];
+        if (::read(0, buf, sizeof buf) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    connection.SetPortName(argv[2]);
+    connection.OpenPort();
+    connection.StartReceiver();
+    app.exec();
+    connection.Shutdown();
+    return 0;
 }
 
 }  // namespace
@@ -48,6 +106,9 @@ int main(int argc, char** argv) {
         }
         platform::CloseHandle(h);
         return 0;
+    }
+    if (mode == "watch-port" && argc >= 3) {
+        return WatchPort(argc, argv);
     }
     if (mode == "read-setting") {
         if (argc == 3 && std::strcmp(argv[2], "--as-nobody") == 0 && !DropToNobody()) {

@@ -21,6 +21,7 @@ public:
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         status = text;
         reason = why;
+        statuses.push_back(text);
     }
     void ReplaceSel(const char* bytes, std::size_t n) override {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -39,6 +40,7 @@ public:
 
     QString status;
     QString reason;
+    std::vector<QString> statuses;  // every status text, in order
     std::vector<QByteArray> chunks;
     std::vector<std::chrono::steady_clock::time_point> times;  // when each chunk came
     QByteArray text;

@@ -54,8 +54,18 @@ SimDevice::SimDevice() {
 SimDevice::~SimDevice() {
     Vanish();
     ::close(wake_);
+}
+
+void SimDevice::Unlink() {
+    // The link goes only while it is still this device's: a device that came
+    // back at the same path may have made it anew.
     if (!link_.empty()) {
-        ::unlink(link_.c_str());
+        char target[256];
+        const ssize_t n = ::readlink(link_.c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, std::size_t(n)) == path_) {
+            ::unlink(link_.c_str());
+        }
+        link_.clear();
     }
 }
 
@@ -110,6 +120,9 @@ void SimDevice::Vanish() {
     std::lock_guard lock(writing_);  // a Write in progress lets go first
     ::close(master_);
     master_ = -1;
+    // As udev removes a vanished adapter's links; a pseudo-terminal's number
+    // is soon given to another, which a link left behind would lead to.
+    Unlink();
 }
 
 std::uint32_t LogStream::Random() {

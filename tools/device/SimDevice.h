@@ -18,7 +18,7 @@ public:
     // Makes the pseudo-terminal; its line starts raw. Throws
     // std::system_error when the system has none to give.
     SimDevice();
-    // Vanishes (when it has not yet) and removes the link.
+    // Vanishes (when it has not yet).
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
@@ -40,12 +40,15 @@ public:
     bool GetLineSettings(termios& t) const;
     bool SetLineSettings(const termios& t);
 
-    // The device goes away, as an unplugged adapter: the port sees a hang-up.
-    // Wakes a Write that waits. Any thread.
+    // The device goes away, as an unplugged adapter: the port sees a hang-up,
+    // and the link (unless it points elsewhere by then) is removed. Wakes a
+    // Write that waits. Any thread.
     void Vanish();
     bool Vanished() const { return vanished_.load(); }
 
 private:
+    void Unlink();
+
     int master_ = -1;
     int wake_ = -1;
     std::string path_;

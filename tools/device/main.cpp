@@ -1,14 +1,19 @@
 // konsola-device: a simulated serial device on a pseudo-terminal.
 //
 //   konsola-device [--link PATH] [--rate BYTES_PER_SECOND | --unpaced]
-//                  [--send TEXT] [--vanish-after SECONDS] [--seed N]
+//                  [--send TEXT] [--vanish-after SECONDS [--return-after SECONDS]]
+//                  [--seed N]
 //
 // Prints the port's path on the first line of standard output, then sends a
 // log stream (GPS sentences and a weather station's Polish log lines in
 // Windows-1250, CR LF line ends) at the line's pace of 960 bytes a second,
 // until interrupted (SIGINT, SIGTERM). --send sends TEXT once instead (C
 // escapes \r \n \t \\ \xHH allowed) and keeps the device present.
-// --vanish-after makes the device go away, as an unplugged adapter does.
+// --vanish-after makes the device go away, as an unplugged adapter does;
+// with --return-after it comes back that much later, as a new
+// pseudo-terminal at the same --link path (its path is printed as another
+// line), and goes on sending where the stream was; it then vanishes and
+// returns again and again at the same pace.
 #include <signal.h>
 
 #include <atomic>
@@ -29,7 +34,9 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: konsola-device [--link PATH] [--rate BYTES_PER_SECOND | --unpaced]\n"
-                 "                      [--send TEXT] [--vanish-after SECONDS] [--seed N]\n");
+                 "                      [--send TEXT] [--vanish-after SECONDS [--return-after "
+                 "SECONDS]]\n"
+                 "                      [--seed N]\n");
 }
 
 bool Unescape(const char* in, std::string& out) {
@@ -70,6 +77,25 @@ bool Unescape(const char* in, std::string& out) {
     return true;
 }
 
+// Waits for one of the signals, at most seconds (< 0: for ever). True when
+// one came.
+bool WaitForSignal(const sigset_t& signals, double seconds) {
+    if (seconds < 0) {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        return true;
+    }
+    timespec wait{};
+    wait.tv_sec = time_t(seconds);
+    wait.tv_nsec = long((seconds - double(wait.tv_sec)) * 1e9);
+    while (sigtimedwait(&signals, nullptr, &wait) < 0) {
+        if (errno == EAGAIN) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +104,7 @@ int main(int argc, char** argv) {
     bool sendOnce = false;
     std::string text;
     double vanishAfter = -1;
+    double returnAfter = -1;
     unsigned long seed = static_cast<unsigned long>(std::time(nullptr));
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -100,6 +127,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--vanish-after" && hasValue) {
             vanishAfter = std::atof(argv[++i]);
+        } else if (arg == "--return-after" && hasValue) {
+            returnAfter = std::atof(argv[++i]);
         } else if (arg == "--seed" && hasValue) {
             seed = std::strtoul(argv[++i], nullptr, 10);
         } else {
@@ -117,41 +146,48 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    if (returnAfter >= 0 && (vanishAfter < 0 || link.empty())) {
+        std::fprintf(stderr, "konsola-device: --return-after needs --vanish-after and --link\n");
+        return 2;
+    }
+
     try {
-        device::SimDevice dev;
-        if (!link.empty()) {
-            dev.LinkAt(link);
-        }
-        std::printf("%s\n", dev.PortPath().c_str());
-        std::fflush(stdout);
-
-        std::atomic<bool> stop{false};
-        std::thread sender([&] {
-            if (sendOnce) {
-                dev.Write(text);
-                return;
+        device::LogStream stream(static_cast<std::uint32_t>(seed));
+        for (;;) {
+            device::SimDevice dev;
+            if (!link.empty()) {
+                dev.LinkAt(link);
             }
-            device::LogStream stream(static_cast<std::uint32_t>(seed));
-            device::Stream(dev, stream, rate, stop);
-        });
+            std::printf("%s\n", dev.PortPath().c_str());
+            std::fflush(stdout);
 
-        if (vanishAfter >= 0) {
-            timespec wait{};
-            wait.tv_sec = time_t(vanishAfter);
-            wait.tv_nsec = long((vanishAfter - double(wait.tv_sec)) * 1e9);
-            if (sigtimedwait(&signals, nullptr, &wait) < 0 && errno == EAGAIN) {
-                dev.Vanish();
-                std::fprintf(stderr, "konsola-device: vanished\n");
-                int sig = 0;
-                sigwait(&signals, &sig);
+            std::atomic<bool> stop{false};
+            std::thread sender([&] {
+                if (sendOnce) {
+                    dev.Write(text);
+                    return;
+                }
+                device::Stream(dev, stream, rate, stop);
+            });
+            bool signalled = true;
+            if (vanishAfter >= 0) {
+                if (!WaitForSignal(signals, vanishAfter)) {
+                    dev.Vanish();
+                    std::fprintf(stderr, "konsola-device: vanished\n");
+                    signalled = returnAfter >= 0 ? WaitForSignal(signals, returnAfter)
+                                                 : WaitForSignal(signals, -1);
+                }
+            } else {
+                WaitForSignal(signals, -1);
             }
-        } else {
-            int sig = 0;
-            sigwait(&signals, &sig);
+            stop.store(true);
+            dev.Vanish();
+            sender.join();
+            if (signalled) {
+                break;
+            }
+            std::fprintf(stderr, "konsola-device: back\n");
         }
-        stop.store(true);
-        dev.Vanish();
-        sender.join();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "konsola-device: %s\n", e.what());
         return 1;
