@@ -184,18 +184,25 @@ void TForm1::Button2Click() {
     platform::TPrinter& printer = *platform::Printer();
     printer.SetTitle(QString());
     printer.BeginDoc();
-    platform::TPrinterCanvas& canvas = *printer.Canvas();
-    const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer.PageHeight());
-    canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
-    qint64 page = 0;
-    for (qint64 line = 0; line < ui_->Memo1->LineCount(); ++line) {
-        const PrintLayout::Place place = layout.PlaceOf(line);
-        if (place.page != page) {
-            printer.NewPage();
-            canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
-            page = place.page;
+    // A failure on the way abandons the job: a printout cut short at some
+    // line would look whole on paper.
+    try {
+        platform::TPrinterCanvas& canvas = *printer.Canvas();
+        const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer.PageHeight());
+        canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
+        qint64 page = 0;
+        for (qint64 line = 0; line < ui_->Memo1->LineCount(); ++line) {
+            const PrintLayout::Place place = layout.PlaceOf(line);
+            if (place.page != page) {
+                printer.NewPage();
+                canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
+                page = place.page;
+            }
+            canvas.TextOut(kPrintLeft, place.y, platform::cp1250::Decode(ui_->Memo1->Line(line)));
         }
-        canvas.TextOut(kPrintLeft, place.y, platform::cp1250::Decode(ui_->Memo1->Line(line)));
+    } catch (...) {
+        printer.Abort();
+        throw;
     }
     printer.EndDoc();
 }

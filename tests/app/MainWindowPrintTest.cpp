@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/console/Console.h"
+#include "platform/print/Printer.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/CupsTestPrinter.h"
@@ -115,6 +116,26 @@ TEST_F(PrintCommand, EmptyConsolePrintsTheHeaderAlone) {
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(Texts(pages[0].Lines()), QStringList{kHeader});
+}
+
+TEST_F(PrintCommand, AFailureWhileDrawingAbandonsTheJobAndTheNextPrintWorks) {
+    Show("Linia 1\r\nLinia 2\r\nLinia 3\r\n");
+    {
+        // The header and the first line are drawn, the second fails.
+        platform::PrintDrawingFailure failing(
+            2, QStringLiteral("Rysowanie nie powiod\u0142o si\u0119"));
+        ClickPrint();
+    }
+    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
+    EXPECT_FALSE(platform::Printer()->Printing());
+    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
+        << "the half job reached the spooler: " << Spooler().KnownJobs().join(u'|').toStdString();
+
+    ClickPrint();
+    EXPECT_EQ(boxes_.Texts().size(), 1) << boxes_.Texts().join(u'|').toStdString();
+    const std::vector<PdfPage> pages = PrintedPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Texts(pages[0].Lines()), QStringList({kHeader, "Linia 1", "Linia 2", "Linia 3"}));
 }
 
 TEST_F(PrintCommand, LinesThatDoNotFitContinueOnFurtherPagesEachWithTheHeader) {
