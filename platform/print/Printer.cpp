@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/gui/Fonts.h"
@@ -76,11 +78,48 @@ int TPrinterCanvas::TextHeight(const QString& text) const {
     return QFontMetrics(font_, printer_.OpenJob().device.get()).height();
 }
 
+int TPrinterCanvas::TextWidth(const QString& text) const {
+    const QFontMetricsF metrics(font_, printer_.OpenJob().device.get());
+    return int(std::lround(metrics.horizontalAdvance(text)));
+}
+
 void TPrinterCanvas::TextOut(int x, int y, const QString& text) {
-    TPrinter::Job& job = printer_.OpenJob();
+    printer_.OpenJob();
+    CheckDrawingFailure();
+    Record(x, y, text);
+}
+
+void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabStop) {
+    printer_.OpenJob();
+    CheckDrawingFailure();
+    tabStop = std::max(1, tabStop);
+    int pen = 0;  // from x
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype tab = text.indexOf(u'\t', start);
+        if (tab < 0) {
+            tab = text.size();
+        }
+        if (tab > start) {
+            const QString piece = text.sliced(start, tab - start);
+            Record(x + pen, y, piece);
+            pen += TextWidth(piece);
+        }
+        if (tab < text.size()) {
+            pen = (pen / tabStop + 1) * tabStop;
+        }
+        start = tab + 1;
+    }
+}
+
+void TPrinterCanvas::CheckDrawingFailure() {
     if (drawingFailure.armed && drawingFailure.succeeding-- <= 0) {
         throw Exception(drawingFailure.message);
     }
+}
+
+void TPrinterCanvas::Record(int x, int y, const QString& text) {
+    TPrinter::Job& job = printer_.OpenJob();
     const int ascent = QFontMetrics(font_, job.device.get()).ascent();
     job.pages.back().push_back({QPoint(x, y + ascent), font_, text});
 }

@@ -6,8 +6,6 @@
 #include <memory>
 #include <optional>
 
-class QPrinter;
-
 namespace platform {
 
 class TPrinter;
@@ -25,12 +23,23 @@ public:
     // for every text.
     int TextHeight(const QString& text) const;
 
+    // The advance of text in device pixels, rounded to whole ones.
+    int TextWidth(const QString& text) const;
+
     // Draws text with the top of its character cell at y.
     void TextOut(int x, int y, const QString& text);
+    // Draws text as TextOut does, except that each TAB leaves a blank up to
+    // the next tab stop: stops are tabStop pixels apart, counted from x.
+    void TabbedTextOut(int x, int y, const QString& text, int tabStop);
 
 private:
     friend class TPrinter;
     explicit TPrinterCanvas(TPrinter& printer);
+
+    // Raises when PrintDrawingFailure says so.
+    static void CheckDrawingFailure();
+    // Keeps text for the job's current page, its cell's top-left at (x, y).
+    void Record(int x, int y, const QString& text);
 
     TPrinter& printer_;
     QFont font_;
