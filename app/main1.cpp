@@ -19,7 +19,6 @@
 #include "platform/gui/Placement.h"
 #include "platform/print/Printer.h"
 #include "platform/system/AtomicFile.h"
-#include "platform/system/CodePage.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "ui_main1.h"
@@ -184,18 +183,29 @@ void TForm1::Button2Click() {
     platform::TPrinter& printer = *platform::Printer();
     printer.SetTitle(QString());
     printer.BeginDoc();
-    platform::TPrinterCanvas& canvas = *printer.Canvas();
-    const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer.PageHeight());
-    canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
-    qint64 page = 0;
-    for (qint64 line = 0; line < ui_->Memo1->LineCount(); ++line) {
-        const PrintLayout::Place place = layout.PlaceOf(line);
-        if (place.page != page) {
-            printer.NewPage();
-            canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
-            page = place.page;
+    // A failure on the way abandons the job: a printout cut short at some
+    // line would look whole on paper.
+    try {
+        platform::TPrinterCanvas& canvas = *printer.Canvas();
+        const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer.PageHeight());
+        // Display lines print as the console shows them, control pictures and
+        // tab stops included, the stops worked out for the printer's font.
+        const int tabStop =
+            TabStopFor([&canvas](char c) { return canvas.TextWidth(QString(QLatin1Char(c))); });
+        canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
+        qint64 page = 0;
+        for (qint64 line = 0; line < ui_->Memo1->LineCount(); ++line) {
+            const PrintLayout::Place place = layout.PlaceOf(line);
+            if (place.page != page) {
+                printer.NewPage();
+                canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
+                page = place.page;
+            }
+            canvas.TabbedTextOut(kPrintLeft, place.y, ShownText(ui_->Memo1->Line(line)), tabStop);
         }
-        canvas.TextOut(kPrintLeft, place.y, platform::cp1250::Decode(ui_->Memo1->Line(line)));
+    } catch (...) {
+        printer.Abort();
+        throw;
     }
     printer.EndDoc();
 }

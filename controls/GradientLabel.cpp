@@ -403,7 +403,8 @@ void TGradientLabel::Paint() {
         case taCenter:
             break;
     }
-    if (isEnabled()) {
+    // The label's own Enabled: a disabled parent leaves the caption as it is.
+    if (!testAttribute(Qt::WA_ForceDisabled)) {
         canvas.DrawTextEx(text(), r, flags);
     } else {
         OffsetRect(r, 1, 1);

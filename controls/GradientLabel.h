@@ -29,7 +29,9 @@ class TCanvas;
 //                  AlignBottom tlBottom
 //   WordWrap       wordWrap()
 //   ShowAccelChar  the ShowAccelChar property below (true)
-//   Enabled        isEnabled()
+//   Enabled        the label's own flag, set by setEnabled() on the label:
+//                  !testAttribute(Qt::WA_ForceDisabled). isEnabled() is not
+//                  it: that is false also while a parent is disabled
 //   BiDiMode       layoutDirection(): Qt::RightToLeft is right-to-left
 //                  alignment and right-to-left reading together
 //   Left, Top,     x(), y(), width(), height()

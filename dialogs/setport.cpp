@@ -1,5 +1,7 @@
 #include "dialogs/setport.h"
 
+#include <QStyledItemDelegate>
+
 #include "dialogs/CompletingEdit.h"
 #include "platform/gui/Application.h"
 #include "platform/system/CodePage.h"
@@ -8,6 +10,22 @@
 #include "ui_setport.h"
 
 TCommSet* CommSet = nullptr;
+
+namespace {
+
+// The drop-down list's items are 13 pixels high, whatever the style would
+// make them.
+class ListItems : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kHeight = 13;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kHeight};
+    }
+};
+
+}  // namespace
 
 TCommSet::TCommSet(QWidget* owner, serial::PortConnection& connection)
     : DialogForm(owner), ui_(std::make_unique<Ui::TCommSet>()), connection_(connection) {
@@ -18,6 +36,7 @@ TCommSet::TCommSet(QWidget* owner, serial::PortConnection& connection)
     box->setLineEdit(new dialogs::CompletingEdit(box));
     box->setCompleter(nullptr);  // CompletingEdit completes, keeping the typed case
     box->setInsertPolicy(QComboBox::NoInsert);
+    box->setItemDelegate(new ListItems(box));
     box->setCurrentIndex(0);
     box->setFocus(Qt::OtherFocusReason);
 

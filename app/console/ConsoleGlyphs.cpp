@@ -21,6 +21,15 @@ char16_t ShownChar(unsigned char byte) {
     return platform::cp1250::ToUnicode(byte);
 }
 
+QString ShownText(QByteArrayView bytes) {
+    QString shown(bytes.size(), Qt::Uninitialized);
+    QChar* out = shown.data();
+    for (const char c : bytes) {
+        *out++ = QChar(ShownChar(static_cast<unsigned char>(c)));
+    }
+    return shown;
+}
+
 ConsoleGlyphs::ConsoleGlyphs(const QFont& font) {
     QFont f = font;
     f.setKerning(false);
@@ -59,11 +68,6 @@ ConsoleGlyphs::ConsoleGlyphs(const QFont& font) {
         table_.advance[std::size_t(b)] = advance;
     }
     table_.advance['\t'] = table_.advance[' '];
-
-    int letters = 0;
-    for (int c = 'A'; c <= 'Z'; ++c) {
-        letters += table_.advance[std::size_t(c)] + table_.advance[std::size_t(c + 'a' - 'A')];
-    }
-    const int average = std::max(1, (letters / 26 + 1) / 2);
-    table_.tabStop = 8 * average;
+    table_.tabStop =
+        TabStopFor([this](char c) { return table_.advance[static_cast<unsigned char>(c)]; });
 }

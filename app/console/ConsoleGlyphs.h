@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QFont>
 #include <QRawFont>
+#include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -18,11 +21,26 @@
 //   * TAB is blank and moves to the next tab stop.
 char16_t ShownChar(unsigned char byte);
 
+// The characters the console shows for bytes, one for each (TAB stays TAB).
+QString ShownText(QByteArrayView bytes);
+
+// The distance between tab stops for a font whose letters advance by
+// advance(letter) whole pixels: eight average character widths, the average
+// taken over the letters A-Z and a-z.
+template <class Advance>
+int TabStopFor(Advance&& advance) {
+    int letters = 0;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        letters += advance(c) + advance(static_cast<char>(c + 'a' - 'A'));
+    }
+    const int average = std::max(1, (letters / 26 + 1) / 2);
+    return 8 * average;
+}
+
 // The console font resolved once into a glyph and a whole-pixel advance for
 // each byte value, kerning off. A character the font lacks comes from the
 // font the system falls back to for it (control pictures usually do). Tab
-// stops are eight average character widths apart, the average taken over
-// the letters A-Z and a-z.
+// stops are TabStopFor the font's advances.
 class ConsoleGlyphs {
 public:
     struct Glyph {

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "platform/gui/Fonts.h"
 #include "platform/system/Exception.h"
@@ -19,7 +22,22 @@ const char* const kNotValid = "Printer selected is not valid";
 const char* const kNotPrinting = "Printer is not currently printing";
 const char* const kInProgress = "Printing in progress";
 
+// PrintDrawingFailure's state; printing runs on the UI thread only.
+struct DrawingFailure {
+    bool armed = false;
+    int succeeding = 0;
+    QString message;
+} drawingFailure;
+
 }  // namespace
+
+PrintDrawingFailure::PrintDrawingFailure(int succeeding, const QString& message) {
+    drawingFailure = {true, succeeding, message};
+}
+
+PrintDrawingFailure::~PrintDrawingFailure() {
+    drawingFailure = {};
+}
 
 QFont PrinterDefaultFont() {
     RegisterFonts();
@@ -40,37 +58,89 @@ QFont PrinterDefaultFont() {
 TPrinterCanvas::TPrinterCanvas(TPrinter& printer)
     : printer_(printer), font_(PrinterDefaultFont()) {}
 
+// The open job. QPrinter cannot take back what it has started: its abort()
+// does nothing on a CUPS printer, and ending or destroying the painter
+// spools what was drawn. So a job's texts are kept here and reach the device
+// only when the job ends.
+struct TPrinter::Job {
+    struct Text {
+        QPoint baseline;
+        QFont font;
+        QString text;
+    };
+
+    std::unique_ptr<QPrinter> device;
+    std::vector<std::vector<Text>> pages;
+};
+
 int TPrinterCanvas::TextHeight(const QString& text) const {
     (void)text;  // the line height does not depend on the characters
-    QPainter& painter = printer_.Painter();
-    return QFontMetrics(font_, painter.device()).height();
+    return QFontMetrics(font_, printer_.OpenJob().device.get()).height();
+}
+
+int TPrinterCanvas::TextWidth(const QString& text) const {
+    const QFontMetricsF metrics(font_, printer_.OpenJob().device.get());
+    return int(std::lround(metrics.horizontalAdvance(text)));
 }
 
 void TPrinterCanvas::TextOut(int x, int y, const QString& text) {
-    QPainter& painter = printer_.Painter();
-    if (painter.font() != font_) {
-        painter.setFont(font_);
+    printer_.OpenJob();
+    CheckDrawingFailure();
+    Record(x, y, text);
+}
+
+void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabStop) {
+    printer_.OpenJob();
+    CheckDrawingFailure();
+    tabStop = std::max(1, tabStop);
+    int pen = 0;  // from x
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype tab = text.indexOf(u'\t', start);
+        if (tab < 0) {
+            tab = text.size();
+        }
+        if (tab > start) {
+            const QString piece = text.sliced(start, tab - start);
+            Record(x + pen, y, piece);
+            pen += TextWidth(piece);
+        }
+        if (tab < text.size()) {
+            pen = (pen / tabStop + 1) * tabStop;
+        }
+        start = tab + 1;
     }
-    painter.drawText(x, y + QFontMetrics(font_, painter.device()).ascent(), text);
+}
+
+void TPrinterCanvas::CheckDrawingFailure() {
+    if (drawingFailure.armed && drawingFailure.succeeding-- <= 0) {
+        throw Exception(drawingFailure.message);
+    }
+}
+
+void TPrinterCanvas::Record(int x, int y, const QString& text) {
+    TPrinter::Job& job = printer_.OpenJob();
+    const int ascent = QFontMetrics(font_, job.device.get()).ascent();
+    job.pages.back().push_back({QPoint(x, y + ascent), font_, text});
 }
 
 TPrinter::TPrinter() : canvas_(*this) {}
 
 TPrinter::~TPrinter() {
     if (Printing()) {
-        EndDoc();
+        Abort();
     }
 }
 
 bool TPrinter::Printing() const {
-    return painter_ != nullptr;
+    return job_ != nullptr;
 }
 
-QPainter& TPrinter::Painter() const {
-    if (!painter_) {
+TPrinter::Job& TPrinter::OpenJob() const {
+    if (!job_) {
         throw Exception(QString::fromLatin1(kNotPrinting));
     }
-    return *painter_;
+    return *job_;
 }
 
 const QString& TPrinter::ChoosePrinter() {
@@ -93,48 +163,61 @@ void TPrinter::BeginDoc() {
     }
     const QString& name = ChoosePrinter();
 
-    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    device->setPrinterName(name);
+    auto job = std::make_unique<Job>();
+    job->device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrinter& device = *job->device;
+    device.setPrinterName(name);
     // A printer that has gone away makes the toolkit switch silently to
     // another printer or to a PDF file without a name; neither is the device
     // asked for.
-    if (device->outputFormat() != QPrinter::NativeFormat || device->printerName() != name ||
-        !device->isValid()) {
+    if (device.outputFormat() != QPrinter::NativeFormat || device.printerName() != name ||
+        !device.isValid()) {
         throw Exception(QString::fromLatin1(kNotValid));
     }
-    device->setDocName(title_);
-    device->setFullPage(false);
-
-    auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(device.get())) {
-        throw Exception(QString::fromLatin1(kNotValid));
-    }
-    painter->setFont(canvas_.Font());
-    device_ = std::move(device);
-    painter_ = std::move(painter);
+    device.setDocName(title_);
+    device.setFullPage(false);
+    job->pages.emplace_back();
+    job_ = std::move(job);
 }
 
 void TPrinter::NewPage() {
-    Painter();
-    (void)device_->newPage();
+    OpenJob().pages.emplace_back();
 }
 
 void TPrinter::EndDoc() {
-    QPainter& painter = Painter();
-    // Ending the painter spools the job; a failure there is not reported.
+    OpenJob();
+    const std::unique_ptr<Job> job = std::move(job_);
+    // Painting starts the spooler's job and ending it hands the job over;
+    // failures of either are not reported.
+    QPainter painter;
+    if (!painter.begin(job->device.get())) {
+        return;
+    }
+    for (std::size_t page = 0; page < job->pages.size(); ++page) {
+        if (page > 0) {
+            (void)job->device->newPage();
+        }
+        for (const Job::Text& text : job->pages[page]) {
+            if (painter.font() != text.font) {
+                painter.setFont(text.font);
+            }
+            painter.drawText(text.baseline, text.text);
+        }
+    }
     (void)painter.end();
-    painter_.reset();
-    device_.reset();
+}
+
+void TPrinter::Abort() {
+    OpenJob();
+    job_.reset();
 }
 
 int TPrinter::PageHeight() const {
-    Painter();
-    return device_->height();
+    return OpenJob().device->height();
 }
 
 int TPrinter::Resolution() const {
-    Painter();
-    return device_->logicalDpiY();
+    return OpenJob().device->logicalDpiY();
 }
 
 TPrinter* Printer() {

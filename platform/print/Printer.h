@@ -6,9 +6,6 @@
 #include <memory>
 #include <optional>
 
-class QPainter;
-class QPrinter;
-
 namespace platform {
 
 class TPrinter;
@@ -26,12 +23,23 @@ public:
     // for every text.
     int TextHeight(const QString& text) const;
 
+    // The advance of text in device pixels, rounded to whole ones.
+    int TextWidth(const QString& text) const;
+
     // Draws text with the top of its character cell at y.
     void TextOut(int x, int y, const QString& text);
+    // Draws text as TextOut does, except that each TAB leaves a blank up to
+    // the next tab stop: stops are tabStop pixels apart, counted from x.
+    void TabbedTextOut(int x, int y, const QString& text, int tabStop);
 
 private:
     friend class TPrinter;
     explicit TPrinterCanvas(TPrinter& printer);
+
+    // Raises when PrintDrawingFailure says so.
+    static void CheckDrawingFailure();
+    // Keeps text for the job's current page, its cell's top-left at (x, y).
+    void Record(int x, int y, const QString& text);
 
     TPrinter& printer_;
     QFont font_;
@@ -41,6 +49,9 @@ private:
 //
 // PageHeight, Resolution and the canvas work while a job is open; outside one
 // they raise "Printer is not currently printing".
+//
+// A job reaches the printer whole or not at all: what is drawn is kept with
+// the job and goes to the device and the spooler at EndDoc; Abort drops it.
 //
 // The list of installed printers is read once, at the first BeginDoc; the
 // default printer is taken from the first BeginDoc that finds one in that
@@ -69,8 +80,11 @@ public:
     void BeginDoc();
     // Ends the page and starts another.
     void NewPage();
-    // Ends the job and hands it to the spooler.
+    // Ends the job: its pages go to the printer.
     void EndDoc();
+    // Abandons the job: nothing of it reaches the printer. A printer object
+    // destroyed with a job open abandons it too.
+    void Abort();
 
     TPrinterCanvas* Canvas() { return &canvas_; }
 
@@ -85,18 +99,29 @@ public:
 private:
     friend class TPrinterCanvas;
 
-    // The painter of the open job; raises "Printer is not currently
-    // printing" outside a job.
-    QPainter& Painter() const;
+    struct Job;
+
+    // The open job; raises "Printer is not currently printing" outside one.
+    Job& OpenJob() const;
     const QString& ChoosePrinter();
 
     QString title_;
     std::optional<QStringList> installed_;
     std::optional<QString> chosen_;
     QString noName_;
-    std::unique_ptr<QPrinter> device_;
-    std::unique_ptr<QPainter> painter_;
+    std::unique_ptr<Job> job_;
     TPrinterCanvas canvas_;
+};
+
+// Test seam: while an instance lives, the print canvas draws `succeeding`
+// more texts and then raises platform::Exception(message) at every further
+// TextOut instead of drawing.
+class PrintDrawingFailure {
+public:
+    PrintDrawingFailure(int succeeding, const QString& message);
+    ~PrintDrawingFailure();
+    PrintDrawingFailure(const PrintDrawingFailure&) = delete;
+    PrintDrawingFailure& operator=(const PrintDrawingFailure&) = delete;
 };
 
 // The program's printing object, created at the first call and destroyed with

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <map>
 #include <vector>
 
 #include "app/console/Console.h"
+#include "platform/print/Printer.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/CupsTestPrinter.h"
@@ -16,6 +18,7 @@ namespace {
 using cupstest::CupsTestPrinter;
 using cupstest::PdfLine;
 using cupstest::PdfPage;
+using cupstest::PdfWord;
 
 const QString kHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
 const QString kQueue = QStringLiteral("konsola-store");
@@ -115,6 +118,84 @@ TEST_F(PrintCommand, EmptyConsolePrintsTheHeaderAlone) {
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(Texts(pages[0].Lines()), QStringList{kHeader});
+}
+
+TEST_F(PrintCommand, ControlBytesPrintAsTheirPicturesAsTheConsoleShowsThem) {
+    // A lone CR, a lone LF, other control bytes, DEL, bytes the code page
+    // leaves undefined, and a CR at the very end of the text.
+    Show(
+        "before\rafter\r\nA\x01"
+        "B\nC\x1b"
+        "D\x7f"
+        "E\x81"
+        "F\x98"
+        "G\r\nkoniec\r");
+    ASSERT_EQ(Form().Memo1()->LineCount(), 3);
+
+    ClickPrint();
+    EXPECT_EQ(boxes_.Texts(), QStringList());
+    const std::vector<PdfPage> pages = PrintedPages();
+    ASSERT_EQ(pages.size(), 1u);
+    const QStringList expected = {kHeader, QStringLiteral("before\u240dafter"),
+                                  QStringLiteral("A\u2401B\u240aC\u241bD\u2421E\ufffdF\ufffdG"),
+                                  QStringLiteral("koniec\u240d")};
+    EXPECT_EQ(Texts(pages[0].Lines()).join(u'\n').toStdString(),
+              expected.join(u'\n').toStdString());
+}
+
+TEST_F(PrintCommand, TabsMoveToTheNextStopEightAverageLetterWidthsApart) {
+    const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    Show(alphabet + "\r\n\tone\r\nx\ttwo\r\n\t\tthree\r\ntemperatura\tfour\r\n");
+
+    ClickPrint();
+    EXPECT_EQ(boxes_.Texts(), QStringList());
+    const std::vector<PdfPage> pages = PrintedPages();
+    ASSERT_EQ(pages.size(), 1u);
+    std::map<QString, PdfWord> words;
+    for (const PdfWord& word : pages[0].words) {
+        words[word.text] = word;
+    }
+    for (const char* text : {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", "one", "x",
+                             "two", "three", "temperatura", "four"}) {
+        ASSERT_EQ(words.count(QString::fromLatin1(text)), 1u) << text << " in " << [&] {
+            QStringList all;
+            for (const PdfWord& word : pages[0].words) {
+                all << QStringLiteral("%1@%2").arg(word.text).arg(word.xMin);
+            }
+            return all.join(u' ').toStdString();
+        }();
+    }
+    const PdfWord& letters = words[QString::fromLatin1(alphabet)];
+    const double left = letters.xMin;
+    const double stop = 8 * (letters.xMax - letters.xMin) / 52;  // in points
+    EXPECT_NEAR(words[QStringLiteral("one")].xMin - left, stop, 1.0);
+    EXPECT_NEAR(words[QStringLiteral("x")].xMin, left, 0.5);
+    EXPECT_NEAR(words[QStringLiteral("two")].xMin - left, stop, 1.0);
+    EXPECT_NEAR(words[QStringLiteral("three")].xMin - left, 2 * stop, 1.0);
+    const PdfWord& longWord = words[QStringLiteral("temperatura")];
+    ASSERT_GT(longWord.xMax - left, stop);
+    ASSERT_LT(longWord.xMax - left, 2 * stop);
+    EXPECT_NEAR(words[QStringLiteral("four")].xMin - left, 2 * stop, 1.0);
+}
+
+TEST_F(PrintCommand, AFailureWhileDrawingAbandonsTheJobAndTheNextPrintWorks) {
+    Show("Linia 1\r\nLinia 2\r\nLinia 3\r\n");
+    {
+        // The header and the first line are drawn, the second fails.
+        platform::PrintDrawingFailure failing(
+            2, QStringLiteral("Rysowanie nie powiod\u0142o si\u0119"));
+        ClickPrint();
+    }
+    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
+    EXPECT_FALSE(platform::Printer()->Printing());
+    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
+        << "the half job reached the spooler: " << Spooler().KnownJobs().join(u'|').toStdString();
+
+    ClickPrint();
+    EXPECT_EQ(boxes_.Texts().size(), 1) << boxes_.Texts().join(u'|').toStdString();
+    const std::vector<PdfPage> pages = PrintedPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Texts(pages[0].Lines()), QStringList({kHeader, "Linia 1", "Linia 2", "Linia 3"}));
 }
 
 TEST_F(PrintCommand, LinesThatDoNotFitContinueOnFurtherPagesEachWithTheHeader) {

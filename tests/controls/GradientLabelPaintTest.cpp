@@ -376,6 +376,32 @@ TEST_F(OnParent, TransparentTextGapFollowsTheLabelNotTheParent) {
     }
 }
 
+TEST_F(OnParent, OnlyTheLabelsOwnDisabledFlagDrawsTheCaptionDisabled) {
+    // A disabled parent disables the label for input, not its looks.
+    const QString caption = QStringLiteral("Ke");
+    child->setText(caption);
+    struct Case {
+        bool parentDisabled;
+        bool labelDisabled;
+    };
+    for (const Case c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "parent disabled " << c.parentDisabled
+                                        << ", label disabled " << c.labelDisabled);
+        parent.setEnabled(!c.parentDisabled);
+        child->setEnabled(!c.labelDisabled);
+        QImage expected =
+            Picture(44, 17, [](int x, int) { return BandColor(kFace, kBlue, x / 4, 11); });
+        if (c.labelDisabled) {
+            DrawReferenceText(expected, caption, 1, 1, kHighlight);
+            DrawReferenceText(expected, caption, 0, 0, kShadow);
+        } else {
+            DrawReferenceText(expected, caption, 0, 0, kWhite);
+        }
+        EXPECT_TRUE(SameImage(RenderParent().copy(5, 6, 44, 17), expected));
+    }
+}
+
 TEST_F(OnParent, ColourFollowsTheParentUntilSet) {
     child->SetColor(platform::clNone);  // a plain fill in Color
     parent.setProperty("Color", platform::MakeColor(1, 2, 3));

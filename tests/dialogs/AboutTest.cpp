@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <memory>
@@ -38,6 +39,33 @@ public:
 public slots:
     void Open(const QUrl& url) { opened << url; }
 };
+
+// The first row of image that holds a pixel other than its bottom-right
+// one, the background there; -1 when there is none.
+int FirstInkedRow(const QImage& image) {
+    const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background) {
+                return y;
+            }
+        }
+    }
+    return -1;
+}
+
+// Where the ink of a label's text starts when its character cell is at the
+// top of the label.
+int FirstInkedRowAtTheTop(const QLabel& label) {
+    QImage image(label.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(label.font());
+    painter.setPen(Qt::black);
+    painter.drawText(0, label.fontMetrics().ascent(), label.text());
+    painter.end();
+    return FirstInkedRow(image);
+}
 
 class AboutTest : public ::testing::Test {
 protected:
@@ -82,8 +110,9 @@ TEST_F(AboutTest, FormHasItsCaptionSizeBorderAndTexts) {
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     EXPECT_EQ(QRect(ok->mapTo(d, QPoint(0, 0)), ok->size()), QRect(248, 88, 75, 25));
 
-    // The static texts start where the form puts them and take the size of
-    // their whole text, which stays inside the group box.
+    // The static texts start where the form puts them, take the width of
+    // their whole text and the form's height of 17, and stay inside the
+    // group box. The text sits at the top of those 17 rows.
     struct Text {
         const char* name;
         QPoint at;
@@ -102,8 +131,9 @@ TEST_F(AboutTest, FormHasItsCaptionSizeBorderAndTexts) {
         const int textWidth = label->fontMetrics().horizontalAdvance(t.text);
         EXPECT_GE(label->width(), textWidth) << t.name;
         EXPECT_LE(label->width(), textWidth + 8) << t.name;  // sized to it, not to a fixed box
-        EXPECT_GE(label->height(), label->fontMetrics().height()) << t.name;
+        EXPECT_EQ(label->height(), 17) << t.name;
         EXPECT_TRUE(group->rect().contains(label->geometry())) << t.name;
+        EXPECT_EQ(FirstInkedRow(label->grab().toImage()), FirstInkedRowAtTheTop(*label)) << t.name;
     }
 }
 

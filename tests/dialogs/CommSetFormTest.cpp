@@ -2,11 +2,15 @@
 // completion in PortBox, the keyboard, and what each opening shows.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <memory>
 #include <vector>
 
@@ -109,6 +113,46 @@ TEST_F(CommSetTest, ComponentsSitWhereTheFormPutsThem) {
         items << box->itemText(i);
     }
     EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4"}));
+}
+
+// A style whose menu and list items are taller than their text, as desktop
+// styles make them.
+class RoomyItems : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_MenuItem || type == CT_ItemViewItem) {
+            s.rheight() += 9;
+        }
+        return s;
+    }
+};
+
+TEST_F(CommSetTest, DropDownListItemsAre13PixelsHighInAnyStyle) {
+    const QString original = QApplication::style()->name();
+    for (const QString& key : QStyleFactory::keys()) {
+        for (const bool roomy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << key.toStdString() << (roomy ? ", roomy" : ""));
+            QStyle* style = QStyleFactory::create(key);
+            QApplication::setStyle(roomy ? new RoomyItems(style) : style);
+            std::unique_ptr<TCommSet> d(Open());
+            ASSERT_TRUE(ShowActive(*d));
+            QComboBox* box = Box(d.get());
+            box->showPopup();
+            QAbstractItemView* list = box->view();
+            ASSERT_TRUE(list->isVisible());
+            const int top = list->visualRect(box->model()->index(0, box->modelColumn())).top();
+            for (int i = 0; i < box->count(); ++i) {
+                const QRect item = list->visualRect(box->model()->index(i, box->modelColumn()));
+                EXPECT_EQ(item.height(), 13) << box->itemText(i).toStdString();
+                EXPECT_EQ(item.top(), top + 13 * i) << box->itemText(i).toStdString();
+            }
+            box->hidePopup();
+        }
+    }
+    QApplication::setStyle(original);
 }
 
 TEST_F(CommSetTest, OpensWithTheFocusInThePortBoxAndTabsToAnulujThenOk) {

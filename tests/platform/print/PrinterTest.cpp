@@ -249,6 +249,35 @@ TEST_F(PrinterTest, FailuresOnceTheJobIsOpenAreIgnored) {
     EXPECT_FALSE(printer.Printing());
 }
 
+TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
+    TPrinter printer;
+    printer.BeginDoc();
+    printer.Canvas()->TextOut(20, 0, kHeader);
+    printer.NewPage();
+    printer.Canvas()->TextOut(20, 0, QStringLiteral("po\u0142owa"));
+    printer.Abort();
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
+        << Spooler().KnownJobs().join(u'|').toStdString();
+
+    // A job still open when the printer object is destroyed is abandoned too.
+    {
+        TPrinter left;
+        left.BeginDoc();
+        left.Canvas()->TextOut(20, 0, kHeader);
+    }
+    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
+        << Spooler().KnownJobs().join(u'|').toStdString();
+
+    PrintLine(printer, QStringLiteral("nast\u0119pny"));
+    const auto pages = OnlyJob(QStringLiteral("store"));
+    ASSERT_EQ(pages.size(), 1u);
+    const auto lines = pages[0].Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, QStringLiteral("nast\u0119pny"));
+}
+
 TEST(PrinterWithoutJob, DrawingAndMeasuringAreRefused) {
     TPrinter printer;
     const QString notPrinting = QStringLiteral("Printer is not currently printing");
@@ -256,6 +285,7 @@ TEST(PrinterWithoutJob, DrawingAndMeasuringAreRefused) {
     EXPECT_EQ(MessageOf([&] { printer.Canvas()->TextHeight(kHeader); }), notPrinting);
     EXPECT_EQ(MessageOf([&] { printer.NewPage(); }), notPrinting);
     EXPECT_EQ(MessageOf([&] { printer.EndDoc(); }), notPrinting);
+    EXPECT_EQ(MessageOf([&] { printer.Abort(); }), notPrinting);
     EXPECT_EQ(MessageOf([&] { (void)printer.PageHeight(); }), notPrinting);
 }
 
