@@ -111,7 +111,10 @@ void TForm1::ApplyLooks() {
 
     // The window font; controls without a font of their own take their
     // container's, so the buttons get the page control's.
-    setFont(platform::PixelFont(QStringLiteral("MS Sans Serif"), 10));
+    platform::FitFontToScreen(this, platform::PixelFont(QStringLiteral("MS Sans Serif"), 10));
+    // The caption strip's own font (its colour is in the form's style sheet).
+    platform::FitFontToScreen(ui_->GradientLabel1,
+                              platform::PixelFont(QStringLiteral("MS Sans Serif"), 13));
     ui_->PageControl1->setFont(platform::PixelFont(QStringLiteral("Arial"), 13));
     // The menu bar is the system's, in the system's menu font.
     ui_->MainMenu1->setFont(QApplication::font(ui_->MainMenu1));
@@ -119,6 +122,8 @@ void TForm1::ApplyLooks() {
 
     statusPanel_ = new QLabel(ui_->StatusBar1);
     statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
+    // Read out as its text ("Port: COM1").
+    statusPanel_->setAccessibleDescription(QStringLiteral("Stan portu szeregowego"));
     statusPanel_->setTextFormat(Qt::PlainText);
     statusPanel_->setWordWrap(false);
     // Any text fits: what is longer than the bar is cut off at its right edge.

@@ -43,8 +43,10 @@ class TCanvas;
 // header "controls/GradientLabel.h"; its own properties are set there as
 // dynamic properties (stdset="0"), enumerations as TGradientLabel::value.
 // A form's font property holds point sizes only; a font of an exact pixel
-// height and its colour are given as a style sheet instead, e.g.
-// font: 13px "MS Sans Serif"; color: white;
+// height can be given as a style sheet (font: 13px "MS Sans Serif";), or in
+// code through platform::FitFontToScreen, which also fits it to scaled
+// screens, as the main window does; the colour as a style sheet
+// (color: white;).
 class TGradientLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(platform::TColor ColorTo READ ColorTo WRITE SetColor)

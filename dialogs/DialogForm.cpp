@@ -25,7 +25,7 @@ void DialogForm::ApplyLooks(QSize client) {
     QPalette looks = palette();
     looks.setColor(QPalette::Window, platform::ToQColor(platform::clBtnFace));
     setPalette(looks);
-    setFont(platform::PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    platform::FitFontToScreen(this, platform::PixelFont(QStringLiteral("MS Sans Serif"), 11));
 
     // QDialog makes the first auto-default button the default one when it is
     // shown, and every button that takes the focus the default one after it;

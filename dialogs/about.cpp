@@ -1,5 +1,7 @@
 #include "dialogs/about.h"
 
+#include <QEvent>
+
 #include "platform/gui/Application.h"
 #include "platform/gui/Colors.h"
 #include "platform/gui/Fonts.h"
@@ -16,17 +18,16 @@ TForm2::TForm2(QWidget* owner) : DialogForm(owner), ui_(std::make_unique<Ui::TFo
     // The home-page line looks like a link and is none: clicking it does nothing.
     QFont link = platform::PixelFont(QStringLiteral("MS Sans Serif"), 11);
     link.setUnderline(true);
-    ui_->StaticText4->setFont(link);
+    platform::FitFontToScreen(ui_->StaticText4, link);
     QPalette blue = ui_->StaticText4->palette();
     blue.setColor(QPalette::WindowText, platform::ToQColor(platform::clBlue));
     ui_->StaticText4->setPalette(blue);
     ui_->StaticText4->setText(QStringLiteral("Strona domowa: ") + QLatin1String(kHomePage));
 
-    // Static texts take the size of their text.
     for (QLabel* text : {ui_->StaticText1, ui_->StaticText2, ui_->StaticText4}) {
         text->setFocusPolicy(Qt::NoFocus);
-        text->adjustSize();
     }
+    FitTexts();
     ui_->Button1->setFocus(Qt::OtherFocusReason);
 
     connect(ui_->Button1, &QPushButton::clicked, this,
@@ -37,6 +38,20 @@ TForm2::~TForm2() {
     if (Form2 == this) {
         Form2 = nullptr;
     }
+}
+
+void TForm2::FitTexts() {
+    for (QLabel* text : {ui_->StaticText1, ui_->StaticText2, ui_->StaticText4}) {
+        text->adjustSize();
+    }
+}
+
+void TForm2::changeEvent(QEvent* event) {
+    // On a screen of another scale the texts may be drawn in another face.
+    if (event->type() == QEvent::FontChange) {
+        FitTexts();
+    }
+    DialogForm::changeEvent(event);
 }
 
 void TForm2::Button1Click() {

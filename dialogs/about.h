@@ -29,7 +29,13 @@ public:
     // "OK": closes the dialog Form2 names.
     void Button1Click();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Static texts take the width of their text, in the font they have now.
+    void FitTexts();
+
     std::unique_ptr<Ui::TForm2> ui_;
 };
 

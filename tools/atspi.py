@@ -2,10 +2,11 @@
 """Looks at a running program's windows through AT-SPI (the accessibility bus
 of the session in DBUS_SESSION_BUS_ADDRESS), whatever its display.
 
-usage: atspi.py wait PID SECONDS WINDOW [TEXT]
+usage: atspi.py wait PID SECONDS WINDOW [TEXT [ROLE]]
            waits until the program with process id PID shows a top-level
-           window named WINDOW, holding a part named TEXT when that is given;
-           on time-out lists what the program shows and exits with 1
+           window named WINDOW, holding a part named TEXT (of the role named
+           ROLE, such as "text") when that is given; on time-out lists what
+           the program shows and exits with 1
        atspi.py press PID WINDOW BUTTON
            presses the button (or menu item) named BUTTON in the shown window
            WINDOW, as a click does; exits with 1 when there is none
@@ -79,20 +80,22 @@ def listing(pid):
     return "\n".join(lines)
 
 
-def wait(pid, seconds, title, text=None):
+def wait(pid, seconds, title, text=None, role=None):
     deadline = time.monotonic() + seconds
     while True:
         try:
             window = shown_window(pid, title)
-            if window is not None and (
-                    text is None or any(p.get_name() == text for p in parts(window))):
+            if window is not None and (text is None or any(
+                    p.get_name() == text and (role is None or p.get_role_name() == role)
+                    for p in parts(window))):
                 return 0
         except GLib.Error:
             pass  # the program is starting or changing its windows
         if time.monotonic() >= deadline:
             break
         time.sleep(0.1)
-    what = "window %r" % title + ("" if text is None else " with %r" % text)
+    what = "window %r" % title + ("" if text is None else " with %r" % text) + (
+        "" if role is None else " (%s)" % role)
     print("atspi: no %s within %g s; the program shows:\n%s" % (what, seconds, listing(pid)),
           file=sys.stderr)
     return 1
@@ -112,7 +115,7 @@ def press(pid, title, button):
 
 
 def main(argv):
-    if len(argv) in (5, 6) and argv[1] == "wait":
+    if len(argv) in (5, 6, 7) and argv[1] == "wait":
         return wait(int(argv[2]), float(argv[3]), *argv[4:])
     if len(argv) == 5 and argv[1] == "press":
         return press(int(argv[2]), argv[3], argv[4])

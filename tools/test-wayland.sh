@@ -51,6 +51,9 @@ fail() { die "$*; konsola said: $(cat "$work/konsola.log")"; }
 "$atspi" press "$konsola_pid" "O programie" OK || fail "the About dialog's OK cannot be pressed"
 "$atspi" wait "$konsola_pid" 20 "Konsola NERU" "Port: COM1" \
     || fail "the main window did not appear with COM1 open"
+# A screen reader announces the console by its name, not as plain "text".
+"$atspi" wait "$konsola_pid" 5 "Konsola NERU" "Konsola" text \
+    || fail "the console has no accessible name"
 ! flock -n "$work/ttyDEMO" true || fail "the port is not held while the program runs"
 echo "test-wayland: About dialog, then the main window on COM1, on the Wayland platform"
 

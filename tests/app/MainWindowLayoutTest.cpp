@@ -3,6 +3,7 @@
 // window flags, background, menu.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
@@ -151,6 +152,37 @@ TEST_F(MainWindowLayout, TextsAndComponentSettings) {
     ASSERT_EQ(panels.size(), 1);
     EXPECT_LE(panels[0]->geometry().left(), 3);
     EXPECT_GE(panels[0]->geometry().right(), bar->width() - 4);
+}
+
+// What a screen reader announces: each part's role and name.
+TEST_F(MainWindowLayout, PartsHaveAccessibleRolesAndNames) {
+    auto* status =
+        Child<QStatusBar>("StatusBar1")->findChild<QLabel*>(QStringLiteral("StatusPanel"));
+    ASSERT_NE(status, nullptr);
+    const struct {
+        QWidget* widget;
+        QAccessible::Role role;
+        QString name;
+        bool described;
+    } cases[] = {
+        {Child("Memo1"), QAccessible::EditableText, QStringLiteral("Konsola"), true},
+        {Child("Button1"), QAccessible::Button, QStringLiteral("Wyczyść"), true},
+        {Child("Button2"), QAccessible::Button, QStringLiteral("Drukuj"), true},
+        // Described by its tooltip: why the port did or did not open.
+        {Child("StatusBar1"), QAccessible::StatusBar, QStringLiteral("Stan portu"), true},
+        {status, QAccessible::StaticText, status->text(), true},
+        {Child("GradientLabel1"), QAccessible::StaticText, QStringLiteral("Kestrona International"),
+         false},
+    };
+    for (const auto& c : cases) {
+        const QString what = c.widget->objectName();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c.widget);
+        ASSERT_NE(face, nullptr) << what.toStdString();
+        EXPECT_EQ(face->role(), c.role) << what.toStdString();
+        EXPECT_EQ(face->text(QAccessible::Name).trimmed(), c.name) << what.toStdString();
+        EXPECT_EQ(!face->text(QAccessible::Description).isEmpty(), c.described)
+            << what.toStdString();
+    }
 }
 
 TEST_F(MainWindowLayout, FontsAsTheFormAsksForThem) {

@@ -148,11 +148,11 @@ TEST_F(HotPlug, AppearingDeviceIsSeenAtOnce) {
 }
 
 TEST_F(HotPlug, BusyPortIsNotRetried) {
-    QProcess holder;
-    holder.start(QStringLiteral(KONSOLA_SERIAL_HELPER),
-                 {"hold-port", QString::fromStdString(com2.PortPath())});
-    ASSERT_TRUE(holder.waitForReadyRead(30000));
-    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    // Another opener holds it (one in this process is refused as one in
+    // another process is).
+    const platform::HANDLE holder = platform::CreateFileA(
+        QByteArray::fromStdString(com2.PortPath()), platform::GENERIC_READ, 0);
+    ASSERT_NE(holder, platform::INVALID_HANDLE_VALUE);
 
     serial::PortConnection c(console);
     c.SetPortName("COM2");
@@ -161,8 +161,7 @@ TEST_F(HotPlug, BusyPortIsNotRetried) {
     EXPECT_TRUE(console.reason.contains("Device or resource busy")) << console.reason.toStdString();
     EXPECT_FALSE(c.Waiting());
 
-    holder.closeWriteChannel();  // the other program lets go
-    ASSERT_TRUE(holder.waitForFinished(30000));
+    platform::CloseHandle(holder);  // the other opener lets go
     Pump(1500);
     EXPECT_EQ(console.statuses,
               std::vector<QString>{QString::fromUtf8("Błąd otwarcia portu COM2")});

@@ -1,0 +1,150 @@
+// The windows on scaled screens. Run once per scale (QT_SCALE_FACTOR, or two
+// offscreen screens of pixel ratios 1 and 2, set by the test's registration):
+// texts must be drawn at the scale the windows are drawn at. The bitmap face
+// the windows are designed in has one 13-pixel strike; drawn at 2x it keeps
+// that size while the windows double ("N a z w a  p r o g r a m u").
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
+#include <QWindow>
+
+#include "controls/GradientLabel.h"
+#include "dialogs/about.h"
+#include "dialogs/setport.h"
+#include "serial/comm_data.h"
+#include "tests/app/support/MainWindowFixture.h"
+#include "tests/serial/SerialTestSupport.h"
+
+namespace {
+
+// The rows of img that hold ink: pixels that differ from background by
+// more than a third of the range in some channel.
+int InkHeight(const QImage& image, const std::function<bool(QRgb)>& ink) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (ink(image.pixel(x, y))) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+bool Dark(QRgb p) {
+    return qGray(p) < 96;
+}
+
+// The text of the caption strip is white on the dark end of its gradient.
+bool WhiteOnBlue(QRgb p) {
+    return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+}
+
+struct Seen {
+    QString family;
+    bool scalable;
+    int inkHeight;  // device pixels
+    qreal ratio;
+};
+
+// part: of the widget, all of it by default.
+Seen Look(QWidget* w, const std::function<bool(QRgb)>& ink,
+          QRect part = QRect(QPoint(0, 0), QSize(-1, -1))) {
+    const QFontInfo info(w->font());
+    QImage image = w->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+
+    return {info.family(), QFontDatabase::isSmoothlyScalable(info.family(), info.styleName()),
+            InkHeight(image, ink), w->devicePixelRatioF()};
+}
+
+// At scale 1 the bitmap face is drawn, exactly as designed; anywhere else a
+// scalable face, whose ink is as tall as the scale makes the design's 13
+// rows (the bitmap face's glyphs stay under 11 device rows at any scale).
+void ExpectDrawnAtScale(const Seen& s, const char* what) {
+    if (s.ratio == 1.0) {
+        EXPECT_EQ(s.family, QStringLiteral("MS Sans Serif")) << what;
+        return;
+    }
+    EXPECT_TRUE(s.scalable) << what << ": " << s.family.toStdString();
+    EXPECT_GE(s.inkHeight, int(0.55 * 13 * s.ratio)) << what << " at " << s.ratio;
+}
+
+class HiDpi : public apptest::MainWindowTest {};
+
+TEST_F(HiDpi, MainWindowCaptionAndStatusFollowTheScale) {
+    Open();
+    Form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    auto* strip = Form().findChild<TGradientLabel*>(QStringLiteral("GradientLabel1"));
+    auto* bar = Form().findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+    auto* status = bar->findChild<QLabel*>(QStringLiteral("StatusPanel"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(status, nullptr);
+    ASSERT_FALSE(status->text().isEmpty());
+    // The caption stands at the strip's right end.
+    ExpectDrawnAtScale(
+        Look(strip, WhiteOnBlue, QRect(strip->width() / 2, 0, strip->width() / 2, strip->height())),
+        "caption");
+    ExpectDrawnAtScale(Look(status, Dark), "status");
+}
+
+TEST_F(HiDpi, AboutTextsFollowTheScale) {
+    TForm2 about(nullptr);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    for (const char* name : {"StaticText1", "StaticText2", "StaticText4"}) {
+        auto* text = about.findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(text, nullptr) << name;
+        // The link is blue: its ink is what is not the face behind it.
+        const auto ink =
+            std::string(name) == "StaticText4"
+                ? std::function<bool(QRgb)>([](QRgb p) { return qBlue(p) > qRed(p) + 60; })
+                : std::function<bool(QRgb)>(Dark);
+        ExpectDrawnAtScale(Look(text, ink), name);
+        // The whole text fits its label.
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width()) << name;
+    }
+}
+
+TEST_F(HiDpi, PortSettingsTextsFollowTheScale) {
+    serialtest::RecordingConsole console;
+    serial::PortConnection connection(console);
+    TCommSet settings(nullptr, connection);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    for (QLabel* label : settings.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            ExpectDrawnAtScale(Look(label, Dark), label->objectName().toUtf8().constData());
+        }
+    }
+}
+
+// Two screens of pixel ratios 1 and 2 (when the registration gives them): a
+// window that moves across takes the other face and comes back to the first.
+TEST_F(HiDpi, WindowMovingToAScreenOfAnotherScaleChangesFace) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) {
+        GTEST_SKIP() << "one screen";
+    }
+    TForm2 about(nullptr);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    auto* text = about.findChild<QLabel*>(QStringLiteral("StaticText1"));
+    for (QScreen* screen : {screens[1], screens[0]}) {
+        about.windowHandle()->setScreen(screen);
+        about.move(screen->geometry().topLeft() + QPoint(10, 10));
+        QTest::qWait(50);
+        ASSERT_EQ(text->devicePixelRatioF(), screen->devicePixelRatio());
+        ExpectDrawnAtScale(Look(text, Dark), qPrintable(screen->name()));
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+    }
+}
+
+}  // namespace
