@@ -93,6 +93,20 @@ TEST_F(HiDpi, MainWindowCaptionAndStatusFollowTheScale) {
         Look(strip, WhiteOnBlue, QRect(strip->width() / 2, 0, strip->width() / 2, strip->height())),
         "caption");
     ExpectDrawnAtScale(Look(status, Dark), "status");
+
+    // The strip stays a gradient across its whole width: sampled below the
+    // caption at ten places, it turns bluer step by step.
+    const QImage strip2 = strip->grab().toImage();
+    const int y = strip2.height() - 2;
+    int last = -1, steps = 0;
+    for (int i = 0; i < 10; ++i) {
+        const QRgb p = strip2.pixel(i * (strip2.width() - 1) / 9, y);
+        const int blueness = qBlue(p) - qRed(p);
+        EXPECT_GE(blueness, last) << "at sample " << i;
+        steps += blueness > last;
+        last = blueness;
+    }
+    EXPECT_GE(steps, 8);
 }
 
 TEST_F(HiDpi, AboutTextsFollowTheScale) {
