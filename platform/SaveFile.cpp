@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -21,7 +20,7 @@ namespace {
 
 // As many levels of symbolic links as the kernel itself follows.
 constexpr int kMaxLinks = 40;
-// Upper bound of one iovec entry; the kernel writes at most about 2 GB a call.
+// Upper bound of one write; the kernel writes at most about 2 GB a call.
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
 
 Exception CannotCreate(const QString& fileName) {
@@ -110,47 +109,24 @@ private:
     std::string path_;
 };
 
-// Writes every piece in order, gathering many small pieces into one call.
-bool WriteAll(int fd, const std::vector<QByteArrayView>& pieces) {
-    std::vector<iovec> batch;
-    batch.reserve(IOV_MAX);
-    auto flush = [&]() {
-        std::size_t first = 0;
-        while (first < batch.size()) {
-            const ssize_t n = ::writev(fd, batch.data() + first, int(batch.size() - first));
+// Writes every piece of the source in order.
+bool WriteAll(int fd, const PieceSource& next) {
+    for (QByteArrayView piece = next(); !piece.isEmpty(); piece = next()) {
+        const char* data = piece.data();
+        auto size = std::size_t(piece.size());
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, std::min(size, kMaxChunk));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n <= 0) {
                 return false;
             }
-            auto left = std::size_t(n);
-            while (first < batch.size() && left >= batch[first].iov_len) {
-                left -= batch[first].iov_len;
-                ++first;
-            }
-            if (left > 0) {
-                batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + left;
-                batch[first].iov_len -= left;
-            }
-        }
-        batch.clear();
-        return true;
-    };
-    for (QByteArrayView piece : pieces) {
-        const char* data = piece.data();
-        auto size = std::size_t(piece.size());
-        while (size > 0) {
-            const std::size_t chunk = std::min(size, kMaxChunk);
-            batch.push_back({const_cast<char*>(data), chunk});
-            data += chunk;
-            size -= chunk;
-            if (batch.size() == IOV_MAX && !flush()) {
-                return false;
-            }
+            data += n;
+            size -= std::size_t(n);
         }
     }
-    return flush();
+    return true;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -166,6 +142,16 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
+    std::size_t i = 0;
+    SaveFile(fileName, [&]() {
+        while (i < pieces.size() && pieces[i].isEmpty()) {
+            ++i;
+        }
+        return i < pieces.size() ? pieces[i++] : QByteArrayView();
+    });
+}
+
+void SaveFile(const QString& fileName, const PieceSource& next) {
     std::string target = QFile::encodeName(fileName).toStdString();
     if (target.empty() || target.back() == '/' || !FollowLinks(target)) {
         throw CannotCreate(fileName);
@@ -189,7 +175,7 @@ void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces
     if (!temp.IsOpen()) {
         throw CannotCreate(fileName);
     }
-    if (!WriteAll(temp.Fd(), pieces) || ::fsync(temp.Fd()) != 0) {
+    if (!WriteAll(temp.Fd(), next) || ::fsync(temp.Fd()) != 0) {
         throw WriteError();
     }
     if (exists) {

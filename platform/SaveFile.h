@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -22,5 +23,10 @@ namespace platform {
 //   "Stream write error"             fewer bytes written than given (a full
 //                                    disk, a file size limit, an I/O error).
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces);
+
+// The same, with the pieces from a source: each call gives the next piece, an
+// empty one ends them. A piece needs to stay valid only until the next call.
+using PieceSource = std::function<QByteArrayView()>;
+void SaveFile(const QString& fileName, const PieceSource& next);
 
 }  // namespace platform
