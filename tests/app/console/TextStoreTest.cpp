@@ -4,15 +4,14 @@
 #include <string>
 
 #include "app/console/TextStore.h"
+#include "tests/app/console/Joined.h"
 
 namespace {
 
 std::string Joined(const TextStore& store) {
-    std::string all;
-    for (QByteArrayView piece : store.Pieces()) {
-        EXPECT_FALSE(piece.isEmpty()) << "empty block left in the store";
-        all.append(piece.data(), std::size_t(piece.size()));
-    }
+    const std::string all = Joined(store.Pieces());
+    // An empty block would end the pieces early.
+    EXPECT_EQ(qint64(all.size()), store.Size()) << "empty block left in the store";
     return all;
 }
 
@@ -76,7 +75,8 @@ TEST(TextStore, AppendingFillsBlocksCompletely) {
     }
     // 3200 bytes in blocks of 64: exactly 50 full blocks.
     EXPECT_EQ(store.BlockCount(), 50u);
-    for (QByteArrayView piece : store.Pieces()) {
+    const auto pieces = store.Pieces();
+    for (QByteArrayView piece = pieces(); !piece.isEmpty(); piece = pieces()) {
         EXPECT_EQ(piece.size(), 64);
     }
 }
@@ -102,7 +102,7 @@ TEST(TextStore, ClearEmptiesAndTheStoreIsUsableAgain) {
     store.Append("abcdefghijklmnop", 16);
     store.Clear();
     EXPECT_EQ(store.Size(), 0);
-    EXPECT_TRUE(store.Pieces().empty());
+    EXPECT_TRUE(store.Pieces()().isEmpty());
     EXPECT_TRUE(store.SpanAt(0).isEmpty());
     store.Replace(0, 0, "xy", 2);
     EXPECT_EQ(Joined(store), "xy");
