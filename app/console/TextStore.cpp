@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -13,6 +14,10 @@ namespace {
 // Raw buffers kept for reuse, so that blocks going cold and warm again do not
 // strew the heap.
 constexpr std::size_t kSpareBuffers = 4;
+
+// The UI thread's own compressing: at most 2 ms in each 16 ms (a frame).
+constexpr std::chrono::milliseconds kBudgetPeriod(16);
+constexpr std::chrono::milliseconds kBudget(2);
 
 }  // namespace
 
@@ -319,17 +324,7 @@ void TextStore::Pack() {
                 Block& b = blocks_[f.block];
                 b.slot = -1;
                 if (f.job == BlockWorker::Job::Pack) {
-                    if (n > 0) {
-                        b.packed.reset(new char[std::size_t(n)]);
-                        std::memcpy(b.packed.get(), worker_->Out(int(s)).get(), std::size_t(n));
-                        b.packedSize = n;
-                        if (!b.hot) {
-                            Recycle(b.raw);
-                        }
-                    } else {
-                        b.keepRaw = true;
-                        Demote(f.block);
-                    }
+                    Install(f.block, worker_->Out(int(s)).get(), n);
                 }
                 // Decompressed ahead but not read since: the block stays cold.
             }
@@ -343,17 +338,14 @@ void TextStore::Pack() {
         Block& b = blocks_[i];
         if (!b.packed && b.slot < 0) {
             const int s = StartWorker() ? worker_->FreeSlot() : -1;
-            if (s >= 0) {
-                std::memcpy(worker_->In(s), b.raw.get(), std::size_t(b.size));
-                worker_->Submit(s, BlockWorker::Job::Pack, b.size);
-                flight_[std::size_t(s)] = Flight{true, true, BlockWorker::Job::Pack, i};
-                b.slot = s;
-            } else if (worker_) {
+            if (s < 0) {
                 ++k;  // waits for a free slot
                 continue;
-            } else {
-                b.keepRaw = true;  // no worker to be had: it stays raw
             }
+            std::memcpy(worker_->In(s), b.raw.get(), std::size_t(b.size));
+            worker_->Submit(s, BlockWorker::Job::Pack, b.size);
+            flight_[std::size_t(s)] = Flight{true, true, BlockWorker::Job::Pack, i};
+            b.slot = s;
         }
         // Compressed, or being compressed (the result frees the raw bytes).
         b.hot = false;
@@ -361,6 +353,51 @@ void TextStore::Pack() {
             Recycle(b.raw);
         }
         hot_.erase(hot_.begin() + std::ptrdiff_t(k));
+    }
+    // What is left beyond the hot ones waits for the worker. When it falls
+    // behind (a busy machine) or there is none, the UI thread packs the
+    // oldest itself, within its budget, so that raw text does not pile up.
+    const std::size_t allowed = hotMax_ + (worker_ ? kMaxWaiting : 0);
+    while (hot_.size() > allowed && WithinBudget()) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t i = hot_.front();
+        Block& b = blocks_[i];
+        if (!packer_) {
+            packer_ = std::make_unique<blockcodec::Compressor>(cap_);
+        }
+        std::unique_ptr<char[]> out = TakeBuffer();
+        const qsizetype n = packer_->Compress(b.raw.get(), b.size, out.get(), bufferBytes_);
+        Install(i, out.get(), n);
+        Recycle(out);
+        spent_ += std::chrono::steady_clock::now() - start;
+    }
+}
+
+bool TextStore::WithinBudget() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - budgetStart_ >= kBudgetPeriod) {
+        budgetStart_ = now;
+        spent_ = {};
+    }
+    return spent_ < kBudget;
+}
+
+void TextStore::Install(std::size_t i, const char* packed, qsizetype n) const {
+    Block& b = blocks_[i];
+    if (n > 0) {
+        b.packed.reset(new char[std::size_t(n)]);
+        std::memcpy(b.packed.get(), packed, std::size_t(n));
+        b.packedSize = n;
+        if (b.hot && hot_.size() > hotMax_ && hot_.front() == i) {
+            // Packed as one of the oldest: it goes cold at once.
+            Demote(i);
+        }
+        if (!b.hot) {
+            Recycle(b.raw);
+        }
+    } else {
+        b.keepRaw = true;
+        Demote(i);
     }
 }
 
@@ -381,7 +418,9 @@ void TextStore::PackAll() {
         if (!Packing()) {
             return;
         }
-        worker_->WaitAny();
+        if (worker_) {
+            worker_->WaitAny();
+        }
     }
 }
 
@@ -582,6 +621,7 @@ void TextStore::Clear() {
     worker_.reset();
     workerFailed_ = false;
     unpacker_.reset();
+    packer_.reset();
     flight_ = {};
     std::vector<Block>().swap(blocks_);
     std::vector<qint64>().swap(starts_);

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,11 +33,15 @@
 // ahead. The compressing and the decompressing ahead run on a worker thread
 // (BlockWorker) that gets copies of the blocks, so the text is never shared;
 // the UI thread's part is copying bytes and bounded by the worker's slots.
-// Pack() does that part; Append does it whenever it opens a block.
+// Pack() does that part; Append does it whenever it opens a block. When the
+// worker falls behind, or no thread can be had, the UI thread compresses the
+// oldest waiting blocks itself, at most 2 ms in every 16.
 class TextStore {
 public:
     static constexpr qsizetype kDefaultBlockBytes = 64 * 1024;
     static constexpr std::size_t kDefaultHotBlocks = 16;
+    // Blocks beyond the hot ones that may wait raw for the worker.
+    static constexpr std::size_t kMaxWaiting = 32;
 
     explicit TextStore(qsizetype blockBytes = kDefaultBlockBytes,
                        std::size_t hotBlocks = kDefaultHotBlocks);
@@ -74,7 +79,8 @@ public:
     void Pack();
     // Whether Pack() still has something to do, now or once the worker is done.
     bool Packing() const;
-    // Packs until nothing is due, waiting for the worker.
+    // Packs until nothing is due, waiting for the worker (or, without one,
+    // for the UI thread's budget).
     void PackAll();
 
 private:
@@ -121,6 +127,9 @@ private:
     void InsertBlocks(std::size_t at, std::vector<Block>&& fresh);
     void EraseBlocks(std::size_t from, std::size_t to);
     void Drop(Flight& flight) const;
+    // Takes the result of compressing block i (n bytes; 0: it did not shrink).
+    void Install(std::size_t i, const char* packed, qsizetype n) const;
+    bool WithinBudget();
     // Frees the slots whose work nobody waits for any more.
     void Reap() const;
     bool StartWorker() const;
@@ -140,4 +149,7 @@ private:
     mutable std::unique_ptr<BlockWorker> worker_;
     mutable bool workerFailed_ = false;
     mutable std::unique_ptr<blockcodec::Decompressor> unpacker_;
+    std::unique_ptr<blockcodec::Compressor> packer_;  // the UI thread's own
+    std::chrono::steady_clock::time_point budgetStart_;
+    std::chrono::steady_clock::duration spent_{};
 };

@@ -4,6 +4,8 @@
 // these tests run under the thread sanitizer too.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <random>
@@ -12,6 +14,7 @@
 
 #include "app/console/ConsoleText.h"
 #include "platform/SaveFile.h"
+#include "platform/Thread.h"
 #include "tests/app/console/Joined.h"
 #include "tests/app/console/WrapReference.h"
 #include "tests/support/Samples.h"
@@ -238,5 +241,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"DeviceLog", samples::TenMegabytesOfText().left(1 << 20),
                                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without a thread to be had, the UI thread compresses the cold blocks
+// itself, a few at a time, and reads them back itself.
+TEST(PackedText, WithoutAWorkerTheStoreStillCompresses) {
+    const platform::ThreadCreationFailure noThreads(EAGAIN);
+    const QByteArray text = samples::TenMegabytesOfText().left(1 << 20);
+    TextStore store(4096, 2);
+    for (qsizetype at = 0; at < text.size(); at += 50) {
+        store.Append(text.constData() + at, std::min<qsizetype>(50, text.size() - at));
+    }
+    store.PackAll();
+    EXPECT_GE(store.PackedCount(), store.BlockCount() - 3);
+    EXPECT_EQ(Joined(store.Pieces()), Str(text));
+}
 
 }  // namespace
