@@ -138,7 +138,7 @@ void TextStore::ReadAhead(std::size_t from) const {
     if (!StartWorker()) {
         return;
     }
-    Reap();
+    Collect(true);
     const std::size_t end = std::min(blocks_.size(), from + BlockWorker::kSlots);
     for (std::size_t k = from; k < end; ++k) {
         Block& b = blocks_[k];
@@ -222,16 +222,6 @@ void TextStore::Drop(Flight& f) const {
     f.live = false;
 }
 
-void TextStore::Reap() const {
-    for (std::size_t s = 0; s < flight_.size(); ++s) {
-        Flight& f = flight_[s];
-        qsizetype n = 0;
-        if (f.used && !f.live && worker_->Poll(int(s), &n)) {
-            f = Flight{};
-        }
-    }
-}
-
 bool TextStore::StartWorker() const {
     if (worker_) {
         return true;
@@ -312,25 +302,7 @@ void TextStore::Pack() {
     if (!worker_ && hot_.size() <= hotMax_) {
         return;
     }
-    // Finished work first.
-    if (worker_) {
-        for (std::size_t s = 0; s < flight_.size(); ++s) {
-            Flight& f = flight_[s];
-            qsizetype n = 0;
-            if (!f.used || !worker_->Poll(int(s), &n)) {
-                continue;
-            }
-            if (f.live) {
-                Block& b = blocks_[f.block];
-                b.slot = -1;
-                if (f.job == BlockWorker::Job::Pack) {
-                    Install(f.block, worker_->Out(int(s)).get(), n);
-                }
-                // Decompressed ahead but not read since: the block stays cold.
-            }
-            f = Flight{};
-        }
-    }
+    Collect(false);
     // Then the blocks beyond the hot ones: dropped when they have a
     // compressed copy, else handed to the worker.
     for (std::size_t k = 0; k + hotMax_ < hot_.size();) {
@@ -370,6 +342,28 @@ void TextStore::Pack() {
         Install(i, out.get(), n);
         Recycle(out);
         spent_ += std::chrono::steady_clock::now() - start;
+    }
+}
+
+void TextStore::Collect(bool keepReadAhead) const {
+    if (!worker_) {
+        return;
+    }
+    for (std::size_t s = 0; s < flight_.size(); ++s) {
+        Flight& f = flight_[s];
+        qsizetype n = 0;
+        if (!f.used || (keepReadAhead && f.live && f.job == BlockWorker::Job::Unpack) ||
+            !worker_->Poll(int(s), &n)) {
+            continue;
+        }
+        if (f.live) {
+            blocks_[f.block].slot = -1;
+            if (f.job == BlockWorker::Job::Pack) {
+                Install(f.block, worker_->Out(int(s)).get(), n);
+            }
+            // Decompressed ahead but not read since: the block stays cold.
+        }
+        f = Flight{};
     }
 }
 

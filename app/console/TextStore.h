@@ -130,8 +130,9 @@ private:
     // Takes the result of compressing block i (n bytes; 0: it did not shrink).
     void Install(std::size_t i, const char* packed, qsizetype n) const;
     bool WithinBudget();
-    // Frees the slots whose work nobody waits for any more.
-    void Reap() const;
+    // Takes the worker's finished work: compressed blocks in, raw copies of
+    // blocks decompressed ahead dropped unless keepReadAhead (a read is on).
+    void Collect(bool keepReadAhead) const;
     bool StartWorker() const;
 
     qsizetype cap_;
