@@ -75,6 +75,16 @@ bool BlockWorker::Poll(int slot, qsizetype* result) {
     return true;
 }
 
+bool BlockWorker::TakeBack(int slot) {
+    std::lock_guard lock(m_);
+    Slot& s = slots_[std::size_t(slot)];
+    if (s.state != State::Queued) {
+        return false;
+    }
+    s.state = State::Free;
+    return true;
+}
+
 bool BlockWorker::Claim(int slot, qsizetype* result) {
     std::unique_lock lock(m_);
     Slot& s = slots_[std::size_t(slot)];

@@ -56,6 +56,9 @@ public:
     // When the slot's work is done: true with its result, and the slot is
     // free again.
     bool Poll(int slot, qsizetype* result);
+    // Takes the slot back when its work has not started (true); the slot is
+    // free then.
+    bool TakeBack(int slot);
     // Takes the slot back now: work not yet started is dropped (false), work
     // under way is waited for (true, as Poll). The slot is free afterwards.
     bool Claim(int slot, qsizetype* result);

@@ -106,32 +106,57 @@ void TextStore::Load(std::size_t i) const {
     b.raw = TakeBuffer();
     bool done = false;
     if (b.slot >= 0) {
-        // Being decompressed ahead: take the result, or the job back.
-        Flight& f = flight_[std::size_t(b.slot)];
+        // Being decompressed ahead: take the result, or the job back. Reading
+        // in order outruns one thread decompressing, so while the worker is
+        // still at this block the UI thread does one queued after it.
+        const int s = b.slot;
         qsizetype n = 0;
-        if (worker_->Claim(b.slot, &n)) {
-            Q_ASSERT(n == b.size);
-            std::swap(b.raw, worker_->Out(b.slot));
-            done = true;
+        done = worker_->Poll(s, &n);
+        if (!done) {
+            HelpAhead(i);
+            done = worker_->Claim(s, &n);
         }
-        f = Flight{};
+        if (done) {
+            Q_ASSERT(n == b.size);
+            std::swap(b.raw, worker_->Out(s));
+        }
+        flight_[std::size_t(s)] = Flight{};
         b.slot = -1;
     }
     if (!done) {
-        if (!unpacker_) {
-            unpacker_ = std::make_unique<blockcodec::Decompressor>();
-        }
-        const qsizetype n =
-            unpacker_->Decompress(b.packed.get(), b.packedSize, b.raw.get(), bufferBytes_);
-        if (n != b.size) {
-            qFatal("console text: a compressed block does not decompress");
-        }
+        Unpack(b);
     }
     // Reading in order: the next blocks are decompressed ahead.
     if (i == lastLoaded_ + 1) {
         ReadAhead(i + 1);
     }
     lastLoaded_ = i;
+}
+
+void TextStore::Unpack(Block& b) const {
+    if (!unpacker_) {
+        unpacker_ = std::make_unique<blockcodec::Decompressor>();
+    }
+    const qsizetype n =
+        unpacker_->Decompress(b.packed.get(), b.packedSize, b.raw.get(), bufferBytes_);
+    if (n != b.size) {
+        qFatal("console text: a compressed block does not decompress");
+    }
+}
+
+void TextStore::HelpAhead(std::size_t i) const {
+    const std::size_t end = std::min(blocks_.size(), i + 1 + BlockWorker::kSlots);
+    for (std::size_t k = end; k-- > i + 1;) {
+        Block& b = blocks_[k];
+        if (!b.raw && b.slot >= 0 && worker_->TakeBack(b.slot)) {
+            flight_[std::size_t(b.slot)] = Flight{};
+            b.slot = -1;
+            b.raw = TakeBuffer();
+            Unpack(b);
+            Promote(k);
+            return;
+        }
+    }
 }
 
 void TextStore::ReadAhead(std::size_t from) const {

@@ -118,6 +118,8 @@ private:
     // Block bytes about to change: the compressed copy goes.
     char* Writable(std::size_t block);
     void Load(std::size_t block) const;
+    void Unpack(Block& block) const;
+    void HelpAhead(std::size_t block) const;
     void ReadAhead(std::size_t from) const;
     void Promote(std::size_t block) const;
     void Demote(std::size_t block) const;
