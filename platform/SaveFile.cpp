@@ -109,9 +109,9 @@ private:
     std::string path_;
 };
 
-// Writes every piece of the source in order.
-bool WriteAll(int fd, const PieceSource& next) {
-    for (QByteArrayView piece = next(); !piece.isEmpty(); piece = next()) {
+// Writes every piece in order.
+bool WriteAll(int fd, const PieceVisitor& pieces) {
+    return pieces([fd](QByteArrayView piece) {
         const char* data = piece.data();
         auto size = std::size_t(piece.size());
         while (size > 0) {
@@ -125,8 +125,8 @@ bool WriteAll(int fd, const PieceSource& next) {
             data += n;
             size -= std::size_t(n);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 void SyncFolder(const std::string& folder) {
@@ -142,16 +142,12 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
-    std::size_t i = 0;
-    SaveFile(fileName, [&]() {
-        while (i < pieces.size() && pieces[i].isEmpty()) {
-            ++i;
-        }
-        return i < pieces.size() ? pieces[i++] : QByteArrayView();
+    SaveFile(fileName, [&pieces](const PieceWriter& write) {
+        return std::all_of(pieces.begin(), pieces.end(), write);
     });
 }
 
-void SaveFile(const QString& fileName, const PieceSource& next) {
+void SaveFile(const QString& fileName, const PieceVisitor& pieces) {
     std::string target = QFile::encodeName(fileName).toStdString();
     if (target.empty() || target.back() == '/' || !FollowLinks(target)) {
         throw CannotCreate(fileName);
@@ -175,7 +171,7 @@ void SaveFile(const QString& fileName, const PieceSource& next) {
     if (!temp.IsOpen()) {
         throw CannotCreate(fileName);
     }
-    if (!WriteAll(temp.Fd(), next) || ::fsync(temp.Fd()) != 0) {
+    if (!WriteAll(temp.Fd(), pieces) || ::fsync(temp.Fd()) != 0) {
         throw WriteError();
     }
     if (exists) {

@@ -24,9 +24,12 @@ namespace platform {
 //                                    disk, a file size limit, an I/O error).
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces);
 
-// The same, with the pieces from a source: each call gives the next piece, an
-// empty one ends them. A piece needs to stay valid only until the next call.
-using PieceSource = std::function<QByteArrayView()>;
-void SaveFile(const QString& fileName, const PieceSource& next);
+// The same, with the pieces handed out by a visitor: it calls write with each
+// piece in order (a piece needs to stay valid only during its call), stops
+// when write returns false and returns whether it got through. It may be
+// called more than once, each time from the first piece.
+using PieceWriter = std::function<bool(QByteArrayView piece)>;
+using PieceVisitor = std::function<bool(const PieceWriter& write)>;
+void SaveFile(const QString& fileName, const PieceVisitor& pieces);
 
 }  // namespace platform

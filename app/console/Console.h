@@ -53,7 +53,7 @@ public:
     void Clear();
     QByteArray Text() const { return text_.Text(); }
     // The whole text piece by piece, for saving (see TextStore::Pieces).
-    std::function<QByteArrayView()> Pieces() const { return text_.Pieces(); }
+    TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }
     qint64 LineCount() const { return text_.LineCount(); }
     QByteArray Line(qint64 index) const { return text_.Line(index); }
     ConsoleText& Model() { return text_; }

@@ -85,7 +85,7 @@ public:
     QByteArray Text() const;
     QByteArray Mid(qint64 pos, qint64 n) const;
     // The whole text piece by piece, as TextStore::Pieces.
-    std::function<QByteArrayView()> Pieces() const { return text_.Pieces(); }
+    TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }
     // The bytes from pos to the end of the storage block holding it.
     QByteArrayView SpanAt(qint64 pos) const { return text_.SpanAt(pos); }
 

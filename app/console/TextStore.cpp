@@ -678,12 +678,13 @@ QByteArrayView TextStore::SpanAt(qint64 pos) const {
     return QByteArrayView(Raw(i) + off, blocks_[i].size - off);
 }
 
-std::function<QByteArrayView()> TextStore::Pieces() const {
-    return [this, next = std::size_t(0)]() mutable {
-        if (next >= blocks_.size()) {
-            return QByteArrayView();
+TextStore::PieceVisitor TextStore::Pieces() const {
+    return [this](const PieceWriter& write) {
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            if (!write(QByteArrayView(Raw(i), blocks_[i].size))) {
+                return false;
+            }
         }
-        const std::size_t i = next++;
-        return QByteArrayView(Raw(i), blocks_[i].size);
+        return true;
     };
 }

@@ -66,9 +66,13 @@ public:
     // many other blocks as there are hot blocks have been read.
     QByteArrayView SpanAt(qint64 pos) const;
 
-    // The whole text in order, a block a call, then an empty piece. A piece
-    // stays valid until the next call, the source until the text changes.
-    std::function<QByteArrayView()> Pieces() const;
+    // The whole text for a writer: the visitor calls write with each block's
+    // bytes in order (valid during that call) until write returns false, and
+    // returns whether it got through. Each call starts from the first block;
+    // the visitor is good until the text changes.
+    using PieceWriter = std::function<bool(QByteArrayView)>;
+    using PieceVisitor = std::function<bool(const PieceWriter&)>;
+    PieceVisitor Pieces() const;
 
     std::size_t BlockCount() const { return blocks_.size(); }
     // Blocks held compressed.

@@ -1,16 +1,19 @@
 #pragma once
-// The text a piece source gives (TextStore::Pieces), joined.
+// The pieces a visitor gives (TextStore::Pieces), joined; none may be empty.
 
 #include <gtest/gtest.h>
 
 #include <QByteArrayView>
-#include <functional>
 #include <string>
 
-inline std::string Joined(const std::function<QByteArrayView()>& pieces) {
+#include "app/console/TextStore.h"
+
+inline std::string Joined(const TextStore::PieceVisitor& pieces) {
     std::string all;
-    for (QByteArrayView piece = pieces(); !piece.isEmpty(); piece = pieces()) {
+    EXPECT_TRUE(pieces([&all](QByteArrayView piece) {
+        EXPECT_FALSE(piece.isEmpty()) << "empty block in the store";
         all.append(piece.data(), std::size_t(piece.size()));
-    }
+        return true;
+    }));
     return all;
 }

@@ -9,10 +9,7 @@
 namespace {
 
 std::string Joined(const TextStore& store) {
-    const std::string all = Joined(store.Pieces());
-    // An empty block would end the pieces early.
-    EXPECT_EQ(qint64(all.size()), store.Size()) << "empty block left in the store";
-    return all;
+    return Joined(store.Pieces());
 }
 
 std::string Read(const TextStore& store, qint64 pos, qint64 n) {
@@ -75,10 +72,10 @@ TEST(TextStore, AppendingFillsBlocksCompletely) {
     }
     // 3200 bytes in blocks of 64: exactly 50 full blocks.
     EXPECT_EQ(store.BlockCount(), 50u);
-    const auto pieces = store.Pieces();
-    for (QByteArrayView piece = pieces(); !piece.isEmpty(); piece = pieces()) {
+    store.Pieces()([](QByteArrayView piece) {
         EXPECT_EQ(piece.size(), 64);
-    }
+        return true;
+    });
 }
 
 TEST(TextStore, InsertionsAtOneSpotKeepBlocksHalfFull) {
@@ -102,7 +99,7 @@ TEST(TextStore, ClearEmptiesAndTheStoreIsUsableAgain) {
     store.Append("abcdefghijklmnop", 16);
     store.Clear();
     EXPECT_EQ(store.Size(), 0);
-    EXPECT_TRUE(store.Pieces()().isEmpty());
+    EXPECT_EQ(Joined(store), "");
     EXPECT_TRUE(store.SpanAt(0).isEmpty());
     store.Replace(0, 0, "xy", 2);
     EXPECT_EQ(Joined(store), "xy");
