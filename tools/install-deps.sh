@@ -7,6 +7,7 @@ build_pkgs=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libgl-dev
     libgtest-dev
+    libzstd-dev
     fonts-liberation fonts-wine
     fonts-symbola
     qt6-translations-l10n

@@ -70,6 +70,12 @@ Console::Console(QWidget* parent) : QAbstractScrollArea(parent) {
         caretOn_ = !caretOn_;
         viewport()->update(CaretRect());
     });
+    connect(&pack_, &QTimer::timeout, this, [this] {
+        text_.Pack();
+        if (!text_.Packing()) {
+            pack_.stop();
+        }
+    });
     text_.SetChangeHandler([this] { ScheduleRefresh(); });
     UpdateWrapWidth();
     SyncScrollBar();
@@ -99,13 +105,24 @@ void Console::ScheduleRefresh() {
     if (refresh_.isActive()) {
         return;
     }
+    refresh_.start(FrameMs());
+}
+
+int Console::FrameMs() const {
     const QScreen* s = screen();
     const qreal rate = s != nullptr && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
-    refresh_.start(std::max(1, int(1000.0 / rate)));
+    return std::max(1, int(1000.0 / rate));
+}
+
+void Console::SchedulePacking() {
+    if (!pack_.isActive() && text_.Packing()) {
+        pack_.start(FrameMs());
+    }
 }
 
 void Console::Refresh() {
     refresh_.stop();
+    SchedulePacking();
     SyncScrollBar();
     if (follow_) {
         follow_ = false;
@@ -335,6 +352,8 @@ void Console::paintEvent(QPaintEvent* event) {
             painter.fillRect(caret, palette().brush(QPalette::Text));
         }
     }
+    // Reading cold blocks may have started work to finish.
+    SchedulePacking();
 }
 
 void Console::resizeEvent(QResizeEvent* event) {

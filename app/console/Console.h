@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ class QMenu;
 // the scroll bar, the scroll to the caret and the repaint happen when it
 // fires, at most once per screen refresh. Only the visible display lines are
 // laid out and painted.
+//
+// Cold text is compressed on a worker thread (TextStore); the view gives the
+// UI thread's bounded share of it a turn once per screen refresh while there
+// is any.
 class Console : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -47,7 +52,8 @@ public:
     void ReplaceSel(const char* bytes, std::size_t n);
     void Clear();
     QByteArray Text() const { return text_.Text(); }
-    std::vector<QByteArrayView> Pieces() const { return text_.Pieces(); }
+    // The whole text piece by piece, for saving (see TextStore::Pieces).
+    TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }
     qint64 LineCount() const { return text_.LineCount(); }
     QByteArray Line(qint64 index) const { return text_.Line(index); }
     ConsoleText& Model() { return text_; }
@@ -96,7 +102,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // One screen refresh, in milliseconds.
+    int FrameMs() const;
     void ScheduleRefresh();
+    void SchedulePacking();
     void SyncScrollBar();
     void UpdateFonts();
     void UpdateWrapWidth();
@@ -115,4 +124,5 @@ private:
     bool caretOn_ = true;
     QTimer refresh_;
     QTimer blink_;
+    QTimer pack_;
 };

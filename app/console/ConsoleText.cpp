@@ -23,7 +23,7 @@ ConsoleText::ConsoleText() : ConsoleText(Limits{}) {}
 
 ConsoleText::ConsoleText(const Limits& limits)
     : limits_(limits),
-      text_(limits.blockBytes),
+      text_(limits.blockBytes, limits.hotBlocks),
       lines_(limits.leafLines),
       table_(UnitTable()),
       width_(kUnlimitedWidth) {}

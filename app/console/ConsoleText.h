@@ -42,6 +42,7 @@ public:
         qsizetype blockBytes = TextStore::kDefaultBlockBytes;
         std::size_t leafLines = 1024;
         qint64 maxLine = 0x7fffffff;  // longest display line, in bytes
+        std::size_t hotBlocks = TextStore::kDefaultHotBlocks;
     };
     static constexpr qint64 kLineReadMax = 4096;
 
@@ -83,9 +84,17 @@ public:
     unsigned char At(qint64 pos) const { return text_.At(pos); }
     QByteArray Text() const;
     QByteArray Mid(qint64 pos, qint64 n) const;
-    std::vector<QByteArrayView> Pieces() const { return text_.Pieces(); }
+    // The whole text piece by piece, as TextStore::Pieces.
+    TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }
     // The bytes from pos to the end of the storage block holding it.
     QByteArrayView SpanAt(qint64 pos) const { return text_.SpanAt(pos); }
+
+    // The compression of cold text (TextStore): Pack() is the UI thread's
+    // share, bounded; Packing() tells whether it is to be called again.
+    void Pack() { text_.Pack(); }
+    bool Packing() const { return text_.Packing(); }
+    void PackAll() { text_.PackAll(); }
+    const TextStore& Store() const { return text_; }
 
     // Display lines, without a trailing empty one.
     qint64 LineCount() const { return lines_.Count(); }

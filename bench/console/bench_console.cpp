@@ -9,18 +9,33 @@
 // Times are CPU time of the UI thread, so that other programs sharing the
 // machine's cores do not count, and each figure is the median of several
 // rounds; resident memory is read from /proc.
+//
+// The 1 GB figures hold a gigabyte in one console: of the simulated device's
+// output (tools/device), and of random bytes. Memory is read once the
+// console has compressed what it is going to (as it has at the line's pace);
+// the cold paint is a repaint scrolled to a random line, whose block has to be
+// decompressed first; save writes the console through the save command's
+// path (platform::SaveFile of Console::Pieces) to a file next to this program,
+// wall-clock, as the save waits for the disk.
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "app/console/Console.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/Exception.h"
+#include "tools/device/SimDevice.h"
 
 namespace {
 
@@ -35,6 +50,7 @@ struct Clock {
 };
 
 constexpr qint64 kMB = 1000 * 1000;
+constexpr qint64 kGB = 1000 * kMB;
 constexpr int kChunk = 50;
 
 double Seconds(Clock::time_point since) {
@@ -118,12 +134,97 @@ void Print(const char* name, double value, const char* unit) {
     std::fflush(stdout);
 }
 
+// The simulated device's line stream.
+QByteArray SimulatedLog(qint64 bytes) {
+    device::LogStream stream(1);
+    QByteArray out;
+    out.reserve(bytes + 256);
+    while (out.size() < bytes) {
+        const std::string line = stream.NextLine();
+        out.append(line.data(), qsizetype(line.size()));
+    }
+    out.truncate(bytes);
+    return out;
+}
+
+QByteArray RandomBytes(qint64 bytes) {
+    std::mt19937_64 rng(5);
+    QByteArray out(bytes, Qt::Uninitialized);
+    for (qint64 i = 0; i + 8 <= bytes; i += 8) {
+        const std::uint64_t v = rng();
+        std::memcpy(out.data() + i, &v, 8);
+    }
+    return out;
+}
+
 std::unique_ptr<Console> NewConsole() {
     auto console = std::make_unique<Console>();
     console->resize(477, 210);  // the main window's console
     console->show();
     QCoreApplication::processEvents();
     return console;
+}
+
+// Holds 1 GB of pattern (cycled) in a fresh console, compressed as far as it
+// goes; returns the resident bytes it took per byte of text.
+double FillGigabyte(Console& console, const QByteArray& pattern, qint64* offset) {
+    // What consoles before freed would otherwise be taken again unseen.
+    malloc_trim(0);
+    const qint64 rssEmpty = ResidentBytes();
+    Feed(console, pattern, kGB, kChunk, offset);
+    console.Model().PackAll();
+    return double(ResidentBytes() - rssEmpty) / double(console.Model().Size());
+}
+
+bool GigabyteFigures() {
+    qint64 offset = 0;
+    {
+        std::unique_ptr<Console> console = NewConsole();
+        const double rss = FillGigabyte(*console, SimulatedLog(64 * kMB), &offset);
+        Print("console.rss_bytes_per_text_byte.log.1GB", rss, "bytes");
+        const QByteArray log = SimulatedLog(8 * kMB);
+        Print("console.append_us_per_chunk.1GB",
+              Median(5, [&] { return MicrosPerChunk(*console, log, 20000, &offset); }), "us");
+        console->Model().PackAll();
+
+        std::mt19937 rng(3);
+        Print("console.paint_ms.cold.1GB",
+              Median(41,
+                     [&] {
+                         console->ScrollToLine(qint64(rng() % std::uint64_t(console->LineCount())));
+                         const auto start = Clock::now();
+                         console->viewport()->repaint();
+                         return Seconds(start) * 1e3;
+                     }),
+              "ms");
+
+        QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/save-XXXXXX"));
+        if (!dir.isValid()) {
+            std::fprintf(stderr, "bench_console: cannot make a folder\n");
+            return false;
+        }
+        const QString name = dir.filePath(QStringLiteral("konsola.txt"));
+        std::vector<double> rates;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                platform::SaveFile(name, console->Pieces());
+            } catch (const platform::Exception& e) {
+                std::fprintf(stderr, "bench_console: %s\n", e.what());
+                return false;
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            rates.push_back(double(console->Model().Size()) / 1e6 / took.count());
+        }
+        std::sort(rates.begin(), rates.end());
+        Print("save.MBps.1GB", rates[1], "MB/s");
+    }
+    {
+        std::unique_ptr<Console> console = NewConsole();
+        const double rss = FillGigabyte(*console, RandomBytes(64 * kMB), &offset);
+        Print("console.rss_bytes_per_text_byte.random.1GB", rss, "bytes");
+    }
+    return true;
 }
 
 }  // namespace
@@ -218,5 +319,6 @@ int main(int argc, char** argv) {
         worst = std::max(worst, Median(3, [&] { return MicrosPerChunk(*c, line, 20000, &at); }));
     }
     Print("console.long_line_append_us_per_chunk.10MB", worst, "us");
-    return 0;
+
+    return GigabyteFigures() ? 0 : 1;
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -21,7 +20,7 @@ namespace {
 
 // As many levels of symbolic links as the kernel itself follows.
 constexpr int kMaxLinks = 40;
-// Upper bound of one iovec entry; the kernel writes at most about 2 GB a call.
+// Upper bound of one write; the kernel writes at most about 2 GB a call.
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
 
 std::string FolderOf(const std::string& path) {
@@ -102,47 +101,24 @@ private:
     std::string path_;
 };
 
-// Writes every piece in order, gathering many small pieces into one call.
-bool WriteAll(int fd, const std::vector<QByteArrayView>& pieces) {
-    std::vector<iovec> batch;
-    batch.reserve(IOV_MAX);
-    auto flush = [&]() {
-        std::size_t first = 0;
-        while (first < batch.size()) {
-            const ssize_t n = ::writev(fd, batch.data() + first, int(batch.size() - first));
+// Writes every piece in order, each as the visitor hands it out.
+bool WriteAll(int fd, const PieceVisitor& pieces) {
+    return pieces([fd](QByteArrayView piece) {
+        const char* data = piece.data();
+        auto size = std::size_t(piece.size());
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, std::min(size, kMaxChunk));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n <= 0) {
                 return false;
             }
-            auto left = std::size_t(n);
-            while (first < batch.size() && left >= batch[first].iov_len) {
-                left -= batch[first].iov_len;
-                ++first;
-            }
-            if (left > 0) {
-                batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + left;
-                batch[first].iov_len -= left;
-            }
+            data += n;
+            size -= std::size_t(n);
         }
-        batch.clear();
         return true;
-    };
-    for (QByteArrayView piece : pieces) {
-        const char* data = piece.data();
-        auto size = std::size_t(piece.size());
-        while (size > 0) {
-            const std::size_t chunk = std::min(size, kMaxChunk);
-            batch.push_back({const_cast<char*>(data), chunk});
-            data += chunk;
-            size -= chunk;
-            if (batch.size() == IOV_MAX && !flush()) {
-                return false;
-            }
-        }
-    }
-    return flush();
+    });
 }
 
 void SyncFolder(const std::string& folder) {
@@ -160,7 +136,7 @@ void SyncFolder(const std::string& folder) {
 // made or renamed over it (a read-only folder; a sticky folder such as /tmp
 // when the file belongs to someone else). A failure part-way leaves it
 // incomplete: there is nothing else to write to.
-ReplaceResult WriteInPlace(const std::string& target, const std::vector<QByteArrayView>& pieces) {
+ReplaceResult WriteInPlace(const std::string& target, const PieceVisitor& pieces) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return ReplaceResult::CannotCreate;
@@ -177,7 +153,7 @@ ReplaceResult WriteInPlace(const std::string& target, const std::vector<QByteArr
 
 }  // namespace
 
-ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
+ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces) {
     std::string target = QFile::encodeName(fileName).toStdString();
     if (target.empty() || target.back() == '/' || !FollowLinks(target)) {
         return ReplaceResult::CannotCreate;
@@ -223,7 +199,21 @@ ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayV
     return ReplaceResult::Done;
 }
 
+PieceVisitor Pieces(const std::vector<QByteArrayView>& pieces) {
+    return [&pieces](const PieceWriter& write) {
+        return std::all_of(pieces.begin(), pieces.end(), write);
+    };
+}
+
+ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
+    return ReplaceFile(fileName, Pieces(pieces));
+}
+
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
+    SaveFile(fileName, Pieces(pieces));
+}
+
+void SaveFile(const QString& fileName, const PieceVisitor& pieces) {
     switch (ReplaceFile(fileName, pieces)) {
         case ReplaceResult::Done:
             return;

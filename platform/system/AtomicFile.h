@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // Replacing a file's contents so that a failure never leaves it half written.
@@ -12,6 +13,16 @@ enum class ReplaceResult {
     CannotCreate,  // the file or its temporary cannot be created
     WriteError,    // fewer bytes written than given (full disk, size limit, I/O error)
 };
+
+// The contents to write, handed out piece by piece: the visitor calls write
+// with each piece in order (a piece needs to stay valid only during its call),
+// stops when write returns false and returns whether it got through. It may
+// be called more than once, each time from the first piece.
+using PieceWriter = std::function<bool(QByteArrayView piece)>;
+using PieceVisitor = std::function<bool(const PieceWriter& write)>;
+
+// The pieces of a list, for a visitor.
+PieceVisitor Pieces(const std::vector<QByteArrayView>& pieces);
 
 // Makes the pieces, written in order and nothing else, the contents of the
 // file fileName.
@@ -29,6 +40,7 @@ enum class ReplaceResult {
 // else's), an existing file the user may write is written in place instead:
 // truncated, written and flushed. Only then can a failure part-way (a full
 // disk) leave it incomplete.
+ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces);
 ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces);
 
 // ReplaceFile for the save command; its failures raise platform::Exception:
@@ -36,6 +48,7 @@ ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayV
 //                                    folder, a name that is a folder or a
 //                                    device, a write-protected file);
 //   "Stream write error"             WriteError.
+void SaveFile(const QString& fileName, const PieceVisitor& pieces);
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces);
 
 }  // namespace platform

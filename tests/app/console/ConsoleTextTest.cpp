@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/console/ConsoleText.h"
+#include "tests/app/console/Joined.h"
 #include "tests/app/console/WrapReference.h"
 
 namespace {
@@ -189,11 +190,7 @@ TEST(ConsoleText, EveryByteValueSurvivesInEveryChunking) {
             Put(m, all.substr(i, chunk));
         }
         EXPECT_EQ(Str(m.Text()), all) << "chunk " << chunk;
-        std::string joined;
-        for (QByteArrayView piece : m.Pieces()) {
-            joined.append(piece.data(), std::size_t(piece.size()));
-        }
-        EXPECT_EQ(joined, all) << "chunk " << chunk;
+        EXPECT_EQ(Joined(m.Pieces()), all) << "chunk " << chunk;
         // Displayed lines (breaks aside) add up to the text.
         std::string shown;
         for (qint64 i = 0; i < m.LineCount(); ++i) {
@@ -305,20 +302,6 @@ TEST(ConsoleText, WidthChangeRewraps) {
 }
 
 // --- The incremental index against a from-scratch wrap --------------------
-
-void ExpectLayout(const ConsoleText& m, const std::string& text, const AdvanceTable& table,
-                  int width, qint64 maxLine, int step) {
-    const std::vector<qint64> expected = ReferenceLineStarts(text, table, width, maxLine);
-    ASSERT_EQ(m.LineCount(), qint64(expected.size())) << "step " << step;
-    LineIndex::Cursor c = m.LineCursor(0);
-    qint64 start = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(start, expected[i]) << "step " << step << " line " << i;
-        start += c.Length();
-        c.Next();
-    }
-    ASSERT_EQ(start, qint64(text.size())) << "step " << step;
-}
 
 // Appends, insertions at the caret, replaced selections, removals, width
 // changes and clears, in small blocks and leaves, each followed by a full

@@ -4,16 +4,12 @@
 #include <string>
 
 #include "app/console/TextStore.h"
+#include "tests/app/console/Joined.h"
 
 namespace {
 
 std::string Joined(const TextStore& store) {
-    std::string all;
-    for (QByteArrayView piece : store.Pieces()) {
-        EXPECT_FALSE(piece.isEmpty()) << "empty block left in the store";
-        all.append(piece.data(), std::size_t(piece.size()));
-    }
-    return all;
+    return Joined(store.Pieces());
 }
 
 std::string Read(const TextStore& store, qint64 pos, qint64 n) {
@@ -76,9 +72,10 @@ TEST(TextStore, AppendingFillsBlocksCompletely) {
     }
     // 3200 bytes in blocks of 64: exactly 50 full blocks.
     EXPECT_EQ(store.BlockCount(), 50u);
-    for (QByteArrayView piece : store.Pieces()) {
+    store.Pieces()([](QByteArrayView piece) {
         EXPECT_EQ(piece.size(), 64);
-    }
+        return true;
+    });
 }
 
 TEST(TextStore, InsertionsAtOneSpotKeepBlocksHalfFull) {
@@ -102,7 +99,7 @@ TEST(TextStore, ClearEmptiesAndTheStoreIsUsableAgain) {
     store.Append("abcdefghijklmnop", 16);
     store.Clear();
     EXPECT_EQ(store.Size(), 0);
-    EXPECT_TRUE(store.Pieces().empty());
+    EXPECT_EQ(Joined(store), "");
     EXPECT_TRUE(store.SpanAt(0).isEmpty());
     store.Replace(0, 0, "xy", 2);
     EXPECT_EQ(Joined(store), "xy");

@@ -3,9 +3,12 @@
 // A from-scratch wrap written straight from the rules, for checking the
 // console's incremental one: each line is laid out anew from its start.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
+#include "app/console/ConsoleText.h"
 #include "app/console/WordWrap.h"
 
 inline bool RefBlank(char c) {
@@ -53,4 +56,20 @@ inline std::vector<qint64> ReferenceLineStarts(const std::string& t, const Advan
         s = end;
     }
     return starts;
+}
+
+// The display lines of m (their lengths, read in order) are the reference
+// wrap of text.
+inline void ExpectLayout(const ConsoleText& m, const std::string& text, const AdvanceTable& table,
+                         int width, qint64 maxLine, int step) {
+    const std::vector<qint64> expected = ReferenceLineStarts(text, table, width, maxLine);
+    ASSERT_EQ(m.LineCount(), qint64(expected.size())) << "step " << step;
+    LineIndex::Cursor c = m.LineCursor(0);
+    qint64 start = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(start, expected[i]) << "step " << step << " line " << i;
+        start += c.Length();
+        c.Next();
+    }
+    ASSERT_EQ(start, qint64(text.size())) << "step " << step;
 }
