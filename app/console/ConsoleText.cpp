@@ -163,7 +163,9 @@ void ConsoleText::ReplaceSel(const char* bytes, std::size_t n) {
     } else {
         EditBytes(from, to, bytes, count);
     }
-    caret_ = anchor_ = Snap(from + count);
+    // Exactly after the bytes, even between a CR they end with and an LF
+    // that was there: the next chunk goes on from there.
+    caret_ = anchor_ = from + count;
     caretAtLineEnd_ = false;
     goalValid_ = false;
     Changed();
@@ -285,6 +287,10 @@ qint64 ConsoleText::Snap(qint64 pos) const {
     return pos > 0 && IsBreakAt(pos - 1) ? pos + 1 : pos;
 }
 
+qint64 ConsoleText::BeforeSplitPair(qint64 pos) const {
+    return pos > 0 && IsBreakAt(pos - 1) ? pos - 1 : pos;
+}
+
 qint64 ConsoleText::PrevPos(qint64 pos) const {
     if (pos <= 0) {
         return 0;
@@ -336,19 +342,22 @@ void ConsoleText::SelectWordAt(qint64 pos) {
 }
 
 void ConsoleText::MoveCaret(Move move, bool extend, qint64 pageLines) {
-    qint64 pos = caret_;
+    // Keys move the caret from where it is shown.
+    const qint64 caret = BeforeSplitPair(caret_);
+    const qint64 anchor = BeforeSplitPair(anchor_);
+    qint64 pos = caret;
     bool atEnd = false;
     bool vertical = false;
     const qint64 size = text_.Size();
     switch (move) {
         case Move::Left:
-            pos = !extend && HasSelection() ? SelStart() : PrevPos(caret_);
+            pos = !extend && HasSelection() ? SelStart() : PrevPos(caret);
             break;
         case Move::Right:
-            pos = !extend && HasSelection() ? SelEnd() : NextPos(caret_);
+            pos = !extend && HasSelection() ? SelEnd() : NextPos(caret);
             break;
         case Move::WordLeft: {
-            pos = PrevPos(caret_);
+            pos = PrevPos(caret);
             while (pos > 0 && IsBlank(text_.At(pos))) {
                 pos = PrevPos(pos);
             }
@@ -375,9 +384,9 @@ void ConsoleText::MoveCaret(Move move, bool extend, qint64 pageLines) {
         case Move::Down:
         case Move::PageUp:
         case Move::PageDown: {
-            const qint64 line = LineOf(caret_, caretAtLineEnd_);
+            const qint64 line = LineOf(caret, caretAtLineEnd_);
             if (!goalValid_) {
-                goalX_ = XOf(line, caret_);
+                goalX_ = XOf(line, caret);
             }
             const qint64 step =
                 std::max<qint64>(1, move == Move::Up || move == Move::Down ? 1 : pageLines);
@@ -388,10 +397,10 @@ void ConsoleText::MoveCaret(Move move, bool extend, qint64 pageLines) {
             break;
         }
         case Move::LineStart:
-            pos = LineStart(LineOf(caret_, caretAtLineEnd_));
+            pos = LineStart(LineOf(caret, caretAtLineEnd_));
             break;
         case Move::LineEnd: {
-            const qint64 line = LineOf(caret_, caretAtLineEnd_);
+            const qint64 line = LineOf(caret, caretAtLineEnd_);
             pos = LineTextEnd(line);
             atEnd = line + 1 < lines_.Count() && !LineEndsWithBreak(line);
             break;
@@ -404,7 +413,7 @@ void ConsoleText::MoveCaret(Move move, bool extend, qint64 pageLines) {
             break;
     }
     const int goal = goalX_;
-    SetSelection(extend ? anchor_ : pos, pos, atEnd);
+    SetSelection(extend ? anchor : pos, pos, atEnd);
     if (vertical) {
         goalX_ = goal;
         goalValid_ = true;
