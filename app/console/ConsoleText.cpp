@@ -90,11 +90,13 @@ void ConsoleText::AppendBytes(const char* bytes, qint64 n) {
 
 void ConsoleText::EditBytes(qint64 from, qint64 to, const char* bytes, qint64 n) {
     // Lines that end before the line before the one holding the byte before
-    // the edit cannot change.
+    // the first changed byte cannot change. A CR right before the edit counts
+    // as changed: whether it pairs with the byte after it may change.
+    const qint64 changed = from > 0 && text_.At(from - 1) == '\r' ? from - 1 : from;
     qint64 first = 0;
-    if (from > 0) {
+    if (changed > 0) {
         qint64 s = 0;
-        first = std::max<qint64>(0, lines_.LineAt(from - 1, &s) - 1);
+        first = std::max<qint64>(0, lines_.LineAt(changed - 1, &s) - 1);
     }
     const qint64 firstStart = lines_.Start(first);
     const qint64 oldResumeStart = resume_.lineStart;

@@ -26,8 +26,10 @@
 //     before it, so an LF arriving next turns the two into one break;
 //   * an edit elsewhere re-wraps from the display line before the one holding
 //     the byte before the edit (the wrap of a line can depend on the first
-//     byte of the line after next), until a new line start falls on an old
-//     one past the edit; the lines after it are the old ones, shifted.
+//     byte of the line after next; a CR right before the edit counts as
+//     edited, as the edit can make or break its pair), until a new line start
+//     falls on an old one past the edit; the lines after it are the old ones,
+//     shifted.
 // A text that ends in a line break has no empty display line after it; the
 // caret can still stand on that empty line (CaretLineCount()).
 //

@@ -361,6 +361,37 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"ExactFit", 3, "abc def", {"abc ", "def"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An LF put right after a CR turns the CR from a lone one (a picture that
+// may not fit) into a break, which changes the wrap of lines above the CR's.
+TEST(ConsoleText, LfAfterACrRewrapsTheLinesBeforeTheCr) {
+    struct Case {
+        const char* name;
+        std::string text;
+        qint64 from;
+        qint64 to;
+        std::string insert;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    // At width 3 the lone CR (2 pixels) does not fit after "bc", so " " ends
+    // line 0 and the CR starts line 2; as a break it fits anywhere.
+    for (const Case& c : {Case{"Inserted", " bc\rX", 4, 4, "\n", {" ", "bc", "\rX"}, {" bc", "X"}},
+                          Case{"ReplacingTheSelection",
+                               " bc\rXY",
+                               4,
+                               5,
+                               "\n",
+                               {" ", "bc", "\rX", "Y"},
+                               {" bc", "Y"}}}) {
+        ConsoleText m = Model(3, WrapTable());
+        Put(m, c.text);
+        EXPECT_EQ(Lines(m), c.before) << c.name;
+        m.SetSelection(c.from, c.to);
+        Put(m, c.insert);
+        EXPECT_EQ(Lines(m), c.after) << c.name;
+    }
+}
+
 TEST(ConsoleText, FinalCrThatWrappedJoinsTheLfThatFollows) {
     ConsoleText m = Model(3, WrapTable());
     Put(m, "abc\r");
