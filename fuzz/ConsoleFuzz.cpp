@@ -4,6 +4,7 @@
 // selection, clearing, wrap width and advance changes) applied both to
 // ConsoleText and to the plain ReferenceConsole. After every step the text,
 // the caret, the anchor and the display lines must be the same.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -61,6 +62,15 @@ void CompareEverywhere(const ConsoleText& m, const ReferenceConsole& ref) {
                        "position " + std::to_string(p));
         }
     }
+    for (qint64 line = 0; line < ref.LineCount(); ++line) {
+        const qint64 start = ref.LineStart(line);
+        const std::string shown = ref.Text().substr(
+            std::size_t(start),
+            std::size_t(std::min(ref.LineTextEnd(line) - start, ConsoleText::kLineReadMax)));
+        const QByteArray read = m.Line(line);
+        FUZZ_CHECK(std::string(read.constData(), std::size_t(read.size())) == shown,
+                   "line " + std::to_string(line));
+    }
     for (qint64 line = 0; line < ref.CaretLineCount(); ++line) {
         for (int x = -1; x <= m.WrapWidth() + 2 && x < 64; ++x) {
             bool atEnd = false;
@@ -88,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t setup = in.Byte();
     // Small blocks and leaves, so that edits split and merge them.
     static constexpr qsizetype kBlockBytes[] = {4, 16, 64, 65536};
-    static constexpr std::size_t kLeafLines[] = {2, 3, 1024};
+    static constexpr std::size_t kLeafLines[] = {2, 3, 8, 12};
     static constexpr qint64 kMaxLine[] = {0x7fffffff, 5, 12};
     ConsoleText::Limits limits;
     limits.blockBytes = kBlockBytes[setup % 4];
-    limits.leafLines = kLeafLines[setup / 4 % 3];
-    limits.maxLine = kMaxLine[setup / 12 % 3];
+    limits.leafLines = kLeafLines[setup / 4 % 4];
+    limits.maxLine = kMaxLine[setup / 16 % 3];
     ConsoleText m(limits);
     ReferenceConsole ref(limits.maxLine);
 

@@ -6,12 +6,14 @@
 #   fuzz/corpus/NAME. A crash, a leak or a hang stops with its input in
 #   BUILD/fuzz-findings/NAME/; add it to fuzz/seeds/NAME once mended.
 # Prints each program's executions, coverage (cov: edges, ft: features) and
-# corpus size.
+# corpus size. Inputs are at most FUZZ_MAX_LEN (512) bytes, which keeps the
+# corpus small.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
+max_len=${FUZZ_MAX_LEN:-512}
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
     for bin in "$build"/fuzz/fuzz_*; do
@@ -37,7 +39,7 @@ for name in "${names[@]}"; do
     mkdir -p "$corpus" "$seeds" "$findings" "$work/$name/found" "$work/$name/merged"
     log=$build/fuzz-findings/$name.log
     echo "== $name: $seconds s"
-    if ! "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    if ! "$bin" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work/$name/found" "$corpus" "$seeds" >"$log" 2>&1; then
         echo "$name: finding in $findings (log $log)"
         grep -E '^(==[0-9]+==ERROR|SUMMARY|.*check failed)' "$log" | head -5 || true
@@ -46,7 +48,8 @@ for name in "${names[@]}"; do
     fi
     grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1
     grep -E '^stat::number_of_executed_units' "$log" || true
-    "$bin" -merge=1 "$work/$name/merged" "$corpus" "$work/$name/found" >"$work/$name/merge.log" 2>&1
+    "$bin" -merge=1 -max_len="$max_len" "$work/$name/merged" "$corpus" "$work/$name/found" \
+        >"$work/$name/merge.log" 2>&1
     grep -E 'MERGE-OUTER: [0-9]+ new files' "$work/$name/merge.log" || true
     rm -f "$corpus"/*
     cp "$work/$name/merged"/* "$corpus"/ 2>/dev/null || true
