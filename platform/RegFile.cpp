@@ -130,9 +130,9 @@ std::optional<ParsedData> ParseData(QByteArrayView s) {
     if (colon < 0) {
         return std::nullopt;
     }
-    const QByteArray kind = s.first(colon).toByteArray().toLower();
+    const QByteArrayView kind = s.first(colon);
     const QByteArrayView rest = s.sliced(colon + 1);
-    if (kind == "dword") {
+    if (SameName(kind, "dword")) {
         const auto v = ParseHex(Trim(rest), 8);
         if (!v) {
             return std::nullopt;
@@ -144,11 +144,11 @@ std::optional<ParsedData> ParseData(QByteArrayView s) {
         return ParsedData{REG_DWORD, data};
     }
     DWORD type = REG_BINARY;
-    if (kind != "hex") {
-        if (!kind.startsWith("hex(") || !kind.endsWith(')')) {
+    if (!SameName(kind, "hex")) {
+        if (kind.size() < 5 || !SameName(kind.first(4), "hex(") || !kind.endsWith(')')) {
             return std::nullopt;
         }
-        const auto t = ParseHex(QByteArrayView(kind).sliced(4, kind.size() - 5), 8);
+        const auto t = ParseHex(kind.sliced(4, kind.size() - 5), 8);
         if (!t) {
             return std::nullopt;
         }
@@ -232,6 +232,10 @@ bool RegFile::IsValidValueName(QByteArrayView name) {
 
 std::optional<RegFile> RegFile::Parse(QByteArrayView text) {
     RegFile file;
+    // Every section has a '[' and every value an '=': sized for that many,
+    // the indexes never grow on the way.
+    file.keyIndex_.reserve(std::size_t(text.count('[')));
+    file.valueIndex_.reserve(std::size_t(text.count('=')));
     bool header = false;
     std::optional<std::size_t> key;
     // One logical line, trimmed; false when it does not belong in an export.
@@ -282,7 +286,7 @@ std::optional<RegFile> RegFile::Parse(QByteArrayView text) {
         if (!data) {
             return false;  // also "-", a deletion
         }
-        file.SetValueAt(*key, name, data->type, data->data);
+        file.SetValueAt(*key, std::move(name), data->type, std::move(data->data));
         return true;
     };
 
@@ -427,18 +431,18 @@ const RegFile::Value* RegFile::FindValue(QByteArrayView keyPath, QByteArrayView 
 
 void RegFile::SetValue(QByteArrayView keyPath, QByteArrayView name, DWORD type,
                        const QByteArray& data) {
-    SetValueAt(KeyAt(keyPath), name, type, data);
+    SetValueAt(KeyAt(keyPath), name.toByteArray(), type, data);
 }
 
-void RegFile::SetValueAt(std::size_t key, QByteArrayView name, DWORD type, const QByteArray& data) {
+void RegFile::SetValueAt(std::size_t key, QByteArray name, DWORD type, QByteArray data) {
     std::vector<Value>& values = keys_[key].values;
     const auto it = valueIndex_.find(NameRef{key, name});
     if (it != valueIndex_.end()) {
         values[it->second].type = type;
-        values[it->second].data = data;
+        values[it->second].data = std::move(data);
         return;
     }
-    values.push_back(Value{name.toByteArray(), type, data});
+    values.push_back(Value{std::move(name), type, std::move(data)});
     valueIndex_.emplace(StoredName{key, values.back().name}, values.size() - 1);
 }
 

@@ -91,7 +91,7 @@ private:
     const Key* FindKey(QByteArrayView path) const;
     // The key's position in keys_; a missing key is added.
     std::size_t KeyAt(QByteArrayView path);
-    void SetValueAt(std::size_t key, QByteArrayView name, DWORD type, const QByteArray& data);
+    void SetValueAt(std::size_t key, QByteArray name, DWORD type, QByteArray data);
 
     std::vector<Key> keys_;
     // Path to position in keys_; (key, name) to position in the key's values.
