@@ -24,14 +24,6 @@ public:
     }
     // A number in [0, n), n > 0.
     std::size_t Below(std::size_t n) { return n <= 256 ? Byte() % n : Word() % n; }
-    // Up to n bytes, fewer at the end of the input.
-    std::string Bytes(std::size_t n) {
-        std::string out;
-        while (out.size() < n && !Empty()) {
-            out.push_back(char(Byte()));
-        }
-        return out;
-    }
 
 private:
     const std::uint8_t* data_;

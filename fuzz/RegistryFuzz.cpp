@@ -133,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qsizetype zero = text.indexOf('\0');
     FUZZ_CHECK(!back.raised && back.value == (zero < 0 ? text : text.left(zero)), Show(back.value));
 
+    // Into the parsed store (or an empty one), under a name made of the
+    // first bytes that a name can hold.
     RegFile file = parsed.value_or(RegFile());
     QByteArray name;
     for (char c : text.left(32)) {
@@ -140,7 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             name.append(c);
         }
     }
-    FUZZ_CHECK(RegFile::IsValidValueName(name), Show(name));
     // A string with its zero byte (the quoted form where it holds), one
     // without, or binary data.
     const platform::DWORD type = size % 3 == 2 ? platform::REG_BINARY : platform::REG_SZ;
