@@ -17,7 +17,9 @@ max_len=${FUZZ_MAX_LEN:-512}
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
     for bin in "$build"/fuzz/fuzz_*; do
-        names+=("${bin##*/fuzz_}")
+        if [ -f "$bin" ] && [ -x "$bin" ]; then
+            names+=("${bin##*/fuzz_}")
+        fi
     done
 fi
 
