@@ -4,11 +4,13 @@
 #   make bench   release build, run the benchmarks
 #   make package       the Debian package (build/konsola_*.deb)
 #   make screenshot    docs/screenshot.png: the window receiving from the simulated device
+#   make fuzz    clang build of fuzz/, each target FUZZ_SECONDS (60) long; renews fuzz/corpus
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build-deps build test test-plain test-asan test-tsan test-package bench demo package screenshot format format-check clean
+.PHONY: all deps build-deps build test test-plain test-asan test-tsan test-package bench fuzz demo package screenshot format format-check clean
 
 all: build
 
@@ -51,6 +53,13 @@ bench: deps
 	cmake --build build-release -j $(JOBS)
 	bash tools/run-bench.sh build-release
 
+# The replay of the kept corpus is part of every test build (fuzz_replay_*).
+fuzz:
+	bash tools/install-deps.sh fuzz
+	cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKONSOLA_FUZZ=ON -DKONSOLA_SANITIZE=address,undefined -DKONSOLA_BUILD_TESTS=OFF -DKONSOLA_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 demo: deps build
 	bash tools/demo.sh
 
@@ -61,4 +70,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf build build-asan build-tsan build-release
+	rm -rf build build-asan build-tsan build-release build-fuzz

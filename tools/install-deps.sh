@@ -22,11 +22,17 @@ test_pkgs=(
     dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
+# `make fuzz` only: clang with libFuzzer and the sanitizer runtimes.
+fuzz_pkgs=(
+    clang libclang-rt-dev
+)
+
 want=("${build_pkgs[@]}")
 case "${1:-all}" in
     build) ;;
     all) want+=("${test_pkgs[@]}") ;;
-    *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+    fuzz) want+=("${fuzz_pkgs[@]}") ;;
+    *) echo "usage: $0 [build|all|fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -90,11 +90,13 @@ void ConsoleText::AppendBytes(const char* bytes, qint64 n) {
 
 void ConsoleText::EditBytes(qint64 from, qint64 to, const char* bytes, qint64 n) {
     // Lines that end before the line before the one holding the byte before
-    // the edit cannot change.
+    // the first changed byte cannot change. A CR right before the edit counts
+    // as changed: whether it pairs with the byte after it may change.
+    const qint64 changed = from > 0 && text_.At(from - 1) == '\r' ? from - 1 : from;
     qint64 first = 0;
-    if (from > 0) {
+    if (changed > 0) {
         qint64 s = 0;
-        first = std::max<qint64>(0, lines_.LineAt(from - 1, &s) - 1);
+        first = std::max<qint64>(0, lines_.LineAt(changed - 1, &s) - 1);
     }
     const qint64 firstStart = lines_.Start(first);
     const qint64 oldResumeStart = resume_.lineStart;
@@ -163,7 +165,9 @@ void ConsoleText::ReplaceSel(const char* bytes, std::size_t n) {
     } else {
         EditBytes(from, to, bytes, count);
     }
-    caret_ = anchor_ = Snap(from + count);
+    // Exactly after the bytes, even between a CR they end with and an LF
+    // that was there: the next chunk goes on from there.
+    caret_ = anchor_ = from + count;
     caretAtLineEnd_ = false;
     goalValid_ = false;
     Changed();
@@ -285,6 +289,10 @@ qint64 ConsoleText::Snap(qint64 pos) const {
     return pos > 0 && IsBreakAt(pos - 1) ? pos + 1 : pos;
 }
 
+qint64 ConsoleText::BeforeSplitPair(qint64 pos) const {
+    return pos > 0 && IsBreakAt(pos - 1) ? pos - 1 : pos;
+}
+
 qint64 ConsoleText::PrevPos(qint64 pos) const {
     if (pos <= 0) {
         return 0;
@@ -336,19 +344,22 @@ void ConsoleText::SelectWordAt(qint64 pos) {
 }
 
 void ConsoleText::MoveCaret(Move move, bool extend, qint64 pageLines) {
-    qint64 pos = caret_;
+    // Keys move the caret from where it is shown.
+    const qint64 caret = BeforeSplitPair(caret_);
+    const qint64 anchor = BeforeSplitPair(anchor_);
+    qint64 pos = caret;
     bool atEnd = false;
     bool vertical = false;
     const qint64 size = text_.Size();
     switch (move) {
         case Move::Left:
-            pos = !extend && HasSelection() ? SelStart() : PrevPos(caret_);
+            pos = !extend && HasSelection() ? SelStart() : PrevPos(caret);
             break;
         case Move::Right:
-            pos = !extend && HasSelection() ? SelEnd() : NextPos(caret_);
+            pos = !extend && HasSelection() ? SelEnd() : NextPos(caret);
             break;
         case Move::WordLeft: {
-            pos = PrevPos(caret_);
+            pos = PrevPos(caret);
             while (pos > 0 && IsBlank(text_.At(pos))) {
                 pos = PrevPos(pos);
             }
@@ -375,9 +386,9 @@ void ConsoleText::MoveCaret(Move move, bool extend, qint64 pageLines) {
         case Move::Down:
         case Move::PageUp:
         case Move::PageDown: {
-            const qint64 line = LineOf(caret_, caretAtLineEnd_);
+            const qint64 line = LineOf(caret, caretAtLineEnd_);
             if (!goalValid_) {
-                goalX_ = XOf(line, caret_);
+                goalX_ = XOf(line, caret);
             }
             const qint64 step =
                 std::max<qint64>(1, move == Move::Up || move == Move::Down ? 1 : pageLines);
@@ -388,10 +399,10 @@ void ConsoleText::MoveCaret(Move move, bool extend, qint64 pageLines) {
             break;
         }
         case Move::LineStart:
-            pos = LineStart(LineOf(caret_, caretAtLineEnd_));
+            pos = LineStart(LineOf(caret, caretAtLineEnd_));
             break;
         case Move::LineEnd: {
-            const qint64 line = LineOf(caret_, caretAtLineEnd_);
+            const qint64 line = LineOf(caret, caretAtLineEnd_);
             pos = LineTextEnd(line);
             atEnd = line + 1 < lines_.Count() && !LineEndsWithBreak(line);
             break;
@@ -404,7 +415,7 @@ void ConsoleText::MoveCaret(Move move, bool extend, qint64 pageLines) {
             break;
     }
     const int goal = goalX_;
-    SetSelection(extend ? anchor_ : pos, pos, atEnd);
+    SetSelection(extend ? anchor : pos, pos, atEnd);
     if (vertical) {
         goalX_ = goal;
         goalValid_ = true;

@@ -26,14 +26,20 @@
 //     before it, so an LF arriving next turns the two into one break;
 //   * an edit elsewhere re-wraps from the display line before the one holding
 //     the byte before the edit (the wrap of a line can depend on the first
-//     byte of the line after next), until a new line start falls on an old
-//     one past the edit; the lines after it are the old ones, shifted.
+//     byte of the line after next; a CR right before the edit counts as
+//     edited, as the edit can make or break its pair), until a new line start
+//     falls on an old one past the edit; the lines after it are the old ones,
+//     shifted.
 // A text that ends in a line break has no empty display line after it; the
 // caret can still stand on that empty line (CaretLineCount()).
 //
-// Caret and selection: an anchor and a caret, byte offsets. Neither can
-// stand between the CR and the LF of a pair: such a position moves on past
-// the LF. At a soft line end (a wrap without a break) the caret can belong to
+// Caret and selection: an anchor and a caret, byte offsets. A position set
+// between the CR and the LF of a pair moves on past the LF. Only an
+// insertion leaves the caret there: it stands exactly after the inserted
+// bytes, so that received chunks follow one another in arrival order even
+// when one ends with a CR and the text after it starts with an LF. Such a
+// caret is shown at the end of its line (LineOf, XOf), and keys move it from
+// there. At a soft line end (a wrap without a break) the caret can belong to
 // the end of the upper line instead of the start of the lower one
 // (CaretAtLineEnd()), as after End.
 class ConsoleText {
@@ -76,7 +82,7 @@ public:
     int WrapWidth() const { return width_; }
 
     // Puts the bytes in place of the selection, or at the caret when nothing
-    // is selected; the caret ends up after them.
+    // is selected; the caret ends up right after them.
     void ReplaceSel(const char* bytes, std::size_t n);
     void Clear();
 
@@ -146,6 +152,8 @@ private:
     void AppendBytes(const char* bytes, qint64 n);
     void EditBytes(qint64 from, qint64 to, const char* bytes, qint64 n);
     qint64 Snap(qint64 pos) const;
+    // A position between the CR and the LF of a pair as the one before the CR.
+    qint64 BeforeSplitPair(qint64 pos) const;
     qint64 PrevPos(qint64 pos) const;
     qint64 NextPos(qint64 pos) const;
     bool IsBreakAt(qint64 pos) const;

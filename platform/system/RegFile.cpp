@@ -1,5 +1,6 @@
 #include "platform/system/RegFile.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -129,9 +130,9 @@ std::optional<ParsedData> ParseData(QByteArrayView s) {
     if (colon < 0) {
         return std::nullopt;
     }
-    const QByteArray kind = s.first(colon).toByteArray().toLower();
+    const QByteArrayView kind = s.first(colon);
     const QByteArrayView rest = s.sliced(colon + 1);
-    if (kind == "dword") {
+    if (SameName(kind, "dword")) {
         const auto v = ParseHex(Trim(rest), 8);
         if (!v) {
             return std::nullopt;
@@ -143,11 +144,11 @@ std::optional<ParsedData> ParseData(QByteArrayView s) {
         return ParsedData{REG_DWORD, data};
     }
     DWORD type = REG_BINARY;
-    if (kind != "hex") {
-        if (!kind.startsWith("hex(") || !kind.endsWith(')')) {
+    if (!SameName(kind, "hex")) {
+        if (kind.size() < 5 || !SameName(kind.first(4), "hex(") || !kind.endsWith(')')) {
             return std::nullopt;
         }
-        const auto t = ParseHex(QByteArrayView(kind).sliced(4, kind.size() - 5), 8);
+        const auto t = ParseHex(kind.sliced(4, kind.size() - 5), 8);
         if (!t) {
             return std::nullopt;
         }
@@ -230,9 +231,67 @@ bool RegFile::IsValidValueName(QByteArrayView name) {
 }
 
 std::optional<RegFile> RegFile::Parse(QByteArrayView text) {
+    RegFile file;
+    // Every section has a '[' and every value an '=': sized for that many,
+    // the indexes never grow on the way.
+    file.keyIndex_.reserve(std::size_t(text.count('[')));
+    file.valueIndex_.reserve(std::size_t(text.count('=')));
+    bool header = false;
+    std::optional<std::size_t> key;
+    // One logical line, trimmed; false when it does not belong in an export.
+    auto take = [&](QByteArrayView line) -> bool {
+        if (line.isEmpty()) {
+            return true;
+        }
+        if (!header) {
+            header = line == "REGEDIT4";
+            return header;
+        }
+        if (line.startsWith(';')) {
+            return true;  // comment
+        }
+        if (line.startsWith('[')) {
+            if (!line.endsWith(']')) {
+                return false;
+            }
+            QByteArrayView path = line.sliced(1, line.size() - 2);
+            while (path.endsWith('\\')) {
+                path.chop(1);
+            }
+            if (!IsValidKeyPath(path)) {
+                return false;  // also "[-key]", a deletion: not part of an export
+            }
+            key = file.KeyAt(path);
+            return true;
+        }
+        if (!key) {
+            return false;  // a value before any key
+        }
+        QByteArrayView rest = line;
+        QByteArray name;
+        if (rest.startsWith('@')) {
+            rest = rest.sliced(1);
+        } else {
+            auto quoted = ParseQuoted(rest);
+            if (!quoted) {
+                return false;
+            }
+            name = std::move(*quoted);
+        }
+        rest = Trim(rest);
+        if (!rest.startsWith('=')) {
+            return false;
+        }
+        auto data = ParseData(rest.sliced(1));
+        if (!data) {
+            return false;  // also "-", a deletion
+        }
+        file.SetValueAt(*key, std::move(name), data->type, std::move(data->data));
+        return true;
+    };
+
     // Logical lines: CR LF or LF ends a line; a line ending in a backslash
     // goes on in the next one (long hex lists).
-    std::vector<QByteArray> lines;
     QByteArray pending;
     bool continuing = false;
     qsizetype pos = 0;
@@ -247,80 +306,24 @@ std::optional<RegFile> RegFile::Parse(QByteArrayView text) {
             line.chop(1);
         }
         line = Trim(line);
-        if (continuing) {
-            pending.append(line.toByteArray());
-        } else {
-            pending = line.toByteArray();
+        const bool joined = continuing;
+        if (joined) {
+            pending.append(line);
+            line = pending;
         }
-        continuing = pending.endsWith('\\');
+        continuing = line.endsWith('\\');
         if (continuing) {
+            if (!joined) {
+                pending = line.toByteArray();
+            }
             pending.chop(1);
             continue;
         }
-        lines.push_back(pending);
-    }
-    if (continuing) {
-        return std::nullopt;
-    }
-
-    RegFile file;
-    bool header = false;
-    Key* key = nullptr;
-    for (const QByteArray& line : lines) {
-        if (line.isEmpty()) {
-            continue;
-        }
-        if (!header) {
-            if (line != "REGEDIT4") {
-                return std::nullopt;
-            }
-            header = true;
-            continue;
-        }
-        if (line.startsWith(';')) {
-            continue;  // comment
-        }
-        if (line.startsWith('[')) {
-            if (!line.endsWith(']')) {
-                return std::nullopt;
-            }
-            QByteArrayView path = QByteArrayView(line).sliced(1, line.size() - 2);
-            while (path.endsWith('\\')) {
-                path.chop(1);
-            }
-            if (!IsValidKeyPath(path)) {
-                return std::nullopt;  // also "[-key]", a deletion: not part of an export
-            }
-            file.AddKey(path);
-            key = file.FindKey(path);
-            continue;
-        }
-        if (key == nullptr) {
-            return std::nullopt;  // a value before any key
-        }
-        QByteArrayView rest(line);
-        QByteArray name;
-        if (rest.startsWith('@')) {
-            rest = rest.sliced(1);
-        } else {
-            auto quoted = ParseQuoted(rest);
-            if (!quoted) {
-                return std::nullopt;
-            }
-            name = *quoted;
-        }
-        rest = Trim(rest);
-        if (!rest.startsWith('=')) {
+        if (!take(line)) {
             return std::nullopt;
         }
-        auto data = ParseData(rest.sliced(1));
-        if (!data) {
-            return std::nullopt;  // also "-", a deletion
-        }
-        file.SetValue(key->path, name, data->type, data->data);
-        key = file.FindKey(key->path);  // SetValue may have moved it
     }
-    if (!header) {
+    if (continuing || !header) {
         return std::nullopt;
     }
     return file;
@@ -364,24 +367,47 @@ QByteArray RegFile::Serialize() const {
     return out;
 }
 
-RegFile::Key* RegFile::FindKey(QByteArrayView path) {
-    for (Key& k : keys_) {
-        if (SameName(k.path, path)) {
-            return &k;
-        }
+std::size_t RegFile::FoldedHash::operator()(QByteArrayView name) const {
+    // FNV-1a over the lower-case bytes.
+    std::uint64_t h = 14695981039346656037u;
+    for (char c : name) {
+        h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211u;
     }
-    return nullptr;
+    return static_cast<std::size_t>(h);
+}
+
+std::size_t RegFile::FoldedHash::operator()(NameRef name) const {
+    return (*this)(name.name) ^ (name.key * 0x9e3779b97f4a7c15u);
+}
+
+bool RegFile::FoldedEqual::operator()(QByteArrayView a, QByteArrayView b) const {
+    return SameName(a, b);
+}
+
+bool RegFile::FoldedEqual::operator()(NameRef a, NameRef b) const {
+    return a.key == b.key && SameName(a.name, b.name);
 }
 
 const RegFile::Key* RegFile::FindKey(QByteArrayView path) const {
-    return const_cast<RegFile*>(this)->FindKey(path);
+    const auto it = keyIndex_.find(path);
+    return it == keyIndex_.end() ? nullptr : &keys_[it->second];
+}
+
+std::size_t RegFile::KeyAt(QByteArrayView path) {
+    const auto it = keyIndex_.find(path);
+    if (it != keyIndex_.end()) {
+        return it->second;
+    }
+    keys_.push_back(Key{path.toByteArray(), {}});
+    keyIndex_.emplace(keys_.back().path, keys_.size() - 1);
+    return keys_.size() - 1;
 }
 
 bool RegFile::HasKey(QByteArrayView path) const {
+    if (FindKey(path) != nullptr) {
+        return true;
+    }
     for (const Key& k : keys_) {
-        if (SameName(k.path, path)) {
-            return true;
-        }
         if (k.path.size() > path.size() && k.path[path.size()] == '\\' &&
             SameName(QByteArrayView(k.path).first(path.size()), path)) {
             return true;
@@ -391,36 +417,33 @@ bool RegFile::HasKey(QByteArrayView path) const {
 }
 
 void RegFile::AddKey(QByteArrayView path) {
-    if (FindKey(path) == nullptr) {
-        keys_.push_back(Key{path.toByteArray(), {}});
-    }
+    KeyAt(path);
 }
 
 const RegFile::Value* RegFile::FindValue(QByteArrayView keyPath, QByteArrayView name) const {
-    const Key* key = FindKey(keyPath);
-    if (key == nullptr) {
+    const auto key = keyIndex_.find(keyPath);
+    if (key == keyIndex_.end()) {
         return nullptr;
     }
-    for (const Value& v : key->values) {
-        if (SameName(v.name, name)) {
-            return &v;
-        }
-    }
-    return nullptr;
+    const auto it = valueIndex_.find(NameRef{key->second, name});
+    return it == valueIndex_.end() ? nullptr : &keys_[key->second].values[it->second];
 }
 
 void RegFile::SetValue(QByteArrayView keyPath, QByteArrayView name, DWORD type,
                        const QByteArray& data) {
-    AddKey(keyPath);
-    Key* key = FindKey(keyPath);
-    for (Value& v : key->values) {
-        if (SameName(v.name, name)) {
-            v.type = type;
-            v.data = data;
-            return;
-        }
+    SetValueAt(KeyAt(keyPath), name.toByteArray(), type, data);
+}
+
+void RegFile::SetValueAt(std::size_t key, QByteArray name, DWORD type, QByteArray data) {
+    std::vector<Value>& values = keys_[key].values;
+    const auto it = valueIndex_.find(NameRef{key, name});
+    if (it != valueIndex_.end()) {
+        values[it->second].type = type;
+        values[it->second].data = std::move(data);
+        return;
     }
-    key->values.push_back(Value{name.toByteArray(), type, data});
+    values.push_back(Value{std::move(name), type, std::move(data)});
+    valueIndex_.emplace(StoredName{key, values.back().name}, values.size() - 1);
 }
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <cstddef>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/system/WinTypes.h"
@@ -28,6 +30,11 @@ inline constexpr DWORD REG_DWORD = 4;
 // data that the quoted form cannot hold, such as an inner zero byte, is
 // written as hex(1):…). Key paths start with the root's name; key and value
 // names compare without regard to ASCII case. Texts are bytes (Windows-1250).
+//
+// Keys keep the order and the spelling of their first section; a key's
+// values keep the order and the spelling of their first line, and the data of
+// their last. Keys and values are found through hash indexes, so reading a
+// store takes time in proportion to its size.
 class RegFile {
 public:
     struct Value {
@@ -58,10 +65,37 @@ public:
     static bool IsValidValueName(QByteArrayView name);
 
 private:
-    Key* FindKey(QByteArrayView path);
+    // Key paths and value names, hashed and compared without regard to ASCII
+    // case. A value's name goes with its key's position in keys_.
+    struct NameRef {
+        std::size_t key;
+        QByteArrayView name;
+    };
+    struct StoredName {
+        std::size_t key;
+        QByteArray name;
+        operator NameRef() const { return {key, name}; }
+    };
+    struct FoldedHash {
+        using is_transparent = void;
+        std::size_t operator()(QByteArrayView name) const;
+        std::size_t operator()(NameRef name) const;
+    };
+    struct FoldedEqual {
+        using is_transparent = void;
+        bool operator()(QByteArrayView a, QByteArrayView b) const;
+        bool operator()(NameRef a, NameRef b) const;
+    };
+
     const Key* FindKey(QByteArrayView path) const;
+    // The key's position in keys_; a missing key is added.
+    std::size_t KeyAt(QByteArrayView path);
+    void SetValueAt(std::size_t key, QByteArray name, DWORD type, QByteArray data);
 
     std::vector<Key> keys_;
+    // Path to position in keys_; (key, name) to position in the key's values.
+    std::unordered_map<QByteArray, std::size_t, FoldedHash, FoldedEqual> keyIndex_;
+    std::unordered_map<StoredName, std::size_t, FoldedHash, FoldedEqual> valueIndex_;
 };
 
 }  // namespace platform

@@ -137,12 +137,96 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"SelectionRemovedByNothing", "abcdef", 2, 4, "", "abef", 2},
                       EditCase{"WholeTextReplaced", "ab\r\ncd", 0, 6, "x", "x", 1},
                       EditCase{"SelectionAtEndReplaced", "abc\r", 2, 4, "\n", "ab\n", 3},
-                      EditCase{"InsertedCrMeetsLoneLf", "a\nb", 1, 1, "x\r", "ax\r\nb", 4},
-                      EditCase{"RemovalJoinsCrAndLf", "a\rX\nb", 2, 3, "", "a\r\nb", 3},
+                      EditCase{"InsertedCrMeetsLoneLf", "a\nb", 1, 1, "x\r", "ax\r\nb", 3},
+                      EditCase{"RemovalJoinsCrAndLf", "a\rX\nb", 2, 3, "", "a\r\nb", 2},
                       EditCase{"InsertedLfAfterLoneCr", "a\rb", 2, 2, "\n", "a\r\nb", 3},
                       EditCase{"BreakInsertedInLongLine", "abcdefgh", 4, 4, "\r\n", "abcd\r\nefgh",
                                6}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Received bytes keep their order ---------------------------------------
+
+struct ArrivalCase {
+    const char* name;
+    std::string text;                 // already there
+    qint64 caret;                     // where the user left the caret
+    std::vector<std::string> chunks;  // then received, one ReplaceSel each
+    std::string result;
+    std::vector<std::string> lines;  // display lines, wide console
+};
+
+void PrintTo(const ArrivalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Arrival : public ::testing::TestWithParam<ArrivalCase> {};
+
+TEST_P(Arrival, EachChunkLandsRightAfterThePreviousOne) {
+    const ArrivalCase& c = GetParam();
+    ConsoleText m = Model();
+    Put(m, c.text);
+    m.SetSelection(c.caret, c.caret);
+    qint64 expectedCaret = m.Caret();
+    for (const std::string& chunk : c.chunks) {
+        Put(m, chunk);
+        expectedCaret += qint64(chunk.size());
+        EXPECT_EQ(m.Caret(), expectedCaret) << "after \"" << chunk << '"';
+    }
+    EXPECT_EQ(Str(m.Text()), c.result);
+    EXPECT_EQ(Lines(m), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, Arrival,
+    ::testing::Values(
+        ArrivalCase{"CrLfSplitBeforeALoneLf",
+                    "AB\nCD",
+                    2,
+                    {"X\r", "\nY"},
+                    "ABX\r\nY\nCD",
+                    {"ABX", "Y\nCD"}},
+        ArrivalCase{
+            "CrAloneThenLfBeforeALoneLf", "a\nb", 1, {"\r", "\n"}, "a\r\n\nb", {"a", "\nb"}},
+        ArrivalCase{"OtherBytesBetweenCrAndOldLf",
+                    "AB\nCD",
+                    2,
+                    {"X\r", "Z", "\r", "\n"},
+                    "ABX\rZ\r\n\nCD",
+                    {"ABX\rZ", "\nCD"}},
+        ArrivalCase{"AtTheEnd", "ab", 2, {"x\r", "\ny"}, "abx\r\ny", {"abx", "y"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After "X\r" lands before a lone LF, the caret stands between the CR and the
+// LF: it is shown at the end of its line, and keys move it from there.
+TEST(ConsoleText, CaretBetweenCrAndLfIsAtTheEndOfItsLine) {
+    struct Case {
+        const char* name;
+        Move move;
+        bool extend;
+        qint64 anchor;
+        qint64 caret;
+    };
+    // "ABX\r\nCD": line 0 "ABX" (0-2, break 3-4), line 1 "CD" (5-6).
+    for (const Case& c :
+         {Case{"Left", Move::Left, false, 2, 2}, Case{"Right", Move::Right, false, 5, 5},
+          Case{"ShiftLeft", Move::Left, true, 3, 2}, Case{"ShiftRight", Move::Right, true, 3, 5},
+          Case{"Home", Move::LineStart, false, 0, 0}, Case{"End", Move::LineEnd, false, 3, 3},
+          Case{"Down", Move::Down, false, 7, 7}, Case{"Up", Move::Up, false, 3, 3},
+          Case{"WordLeft", Move::WordLeft, false, 0, 0},
+          Case{"WordRight", Move::WordRight, false, 5, 5}}) {
+        ConsoleText m = Model();
+        Put(m, "AB\nCD");
+        m.SetSelection(2, 2);
+        Put(m, "X\r");
+        ASSERT_EQ(m.Caret(), 4);
+        EXPECT_FALSE(m.HasSelection());
+        EXPECT_EQ(m.LineOf(m.Caret(), m.CaretAtLineEnd()), 0);
+        EXPECT_EQ(m.XOf(0, m.Caret()), 3);
+        m.MoveCaret(c.move, c.extend);
+        EXPECT_EQ(m.Anchor(), c.anchor) << c.name;
+        EXPECT_EQ(m.Caret(), c.caret) << c.name;
+    }
+}
 
 TEST(ConsoleText, CaretAndSelectionNeverStandInsideAPair) {
     ConsoleText m = Model();
@@ -274,6 +358,37 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"ExactFit", 3, "abc def", {"abc ", "def"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An LF put right after a CR turns the CR from a lone one (a picture that
+// may not fit) into a break, which changes the wrap of lines above the CR's.
+TEST(ConsoleText, LfAfterACrRewrapsTheLinesBeforeTheCr) {
+    struct Case {
+        const char* name;
+        std::string text;
+        qint64 from;
+        qint64 to;
+        std::string insert;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    // At width 3 the lone CR (2 pixels) does not fit after "bc", so " " ends
+    // line 0 and the CR starts line 2; as a break it fits anywhere.
+    for (const Case& c : {Case{"Inserted", " bc\rX", 4, 4, "\n", {" ", "bc", "\rX"}, {" bc", "X"}},
+                          Case{"ReplacingTheSelection",
+                               " bc\rXY",
+                               4,
+                               5,
+                               "\n",
+                               {" ", "bc", "\rX", "Y"},
+                               {" bc", "Y"}}}) {
+        ConsoleText m = Model(3, WrapTable());
+        Put(m, c.text);
+        EXPECT_EQ(Lines(m), c.before) << c.name;
+        m.SetSelection(c.from, c.to);
+        Put(m, c.insert);
+        EXPECT_EQ(Lines(m), c.after) << c.name;
+    }
+}
+
 TEST(ConsoleText, FinalCrThatWrappedJoinsTheLfThatFollows) {
     ConsoleText m = Model(3, WrapTable());
     Put(m, "abc\r");
@@ -350,13 +465,8 @@ TEST(ConsoleText, IncrementalWrapMatchesWrapFromScratch) {
                 const qint64 to = m.SelEnd();
                 ref.replace(std::size_t(from), std::size_t(to - from), bytes);
                 Put(m, bytes);
-                qint64 expectCaret = from + qint64(bytes.size());
-                if (expectCaret > 0 && expectCaret < qint64(ref.size()) &&
-                    ref[std::size_t(expectCaret - 1)] == '\r' &&
-                    ref[std::size_t(expectCaret)] == '\n') {
-                    ++expectCaret;
-                }
-                ASSERT_EQ(m.Caret(), expectCaret) << "seed " << seed << " step " << step;
+                ASSERT_EQ(m.Caret(), from + qint64(bytes.size()))
+                    << "seed " << seed << " step " << step;
             }
             ASSERT_EQ(Str(m.Text()), ref) << "seed " << seed << " step " << step;
             ExpectLayout(m, ref, table, width, maxLine, step);

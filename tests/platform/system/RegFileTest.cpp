@@ -177,4 +177,43 @@ TEST(RegFile, LaterValueOfTheSameNameWins) {
     EXPECT_EQ(file->Keys()[0].values[0].data, Bytes("COM4\0", 5));
 }
 
+TEST(RegFile, RepeatedNamesKeepTheirFirstPlaceAndSpellingAndTheirLastData) {
+    const auto file = RegFile::Parse(
+        "REGEDIT4\n"
+        "[HKEY_CURRENT_USER\\A]\n"
+        "\"One\"=\"1\"\n"
+        "\"Two\"=\"2\"\n"
+        "[HKEY_CURRENT_USER\\B]\n"
+        "\"x\"=\"b\"\n"
+        "[hkey_current_user\\a\\]\n"
+        "\"TWO\"=dword:00000016\n"
+        "\"Three\"=\"3\"\n"
+        "\"ONE\"=\"11\"\n");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->Serialize(),
+              "REGEDIT4\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\A]\r\n"
+              "\"One\"=\"11\"\r\n"
+              "\"Two\"=dword:00000016\r\n"
+              "\"Three\"=\"3\"\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\B]\r\n"
+              "\"x\"=\"b\"\r\n"
+              "\r\n");
+
+    // A copy has lookups of its own: what is added to it is not in the original.
+    RegFile copy = *file;
+    copy.AddKey("hkey_current_user\\b");
+    copy.SetValue("HKEY_CURRENT_USER\\C", "New", platform::REG_SZ, Bytes("c\0", 2));
+    copy.SetValue("HKEY_CURRENT_USER\\B", "X", platform::REG_SZ, Bytes("B\0", 2));
+    ASSERT_EQ(copy.Keys().size(), 3u);
+    EXPECT_EQ(copy.Keys()[1].path, "HKEY_CURRENT_USER\\B");
+    ASSERT_NE(copy.FindValue("HKEY_CURRENT_USER\\c", "NEW"), nullptr);
+    EXPECT_EQ(copy.FindValue("HKEY_CURRENT_USER\\B", "x")->data, Bytes("B\0", 2));
+    EXPECT_EQ(file->FindValue("HKEY_CURRENT_USER\\C", "New"), nullptr);
+    EXPECT_FALSE(file->HasKey("HKEY_CURRENT_USER\\C"));
+    EXPECT_EQ(file->FindValue("HKEY_CURRENT_USER\\B", "x")->data, Bytes("b\0", 2));
+}
+
 }  // namespace
