@@ -4,6 +4,8 @@
 // one key. Each is read by platform::RegFile::Parse alone and by a TRegistry opening
 // the last key and reading its last value from a settings folder of its own.
 // The figure is the worst of these, each the median of its runs.
+// registry.write_ms.1MiB: the same TRegistry opening that key to write and
+// setting that value (the store is read once, and written and flushed).
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     double worst = 0;
+    double worstWrite = 0;
     for (const Store& store : {ManySections(), ManyValues()}) {
         const double parse =
             MedianMs(runs, [&] { return platform::RegFile::Parse(store.text).has_value(); });
@@ -108,14 +111,28 @@ int main(int argc, char** argv) {
                    reg.QueryValueEx(store.lastValue, nullptr, nullptr, &size) ==
                        platform::ERROR_SUCCESS;
         });
-        if (parse < 0 || registry < 0) {
+        const double write = MedianMs(runs, [&] {
+            platform::TRegistry reg(platform::KEY_ALL_ACCESS);
+            reg.SetRootKey(platform::HKEY_CURRENT_USER);
+            const QByteArray data = "y";
+            return reg.OpenKey(store.lastKey, true) &&
+                   reg.SetValueEx(store.lastValue, platform::REG_SZ,
+                                  reinterpret_cast<const platform::BYTE*>(data.constData()),
+                                  platform::DWORD(data.size() + 1)) == platform::ERROR_SUCCESS;
+        });
+        if (parse < 0 || registry < 0 || write < 0) {
             std::fprintf(stderr, "bench_registry: the %s store did not read\n", store.shape);
             return 1;
         }
-        std::fprintf(stderr, "bench_registry: %s, %lld bytes: Parse %.2f ms, TRegistry %.2f ms\n",
-                     store.shape, static_cast<long long>(store.text.size()), parse, registry);
+        std::fprintf(stderr,
+                     "bench_registry: %s, %lld bytes: Parse %.2f ms, TRegistry %.2f ms, "
+                     "write %.2f ms\n",
+                     store.shape, static_cast<long long>(store.text.size()), parse, registry,
+                     write);
         worst = std::max({worst, parse, registry});
+        worstWrite = std::max(worstWrite, write);
     }
     std::printf("registry.read_ms.1MiB: %.2f ms\n", worst);
+    std::printf("registry.write_ms.1MiB: %.2f ms\n", worstWrite);
     return 0;
 }

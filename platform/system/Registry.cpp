@@ -27,6 +27,7 @@ enum class StoreState { Missing, Ok, Corrupt, Unreadable };
 struct Loaded {
     StoreState state = StoreState::Missing;
     RegFile file;
+    std::optional<FileIdentity> identity;  // of the file read, when Ok
 };
 
 QByteArray RootName(HKEY root) {
@@ -69,6 +70,7 @@ Loaded LoadStore(const QByteArray& path) {
     }
     out.state = StoreState::Ok;
     out.file = std::move(*file);
+    out.identity = read.identity;
     return out;
 }
 
@@ -85,8 +87,11 @@ bool Writable(const QByteArray& dir, const QByteArray& file) {
 }
 
 // Runs change on the store's current content and writes the result, with
-// the folder locked against other writers. result receives what was written.
-bool UpdateStore(const std::function<void(RegFile&)>& change, RegFile& result) {
+// the folder locked against other writers. file and identity hold what the
+// caller last read or wrote: while the store is still that file, it is not
+// read again. They receive what was written.
+bool UpdateStore(const std::function<void(RegFile&)>& change, RegFile& file,
+                 std::optional<FileIdentity>& identity) {
     const QByteArray dir = Native(ConfigDir());
     const QByteArray path = Native(TRegistry::StorePath());
     const int dirfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,7 +104,13 @@ bool UpdateStore(const std::function<void(RegFile&)>& change, RegFile& result) {
     } while (locked != 0 && errno == EINTR);
     bool ok = locked == 0;
     if (ok) {
-        Loaded loaded = LoadStore(path);
+        Loaded loaded;
+        if (identity.has_value() && IdentityOf(QFile::decodeName(path)) == identity) {
+            loaded.state = StoreState::Ok;
+            loaded.file = file;
+        } else {
+            loaded = LoadStore(path);
+        }
         switch (loaded.state) {
             case StoreState::Unreadable:
                 ok = false;  // writing would lose what cannot be read
@@ -118,7 +129,8 @@ bool UpdateStore(const std::function<void(RegFile&)>& change, RegFile& result) {
             ok = WriteAtomically(path, loaded.file.Serialize());
         }
         if (ok) {
-            result = std::move(loaded.file);
+            file = std::move(loaded.file);
+            identity = IdentityOf(QFile::decodeName(path));
         }
     }
     ::close(dirfd);  // releases the lock
@@ -148,6 +160,7 @@ void TRegistry::CloseKey() {
     open_ = false;
     path_.clear();
     snapshot_ = RegFile();
+    snapshotIdentity_.reset();
 }
 
 bool TRegistry::OpenKey(const QByteArray& key, bool canCreate) {
@@ -190,13 +203,15 @@ bool TRegistry::OpenKey(const QByteArray& key, bool canCreate) {
     }
     const bool exists =
         loaded.state == StoreState::Ok && (full == rootName || loaded.file.HasKey(full));
-    if (exists) {
-        snapshot_ = std::move(loaded.file);
-    } else {
+    snapshot_ = std::move(loaded.file);
+    snapshotIdentity_ = loaded.identity;
+    if (!exists) {
         if (!canCreate || !writes) {
+            CloseKey();
             return false;
         }
-        if (!UpdateStore([&](RegFile& f) { f.AddKey(full); }, snapshot_)) {
+        if (!UpdateStore([&](RegFile& f) { f.AddKey(full); }, snapshot_, snapshotIdentity_)) {
+            CloseKey();
             return false;
         }
     }
@@ -253,7 +268,8 @@ LONG TRegistry::SetValueEx(const QByteArray& name, DWORD type, const BYTE* data,
     }
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QByteArray path = path_;
-    if (!UpdateStore([&](RegFile& f) { f.SetValue(path, name, type, bytes); }, snapshot_)) {
+    if (!UpdateStore([&](RegFile& f) { f.SetValue(path, name, type, bytes); }, snapshot_,
+                     snapshotIdentity_)) {
         return ERROR_WRITE_FAULT;
     }
     return ERROR_SUCCESS;

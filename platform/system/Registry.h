@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 #include "platform/system/RegFile.h"
+#include "platform/system/SmallFile.h"
 #include "platform/system/WinTypes.h"
 
 // The settings store in the shape of the registry accessor: a root, an open
@@ -74,6 +77,7 @@ private:
     bool open_ = false;
     QByteArray path_;
     RegFile snapshot_;  // the store as this accessor last read or wrote it
+    std::optional<FileIdentity> snapshotIdentity_;  // the file it was, if any
 };
 
 }  // namespace platform

@@ -22,12 +22,20 @@ SmallFile Failed(State state, int error = 0) {
     return f;
 }
 
-bool SameFileState(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+FileIdentity IdentityFrom(const struct stat& st) {
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return IdentityFrom(st);
+}
 
 QString SmallFile::Problem() const {
     switch (state) {
@@ -96,9 +104,10 @@ SmallFile ReadSmallFile(const QString& path, qint64 limit) {
     // Written in place while being read: what was read may be half old, half
     // new. (Replacing the file by renaming, as this program does, leaves the
     // open file as it was.)
-    if (got != before.st_size || !statted || !SameFileState(before, after)) {
+    if (got != before.st_size || !statted || IdentityFrom(before) != IdentityFrom(after)) {
         return Failed(State::Changing);
     }
+    out.identity = IdentityFrom(before);
     out.bytes.truncate(qsizetype(got));
     return out;
 }

@@ -2,8 +2,23 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
+#include <optional>
 
 namespace platform {
+
+// Which file a path leads to, and its state: a file replaced by renaming
+// another over it, or written to, has another identity.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 changedNs = 0;  // last modification
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at path; nothing when there is none.
+std::optional<FileIdentity> IdentityOf(const QString& path);
 
 // A settings file read whole. Reading never blocks and never takes more than
 // limit bytes: what is not a regular file (a fifo or a device put in its
@@ -20,7 +35,8 @@ struct SmallFile {
     };
     State state = State::Missing;
     QByteArray bytes;
-    int error = 0;  // errno, for Unreadable
+    FileIdentity identity;  // for Read: the file the bytes came from
+    int error = 0;          // errno, for Unreadable
 
     bool Ok() const { return state == State::Read; }
     // Why the file could not be used, in words; empty when it was read.
