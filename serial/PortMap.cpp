@@ -2,6 +2,7 @@
 
 #include "platform/system/ConfigDir.h"
 #include "platform/system/SmallFile.h"
+#include "platform/system/SysRoots.h"
 
 namespace serial {
 
@@ -34,13 +35,17 @@ std::array<QByteArray, kPortCount> ParsePortsFile(QByteArrayView text) {
     return devices;
 }
 
+QByteArray DefaultDevice(int number) {
+    return platform::Roots().dev + "/ttyS" + QByteArray::number(number - 1);
+}
+
 PortDevice DeviceFor(const QByteArray& portName) {
     const int number = PortNumber(portName);
     if (number == 0) {
         return {};
     }
     PortDevice out;
-    out.path = "/dev/ttyS" + QByteArray::number(number - 1);
+    out.path = DefaultDevice(number);
 
     const QString file = platform::ConfigDir() + QLatin1String("/ports");
     const platform::SmallFile ports = platform::ReadSmallFile(file, kMaxPortsFileSize);

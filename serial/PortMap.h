@@ -26,6 +26,10 @@ std::array<QByteArray, kPortCount> ParsePortsFile(QByteArrayView text);
 // The `ports` file is read only when it is a regular file of at most this size.
 inline constexpr qint64 kMaxPortsFileSize = 64 * 1024;
 
+// The device a name opens that the `ports` file does not list: ttyS0 to ttyS3
+// in the device folder (platform::Roots().dev).
+QByteArray DefaultDevice(int number);
+
 struct PortDevice {
     QByteArray path;  // empty: the name names no device
     QString note;     // why the `ports` file was not used, when it exists but was not

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/system/Exception.h"
+#include "platform/system/SysRoots.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
@@ -110,8 +111,8 @@ TEST_F(PortConnectionTest, PortsFileThatIsAFifoNeitherHangsOpenPortNorHidesWhy) 
     ASSERT_EQ(::mkfifo(QFile::encodeName(config.Path("ports")).constData(), 0600), 0);
     serial::PortConnection c(console);
     c.SetPortName("COM2");
-    c.OpenPort();  // whatever /dev/ttyS1 is on this machine
-    EXPECT_TRUE(console.reason.startsWith(QStringLiteral("/dev/ttyS1")))
+    c.OpenPort();  // the default, ttyS1, which is not there
+    EXPECT_TRUE(console.reason.startsWith(QFile::decodeName(platform::Roots().dev + "/ttyS1")))
         << console.reason.toStdString();
     EXPECT_TRUE(console.reason.contains(config.Path("ports") +
                                         QStringLiteral(" was ignored: it is not a regular file")))
