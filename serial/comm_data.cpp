@@ -6,6 +6,7 @@
 
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
+#include "platform/system/PortLock.h"
 #include "serial/PortMap.h"
 
 namespace serial {
@@ -89,7 +90,7 @@ bool PortConnection::OpenPort() {
         error = port == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         reason = port == INVALID_HANDLE_VALUE
                      ? QStringLiteral("%1: %2").arg(QFile::decodeName(device.path),
-                                                    SystemErrorText(error))
+                                                    DeviceErrorText(error))
                      : QFile::decodeName(device.path);
     }
     if (!device.note.isEmpty()) {
@@ -161,6 +162,11 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QStrin
             break;
         }
         case DeviceFailure::Busy:
+            if (const std::optional<PortUser> holder = PortHolder(device)) {
+                reason += QLatin1Char('\n') + InUseText(*holder);
+            }
+            break;
+        case DeviceFailure::NoHardware:
         case DeviceFailure::Other:
             break;
     }

@@ -47,7 +47,8 @@ private:
 // may have appeared; the receiver meanwhile waits without reading. A new
 // node that refuses the user, as one does until udev has given it its group,
 // is tried again every 250 ms while it is less than 5 s old. A port that is
-// busy, or refuses the user for longer, waits for the user.
+// busy, or refuses the user for longer, waits for the user, as does a port
+// with no UART behind it.
 class PortConnection {
 public:
     // A read asks for at most this many bytes and ends this long after it

@@ -3,6 +3,7 @@
 
 #include <QTemporaryFile>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/system/Comm.h"
@@ -134,6 +135,35 @@ TEST(Comm, OnlyTerminalsOpen) {
         EXPECT_EQ(CreateFileA(c.path, GENERIC_READ | GENERIC_WRITE, 0), INVALID_HANDLE_VALUE)
             << c.path.constData();
         EXPECT_EQ(GetLastError(), c.error) << c.path.constData();
+    }
+}
+
+// A port of the 8250 driver that reports no UART type has nothing behind
+// it. Ports of other drivers (the pseudo-terminals here) are not asked.
+TEST(Comm, PortWithoutAUartIsRefused) {
+    device::SimDevice dev;
+    const struct {
+        const char* what;
+        int uartType;  // -1: not an 8250 port
+        bool opens;
+    } cases[] = {
+        {"PORT_UNKNOWN", 0, false},
+        {"16550A", 4, true},
+        {"another driver", -1, true},
+    };
+    for (const auto& c : cases) {
+        std::optional<UartTypeOverride> uart;
+        if (c.uartType >= 0) {
+            uart.emplace(PortOf(dev), c.uartType);
+        }
+        const HANDLE h = CreateFileA(PortOf(dev), GENERIC_READ | GENERIC_WRITE, 0);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
+        if (h == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(ClassifyFailure(GetLastError()), DeviceFailure::NoHardware) << c.what;
+            EXPECT_EQ(DeviceErrorText(GetLastError()),
+                      QStringLiteral("no serial hardware stands behind this device"));
+        }
+        CloseHandle(h);
     }
 }
 
