@@ -35,6 +35,10 @@ std::array<QByteArray, kPortCount> ParsePortsFile(QByteArrayView text) {
     return devices;
 }
 
+QString PortsFilePath() {
+    return platform::ConfigDir() + QLatin1String("/ports");
+}
+
 QByteArray DefaultDevice(int number) {
     return platform::Roots().dev + "/ttyS" + QByteArray::number(number - 1);
 }
@@ -47,12 +51,13 @@ PortDevice DeviceFor(const QByteArray& portName) {
     PortDevice out;
     out.path = DefaultDevice(number);
 
-    const QString file = platform::ConfigDir() + QLatin1String("/ports");
+    const QString file = PortsFilePath();
     const platform::SmallFile ports = platform::ReadSmallFile(file, kMaxPortsFileSize);
     if (ports.Ok()) {
         const QByteArray listed = ParsePortsFile(ports.bytes)[std::size_t(number - 1)];
         if (!listed.isEmpty()) {
             out.path = listed;
+            out.listed = true;
         }
     } else if (ports.state != platform::SmallFile::State::Missing) {
         out.note = QStringLiteral("%1 was ignored: %2").arg(file, ports.Problem());

@@ -61,10 +61,15 @@ void TRead::Execute() {
 PortConnection::PortConnection(ConsoleLink& console) : PortConnection(console, Timing()) {}
 
 PortConnection::PortConnection(ConsoleLink& console, Timing timing)
-    : console_(console), timing_(timing), watch_([this] { OpenPort(); }) {
+    : console_(console),
+      timing_(timing),
+      watch_([this] { OpenPort(); }),
+      names_(timing.naming, [this](const std::vector<GivenName>& given) { NamesGiven(given); }) {
     deniedRetry_.setSingleShot(true);
     deniedRetry_.setInterval(timing_.deniedRetryMs);
     QObject::connect(&deniedRetry_, &QTimer::timeout, [this] { OpenPort(); });
+    names_.LookForDevices();
+    names_.WatchForDevices();
 }
 
 PortConnection::~PortConnection() {
@@ -77,7 +82,7 @@ HANDLE PortConnection::PortHandle() const {
 }
 
 bool PortConnection::OpenPort() {
-    const PortDevice device = DeviceFor(portName_);
+    const PortDevice device = names_.DeviceFor(portName_);
     const QString name = cp1250::Decode(portName_);
     HANDLE port = INVALID_HANDLE_VALUE;
     int error = 0;
@@ -173,6 +178,22 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QStrin
     StopWaiting();
 }
 
+void PortConnection::NamesGiven(const std::vector<GivenName>& given) {
+    const int current = PortNumber(portName_);
+    const bool ours = std::any_of(given.begin(), given.end(),
+                                  [&](const GivenName& g) { return g.number == current; });
+    if (current == 0 || !ours) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_);
+        if (stopping_ || handle_ != INVALID_HANDLE_VALUE) {
+            return;  // open, not opened yet, or closed for a reopen
+        }
+    }
+    OpenPort();
+}
+
 void PortConnection::StopWaiting() {
     watch_.Stop();
     deniedRetry_.stop();
@@ -214,6 +235,7 @@ void PortConnection::StartReceiver() {
 
 void PortConnection::Shutdown() {
     StopWaiting();
+    names_.Stop();
     handOver_.Cancel();
     {
         std::lock_guard lock(m_);
