@@ -99,6 +99,17 @@ int UartType(const QByteArray& path, int fd) {
     return info.type;
 }
 
+// Whether an open handle of this process holds the lock file.
+bool HeldHere(const QByteArray& lockFile) {
+    if (lockFile.isEmpty()) {
+        return false;
+    }
+    Table& t = table();
+    std::lock_guard lock(t.m);
+    return std::any_of(t.open.begin(), t.open.end(),
+                       [&](const auto& entry) { return entry.second->lockFile == lockFile; });
+}
+
 // Removes the lock files of the handles still open when the process ends.
 void ReleaseLocksAtExit() {
     // A thread that holds the table for ever must not hold up the exit; its
@@ -297,16 +308,38 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
         return INVALID_HANDLE_VALUE;
     }
 
+    // The lock file first, as serial programs keep it: a device that another
+    // program has locked is not even opened (opening raises its modem lines,
+    // and TIOCEXCL is the device's, not this opener's).
+    QByteArray lockFile;
+    if (shareMode == 0) {
+        lockFile = LockFileFor(path, Roots().lock);
+        if (HeldHere(lockFile)) {
+            Fail(EBUSY);  // by another handle of this process
+            return INVALID_HANDLE_VALUE;
+        }
+        switch (lockFile.isEmpty() ? LockOutcome::Unavailable : TakePortLock(lockFile, nullptr)) {
+            case LockOutcome::Taken:
+                break;
+            case LockOutcome::Held:
+                Fail(EBUSY);
+                return INVALID_HANDLE_VALUE;
+            case LockOutcome::Unavailable:
+                lockFile.clear();  // flock and TIOCEXCL go on alone
+                break;
+        }
+    }
+
     const int fd = ::open(path.constData(), flags);
     if (fd < 0) {
         const int error = errno;
+        ReleasePortLock(lockFile);
         // The kernel may refuse to open a port without a UART at all.
         Fail(error == EIO && UartType(path, -1) == 0 ? ENOMEDIUM : error);
         return INVALID_HANDLE_VALUE;
     }
     bool exclusive = false;
     bool rawSet = false;
-    QByteArray lockFile;
     termios original{};
     auto undo = [&](int error) {
         if (rawSet) {
@@ -329,8 +362,7 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
     }
     if (shareMode == 0) {
         // flock keeps out every opener that honours it, root included;
-        // TIOCEXCL keeps out the others (except root); the lock file keeps
-        // out the programs that keep to lock files.
+        // TIOCEXCL keeps out the others (except root).
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             return undo(errno == EWOULDBLOCK ? EBUSY : errno);
         }
@@ -338,16 +370,6 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
             return undo(errno);
         }
         exclusive = true;
-        lockFile = LockFileFor(path, Roots().lock);
-        switch (lockFile.isEmpty() ? LockOutcome::Unavailable : TakePortLock(lockFile, nullptr)) {
-            case LockOutcome::Taken:
-                break;
-            case LockOutcome::Held:
-                return undo(EBUSY);
-            case LockOutcome::Unavailable:
-                lockFile.clear();
-                break;
-        }
     }
     if (::tcgetattr(fd, &original) != 0) {
         return undo(errno);

@@ -68,10 +68,10 @@ qint64 NodeAgeMs(const QByteArray& path);
 
 // Opens the serial device at path. shareMode 0 opens it exclusively: no other
 // opener, in this process or another, gets the device while the handle is
-// open. That takes flock and TIOCEXCL, and the device's lock file in the lock
-// folder of serial programs (PortLock.h): a lock held by a live process
-// refuses the open, a stale one is removed, and the handle holds its own
-// until CloseHandle (or the process's exit). Where the lock folder cannot be
+// open. That takes the device's lock file in the lock folder of serial
+// programs (PortLock.h) before the device is touched: a lock held by a live
+// process refuses the open, a stale one is removed, and the handle holds its
+// own until CloseHandle (or the process's exit). Then flock and TIOCEXCL. Where the lock folder cannot be
 // written, flock and TIOCEXCL keep out who they can.
 //
 // A port of the 8250 driver whose UART type is unknown has no UART behind it:

@@ -1,7 +1,9 @@
 // The lock files of serial programs around opening and closing a port, on
 // simulated devices, in a lock folder of the test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,10 +104,18 @@ TEST_F(PortLock, OpenTakesTheLockAndCloseReleasesIt) {
 TEST_F(PortLock, LockOfALiveProgramRefusesTheOpen) {
     const qint64 minicom = Run(QStringLiteral("minicom"));
     Write(LockFile(), PidText(minicom));
+    // The program has the device open exclusively, too.
+    const int its = ::open(Port().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(its, 0);
+    ASSERT_EQ(::ioctl(its, TIOCEXCL), 0);
 
     EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), EBUSY);
     EXPECT_EQ(Read(LockFile()), PidText(minicom)) << "another's lock stays";
+    int exclusive = 0;
+    EXPECT_EQ(::ioctl(its, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "the refused open took the program's exclusive open away";
+    ::close(its);
     const std::optional<PortUser> holder = PortHolder(Port());
     ASSERT_TRUE(holder.has_value());
     EXPECT_EQ(holder->pid, minicom);
