@@ -1,5 +1,6 @@
 #include "dialogs/setport.h"
 
+#include <QFile>
 #include <QStyledItemDelegate>
 
 #include "dialogs/CompletingEdit.h"
@@ -56,9 +57,29 @@ TCommSet::~TCommSet() {
 }
 
 void TCommSet::FormCreate() {
-    if (!connection_.PortName().isEmpty()) {
-        ui_->PortBox->setEditText(platform::cp1250::Decode(connection_.PortName()));
+    // The tooltips first: changing an item's data puts the current item's
+    // text back into the edit field.
+    serial::PortNames& names = connection_.Names();
+    names.LookForDevices();
+    QComboBox* box = ui_->PortBox;
+    for (int i = 0; i < box->count(); ++i) {
+        box->setItemData(i, ItemTip(names.Describe(i + 1)), Qt::ToolTipRole);
     }
+    if (!connection_.PortName().isEmpty()) {
+        box->setEditText(platform::cp1250::Decode(connection_.PortName()));
+    }
+}
+
+QString TCommSet::ItemTip(const serial::PortNames::Entry& entry) {
+    if (entry.device.isEmpty()) {
+        return QStringLiteral("no device");
+    }
+    QString tip = QFile::decodeName(entry.device);
+    if (!entry.description.isEmpty()) {
+        tip += QLatin1Char('\n') + entry.description;
+    }
+    tip += entry.connected ? QStringLiteral("\nconnected") : QStringLiteral("\nnot connected");
+    return tip;
 }
 
 void TCommSet::Button1Click() {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "dialogs/DialogForm.h"
+#include "serial/PortNames.h"
 
 namespace Ui {
 class TCommSet;
@@ -30,7 +31,10 @@ public:
     ~TCommSet() override;
 
     // Creation: the box shows the current port name when it is not empty,
-    // otherwise its first item, "COM1".
+    // otherwise its first item, "COM1". The machine's serial devices are
+    // looked for (new ones get names), and each item's tooltip tells what
+    // stands behind the name: the device, its description, and whether it is
+    // connected now, or "no device".
     void FormCreate();
     // "OK": stores the box's text as the "Port" setting, closes the port
     // handle and, when a port name had been set before, takes the text as the
@@ -43,6 +47,9 @@ public:
     void Button2Click();
 
 private:
+    // An item's tooltip.
+    static QString ItemTip(const serial::PortNames::Entry& entry);
+
     std::unique_ptr<Ui::TCommSet> ui_;
     serial::PortConnection& connection_;
 };

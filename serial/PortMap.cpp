@@ -2,6 +2,7 @@
 
 #include "platform/system/ConfigDir.h"
 #include "platform/system/SmallFile.h"
+#include "platform/system/SysRoots.h"
 
 namespace serial {
 
@@ -34,20 +35,29 @@ std::array<QByteArray, kPortCount> ParsePortsFile(QByteArrayView text) {
     return devices;
 }
 
+QString PortsFilePath() {
+    return platform::ConfigDir() + QLatin1String("/ports");
+}
+
+QByteArray DefaultDevice(int number) {
+    return platform::Roots().dev + "/ttyS" + QByteArray::number(number - 1);
+}
+
 PortDevice DeviceFor(const QByteArray& portName) {
     const int number = PortNumber(portName);
     if (number == 0) {
         return {};
     }
     PortDevice out;
-    out.path = "/dev/ttyS" + QByteArray::number(number - 1);
+    out.path = DefaultDevice(number);
 
-    const QString file = platform::ConfigDir() + QLatin1String("/ports");
+    const QString file = PortsFilePath();
     const platform::SmallFile ports = platform::ReadSmallFile(file, kMaxPortsFileSize);
     if (ports.Ok()) {
         const QByteArray listed = ParsePortsFile(ports.bytes)[std::size_t(number - 1)];
         if (!listed.isEmpty()) {
             out.path = listed;
+            out.listed = true;
         }
     } else if (ports.state != platform::SmallFile::State::Missing) {
         out.note = QStringLiteral("%1 was ignored: %2").arg(file, ports.Problem());

@@ -6,6 +6,7 @@
 
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
+#include "platform/system/PortLock.h"
 #include "serial/PortMap.h"
 
 namespace serial {
@@ -60,10 +61,15 @@ void TRead::Execute() {
 PortConnection::PortConnection(ConsoleLink& console) : PortConnection(console, Timing()) {}
 
 PortConnection::PortConnection(ConsoleLink& console, Timing timing)
-    : console_(console), timing_(timing), watch_([this] { OpenPort(); }) {
+    : console_(console),
+      timing_(timing),
+      watch_([this] { OpenPort(); }),
+      names_(timing.naming, [this](const std::vector<GivenName>& given) { NamesGiven(given); }) {
     deniedRetry_.setSingleShot(true);
     deniedRetry_.setInterval(timing_.deniedRetryMs);
     QObject::connect(&deniedRetry_, &QTimer::timeout, [this] { OpenPort(); });
+    names_.LookForDevices();
+    names_.WatchForDevices();
 }
 
 PortConnection::~PortConnection() {
@@ -76,7 +82,7 @@ HANDLE PortConnection::PortHandle() const {
 }
 
 bool PortConnection::OpenPort() {
-    const PortDevice device = DeviceFor(portName_);
+    const PortDevice device = names_.DeviceFor(portName_);
     const QString name = cp1250::Decode(portName_);
     HANDLE port = INVALID_HANDLE_VALUE;
     int error = 0;
@@ -89,7 +95,7 @@ bool PortConnection::OpenPort() {
         error = port == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         reason = port == INVALID_HANDLE_VALUE
                      ? QStringLiteral("%1: %2").arg(QFile::decodeName(device.path),
-                                                    SystemErrorText(error))
+                                                    DeviceErrorText(error))
                      : QFile::decodeName(device.path);
     }
     if (!device.note.isEmpty()) {
@@ -161,10 +167,31 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QStrin
             break;
         }
         case DeviceFailure::Busy:
+            if (const std::optional<PortUser> holder = PortHolder(device)) {
+                reason += QLatin1Char('\n') + InUseText(*holder);
+            }
+            break;
+        case DeviceFailure::NoHardware:
         case DeviceFailure::Other:
             break;
     }
     StopWaiting();
+}
+
+void PortConnection::NamesGiven(const std::vector<GivenName>& given) {
+    const int current = PortNumber(portName_);
+    const bool ours = std::any_of(given.begin(), given.end(),
+                                  [&](const GivenName& g) { return g.number == current; });
+    if (current == 0 || !ours) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_);
+        if (stopping_ || handle_ != INVALID_HANDLE_VALUE) {
+            return;  // open, not opened yet, or closed for a reopen
+        }
+    }
+    OpenPort();
 }
 
 void PortConnection::StopWaiting() {
@@ -208,6 +235,7 @@ void PortConnection::StartReceiver() {
 
 void PortConnection::Shutdown() {
     StopWaiting();
+    names_.Stop();
     handOver_.Cancel();
     {
         std::lock_guard lock(m_);

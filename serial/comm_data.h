@@ -15,6 +15,7 @@
 #include "platform/system/PathWatch.h"
 #include "platform/system/Thread.h"
 #include "serial/ConsoleLink.h"
+#include "serial/PortNames.h"
 
 // The port connection: the current port name, the port handle, opening the
 // port, and the receiver thread that moves arriving bytes into the console.
@@ -47,7 +48,13 @@ private:
 // may have appeared; the receiver meanwhile waits without reading. A new
 // node that refuses the user, as one does until udev has given it its group,
 // is tried again every 250 ms while it is less than 5 s old. A port that is
-// busy, or refuses the user for longer, waits for the user.
+// busy, or refuses the user for longer, waits for the user, as does a port
+// with no UART behind it.
+//
+// The connection also names the machine's serial devices (PortNames): it
+// looks for them when it is made and whenever one may have appeared. When a
+// look gives the current port name to a device while the last open failed,
+// the port is opened again.
 class PortConnection {
 public:
     // A read asks for at most this many bytes and ends this long after it
@@ -60,6 +67,7 @@ public:
     struct Timing {
         int deniedWindowMs = 5000;
         int deniedRetryMs = 250;
+        PortNames::Timing naming;
     };
 
     explicit PortConnection(ConsoleLink& console);
@@ -106,6 +114,10 @@ public:
 
     bool ReceiverRunning() const { return receiver_ != nullptr; }
 
+    // The names of the machine's serial devices, and the device each name
+    // opens.
+    PortNames& Names() { return names_; }
+
     // How often the receiver has gone round its loop (for tests: a receiver
     // that spins shows a count that runs away).
     std::uint64_t ReceiverWakeups() const { return wakeups_.load(std::memory_order_relaxed); }
@@ -133,6 +145,9 @@ private:
     // After a failed open: whether and how to try again.
     void AfterFailedOpen(const QByteArray& device, int error, QString& reason);
     void StopWaiting();
+    // A look for devices has given names: the current one among them, after
+    // a failed open, is opened again.
+    void NamesGiven(const std::vector<GivenName>& given);
     // The port handle's current value while a port is open, else NULL_HANDLE;
     // never blocks.
     platform::HANDLE CurrentPort() const;
@@ -182,6 +197,7 @@ private:
     bool lost_ = false;  // the device went away and has not been opened since
     platform::PathWatch watch_;
     QTimer deniedRetry_;
+    PortNames names_;
 };
 
 }  // namespace serial

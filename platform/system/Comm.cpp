@@ -1,11 +1,13 @@
 #include "platform/system/Comm.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +23,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/system/Exception.h"
+#include "platform/system/PortLock.h"
+#include "platform/system/SerialDevices.h"
+#include "platform/system/SysRoots.h"
+
 namespace platform {
 
 namespace {
@@ -32,6 +39,7 @@ struct Device {
     int wake = -1;  // eventfd that CloseHandle signals to end a read in progress
     termios original{};
     COMMTIMEOUTS timeouts{};
+    QByteArray lockFile;  // the lock file this handle holds; empty: none
     int leases = 0;
     bool closing = false;
 };
@@ -51,6 +59,70 @@ Table& table() {
 }
 
 thread_local int lastError = 0;
+
+// The UART types that tests give devices, by the device's real path.
+struct UartOverrides {
+    std::mutex m;
+    std::map<QByteArray, int> types;
+};
+
+UartOverrides& uartOverrides() {
+    static UartOverrides* o = new UartOverrides;
+    return *o;
+}
+
+// The UART type of an 8250 port, -1 for anything else (other drivers are not
+// asked: not all of them fill the type in). fd is the open device, or -1 when
+// it could not be opened; sysfs answers then.
+int UartType(const QByteArray& path, int fd) {
+    const QByteArray real = RealPath(path);
+    {
+        UartOverrides& o = uartOverrides();
+        std::lock_guard lock(o.m);
+        const auto it = o.types.find(real);
+        if (it != o.types.end()) {
+            return it->second;
+        }
+    }
+    if (fd < 0) {
+        return real.isEmpty() ? -1 : SysfsUartType(Roots(), real.mid(real.lastIndexOf('/') + 1));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) ||
+        !Is8250Port(::major(st.st_rdev), ::minor(st.st_rdev))) {
+        return -1;
+    }
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0) {
+        return -1;
+    }
+    return info.type;
+}
+
+// Whether an open handle of this process holds the lock file.
+bool HeldHere(const QByteArray& lockFile) {
+    if (lockFile.isEmpty()) {
+        return false;
+    }
+    Table& t = table();
+    std::lock_guard lock(t.m);
+    return std::any_of(t.open.begin(), t.open.end(),
+                       [&](const auto& entry) { return entry.second->lockFile == lockFile; });
+}
+
+// Removes the lock files of the handles still open when the process ends.
+void ReleaseLocksAtExit() {
+    // A thread that holds the table for ever must not hold up the exit; its
+    // locks are then left for the next opener to find stale.
+    Table& t = table();
+    std::unique_lock lock(t.m, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return;
+    }
+    for (const auto& [handle, device] : t.open) {
+        ReleasePortLock(device->lockFile);
+    }
+}
 
 bool Fail(int error) {
     lastError = error;
@@ -179,9 +251,30 @@ DeviceFailure ClassifyFailure(int error) {
         case EACCES:
         case EPERM:
             return DeviceFailure::Denied;
+        case ENOMEDIUM:
+            return DeviceFailure::NoHardware;
         default:
             return DeviceFailure::Other;
     }
+}
+
+QString DeviceErrorText(int error) {
+    if (error == ENOMEDIUM) {
+        return QStringLiteral("no serial hardware stands behind this device");
+    }
+    return SystemErrorText(error);
+}
+
+UartTypeOverride::UartTypeOverride(const QByteArray& path, int uartType) : real_(RealPath(path)) {
+    UartOverrides& o = uartOverrides();
+    std::lock_guard lock(o.m);
+    o.types[real_] = uartType;
+}
+
+UartTypeOverride::~UartTypeOverride() {
+    UartOverrides& o = uartOverrides();
+    std::lock_guard lock(o.m);
+    o.types.erase(real_);
 }
 
 qint64 NodeAgeMs(const QByteArray& path) {
@@ -215,9 +308,34 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
         return INVALID_HANDLE_VALUE;
     }
 
+    // The lock file first, as serial programs keep it: a device that another
+    // program has locked is not even opened (opening raises its modem lines,
+    // and TIOCEXCL is the device's, not this opener's).
+    QByteArray lockFile;
+    if (shareMode == 0) {
+        lockFile = LockFileFor(path, Roots().lock);
+        if (HeldHere(lockFile)) {
+            Fail(EBUSY);  // by another handle of this process
+            return INVALID_HANDLE_VALUE;
+        }
+        switch (lockFile.isEmpty() ? LockOutcome::Unavailable : TakePortLock(lockFile, nullptr)) {
+            case LockOutcome::Taken:
+                break;
+            case LockOutcome::Held:
+                Fail(EBUSY);
+                return INVALID_HANDLE_VALUE;
+            case LockOutcome::Unavailable:
+                lockFile.clear();  // flock and TIOCEXCL go on alone
+                break;
+        }
+    }
+
     const int fd = ::open(path.constData(), flags);
     if (fd < 0) {
-        Fail(errno);
+        const int error = errno;
+        ReleasePortLock(lockFile);
+        // The kernel may refuse to open a port without a UART at all.
+        Fail(error == EIO && UartType(path, -1) == 0 ? ENOMEDIUM : error);
         return INVALID_HANDLE_VALUE;
     }
     bool exclusive = false;
@@ -231,12 +349,16 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
             ::ioctl(fd, TIOCNXCL);
         }
         ::close(fd);  // also drops the flock
+        ReleasePortLock(lockFile);
         Fail(error);
         return INVALID_HANDLE_VALUE;
     };
 
     if (!::isatty(fd)) {
         return undo(ENOTTY);
+    }
+    if (UartType(path, fd) == 0) {
+        return undo(ENOMEDIUM);
     }
     if (shareMode == 0) {
         // flock keeps out every opener that honours it, root included;
@@ -269,10 +391,15 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
         return undo(errno);
     }
 
+    if (!lockFile.isEmpty()) {
+        static const bool atExit = std::atexit(ReleaseLocksAtExit) == 0;
+        (void)atExit;
+    }
     auto device = std::make_unique<Device>();
     device->fd = fd;
     device->wake = wake;
     device->original = original;
+    device->lockFile = lockFile;
     Table& t = table();
     std::lock_guard lock(t.m);
     const HANDLE handle = t.next++;
@@ -304,6 +431,7 @@ bool CloseHandle(HANDLE handle) {
     ::flock(device->fd, LOCK_UN);
     ::close(device->fd);
     ::close(device->wake);
+    ReleasePortLock(device->lockFile);
     return true;
 }
 

@@ -49,12 +49,17 @@ int GetLastError();
 
 // What a failed CreateFileA or ReadFile says about the device.
 enum class DeviceFailure {
-    Gone,    // no device at that path, or it went away (unplugged, hung up)
-    Busy,    // someone else holds it
-    Denied,  // the user may not open it
-    Other,   // anything else (including a read ended by CloseHandle)
+    Gone,        // no device at that path, or it went away (unplugged, hung up)
+    Busy,        // someone else holds it
+    Denied,      // the user may not open it
+    NoHardware,  // a UART port with no UART behind it (ENOMEDIUM)
+    Other,       // anything else (including a read ended by CloseHandle)
 };
 DeviceFailure ClassifyFailure(int error);
+
+// The text for a failed CreateFileA or ReadFile: the system's, except for a
+// port with no hardware behind it.
+QString DeviceErrorText(int error);
 
 // How long ago the device node at path (after symbolic links) was made or
 // had its owner or permissions changed, in milliseconds; -1 when there is no
@@ -63,16 +68,39 @@ qint64 NodeAgeMs(const QByteArray& path);
 
 // Opens the serial device at path. shareMode 0 opens it exclusively: no other
 // opener, in this process or another, gets the device while the handle is
-// open. The line is put in raw mode (no echo, no canonical input, no
-// character translation, receiver on, modem lines ignored); its original
-// settings come back on CloseHandle. Returns INVALID_HANDLE_VALUE on failure
-// (GetLastError tells why; EBUSY when someone else holds the device).
+// open. That takes the device's lock file in the lock folder of serial
+// programs (PortLock.h) before the device is touched: a lock held by a live
+// process refuses the open, a stale one is removed, and the handle holds its
+// own until CloseHandle (or the process's exit). Then flock and TIOCEXCL. Where the lock folder cannot be
+// written, flock and TIOCEXCL keep out who they can.
+//
+// A port of the 8250 driver whose UART type is unknown has no UART behind it:
+// it is refused (ENOMEDIUM). The line is put in raw mode (no echo, no
+// canonical input, no character translation, receiver on, modem lines
+// ignored); its original settings come back on CloseHandle. Returns
+// INVALID_HANDLE_VALUE on failure (GetLastError tells why; EBUSY when someone
+// else holds the device).
 HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode);
 
 // Closes a handle: wakes a read in progress, waits until it has let go,
-// restores the line's original settings and releases the device. False for a
-// handle that is not open (never opened, failed, or closed already).
+// restores the line's original settings, releases the device and removes its
+// lock file. False for a handle that is not open (never opened, failed, or
+// closed already).
 bool CloseHandle(HANDLE handle);
+
+// Test seam: while an instance lives, the device at path (after symbolic
+// links) counts as a port of the 8250 driver whose UART type (TIOCGSERIAL)
+// is uartType; 0 is PORT_UNKNOWN, no UART.
+class UartTypeOverride {
+public:
+    UartTypeOverride(const QByteArray& path, int uartType);
+    ~UartTypeOverride();
+    UartTypeOverride(const UartTypeOverride&) = delete;
+    UartTypeOverride& operator=(const UartTypeOverride&) = delete;
+
+private:
+    QByteArray real_;
+};
 
 bool SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts);
 

@@ -67,11 +67,34 @@ std::vector<PathWatch::Spot> SpotsOnTheWay(QByteArray path) {
     return spots;
 }
 
+// Where anything appearing in folder shows up: the folder itself, or, while
+// it is missing, the nearest one above it, for the next folder down.
+PathWatch::Spot FolderSpot(const QByteArray& folder) {
+    if (IsFolder(folder)) {
+        return {folder, {}};
+    }
+    return SpotFor(folder);
+}
+
+qint64 ModifiedNs(const QByteArray& path) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        return -1;
+    }
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 PathWatch::PathWatch(std::function<void()> changed) : changed_(std::move(changed)) {
     poll_.setInterval(kPollMs);
     QObject::connect(&poll_, &QTimer::timeout, [this] {
+        if (!folders_.empty()) {
+            if (FoldersChanged()) {
+                Changed();
+            }
+            return;
+        }
         // The fallback only looks whether the path leads somewhere now.
         struct stat st {};
         if (::stat(path_.constData(), &st) == 0) {
@@ -90,8 +113,30 @@ PathWatch::~PathWatch() {
 
 void PathWatch::Watch(const QByteArray& path) {
     path_ = path;
+    folders_.clear();
     watching_ = true;
     Arm();
+}
+
+void PathWatch::WatchFolders(const std::vector<QByteArray>& folders) {
+    path_.clear();
+    folders_ = folders;
+    folderTimes_.clear();
+    for (const QByteArray& folder : folders_) {
+        folderTimes_.push_back(ModifiedNs(folder));
+    }
+    watching_ = true;
+    Arm();
+}
+
+bool PathWatch::FoldersChanged() {
+    bool changed = false;
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+        const qint64 now = ModifiedNs(folders_[i]);
+        changed = changed || now != folderTimes_[i];
+        folderTimes_[i] = now;
+    }
+    return changed;
 }
 
 void PathWatch::Stop() {
@@ -119,7 +164,17 @@ void PathWatch::Arm() {
     if (notifier_ != nullptr) {
         notifier_->setEnabled(true);
     }
-    const std::vector<Spot> spots = SpotsOnTheWay(path_);
+    std::vector<Spot> spots;
+    if (folders_.empty()) {
+        spots = SpotsOnTheWay(path_);
+    } else {
+        for (const QByteArray& folder : folders_) {
+            const Spot spot = FolderSpot(folder);
+            if (std::find(spots.begin(), spots.end(), spot) == spots.end()) {
+                spots.push_back(spot);
+            }
+        }
+    }
     // Watches stay on folders still on the way; others are dropped.
     std::vector<Watched> kept;
     for (const Watched& w : watched_) {
@@ -145,7 +200,14 @@ void PathWatch::Arm() {
         }
         watched_.push_back({spot, wd});
     }
-    poll_.start();
+    // Folders are looked at only where their changes are not reported.
+    const bool unwatched =
+        std::any_of(watched_.begin(), watched_.end(), [](const Watched& w) { return w.wd < 0; });
+    if (folders_.empty() || unwatched) {
+        poll_.start();
+    } else {
+        poll_.stop();
+    }
 }
 
 void PathWatch::Disarm() {
@@ -178,7 +240,8 @@ bool PathWatch::Relevant() {
             }
             const QByteArray name(e->name);
             for (const Watched& w : watched_) {
-                relevant = relevant || (w.wd == e->wd && w.spot.name == name);
+                relevant =
+                    relevant || (w.wd == e->wd && (w.spot.name.isEmpty() || w.spot.name == name));
             }
         }
     }

@@ -10,15 +10,24 @@ class QSocketNotifier;
 
 namespace platform {
 
-// Waiting for a file, such as a device node, to appear. While it watches, it
-// calls back on its thread (the UI thread's event loop) whenever the path may
-// have appeared: a name was made, moved in or had its owner or permissions
-// changed in a folder on the way to it (the path's folder, and for every
-// symbolic link on the way the folder of what it points at; a folder that is
-// missing itself is watched through the nearest one that exists), and, for
-// file systems that do not report changes, when a look once a second finds
-// that the path leads to something. The callback decides: it calls Watch
-// again to go on (the folders are looked up afresh), or Stop.
+// Waiting for a file, such as a device node, to appear, or for anything to
+// appear in some folders. While it watches, it calls back on its thread (the
+// UI thread's event loop) whenever what it waits for may have appeared:
+//
+// - Watch(path): a name was made, moved in or had its owner or permissions
+//   changed in a folder on the way to the path (the path's folder, and for
+//   every symbolic link on the way the folder of what it points at; a folder
+//   that is missing itself is watched through the nearest one that exists),
+//   and, for file systems that do not report changes, when a look once a
+//   second finds that the path leads to something.
+// - WatchFolders(folders): any name was made, moved in or had its owner or
+//   permissions changed in one of the folders (a missing folder is watched
+//   through the nearest one that exists, for its own appearing); where a
+//   folder's changes cannot be watched, a look once a second at its
+//   modification time stands in.
+//
+// The callback decides: it calls Watch or WatchFolders again to go on (the
+// folders are looked up afresh), or Stop.
 class PathWatch {
 public:
     explicit PathWatch(std::function<void()> changed);
@@ -27,6 +36,7 @@ public:
     PathWatch& operator=(const PathWatch&) = delete;
 
     void Watch(const QByteArray& path);
+    void WatchFolders(const std::vector<QByteArray>& folders);
     void Stop();
     bool Watching() const { return watching_; }
     const QByteArray& Path() const { return path_; }
@@ -36,7 +46,7 @@ public:
 
     static constexpr int kPollMs = 1000;
 
-    // A folder on the way, and the name in it that matters.
+    // A folder on the way, and the name in it that matters (empty: any).
     struct Spot {
         QByteArray folder;
         QByteArray name;
@@ -53,9 +63,13 @@ private:
     void Disarm();
     bool Relevant();
     void Changed();
+    // Folder mode's look: whether a folder's modification time moved.
+    bool FoldersChanged();
 
     std::function<void()> changed_;
     QByteArray path_;
+    std::vector<QByteArray> folders_;  // folder mode when not empty
+    std::vector<qint64> folderTimes_;  // their modification times, in ns
     bool watching_ = false;
     int inotify_ = -1;
     std::vector<Watched> watched_;

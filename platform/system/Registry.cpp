@@ -1,7 +1,6 @@
 #include "platform/system/Registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "platform/system/AtomicFile.h"
 #include "platform/system/ConfigDir.h"
+#include "platform/system/FolderLock.h"
 #include "platform/system/SmallFile.h"
 
 namespace platform {
@@ -92,48 +92,39 @@ bool Writable(const QByteArray& dir, const QByteArray& file) {
 // read again. They receive what was written.
 bool UpdateStore(const std::function<void(RegFile&)>& change, RegFile& file,
                  std::optional<FileIdentity>& identity) {
-    const QByteArray dir = Native(ConfigDir());
     const QByteArray path = Native(TRegistry::StorePath());
-    const int dirfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) {
+    const FolderLock lock(ConfigDir());
+    if (!lock.Held()) {
         return false;
     }
-    int locked;
-    do {
-        locked = ::flock(dirfd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    bool ok = locked == 0;
-    if (ok) {
-        Loaded loaded;
-        if (identity.has_value() && IdentityOf(QFile::decodeName(path)) == identity) {
-            loaded.state = StoreState::Ok;
-            loaded.file = file;
-        } else {
-            loaded = LoadStore(path);
-        }
-        switch (loaded.state) {
-            case StoreState::Unreadable:
-                ok = false;  // writing would lose what cannot be read
-                break;
-            case StoreState::Corrupt:
-                // Keep the whole unparsable file for the user; start afresh.
-                ok = ::rename(path.constData(), (path + ".bad").constData()) == 0;
-                loaded.file = RegFile();
-                break;
-            case StoreState::Missing:
-            case StoreState::Ok:
-                break;
-        }
-        if (ok) {
-            change(loaded.file);
-            ok = WriteAtomically(path, loaded.file.Serialize());
-        }
-        if (ok) {
-            file = std::move(loaded.file);
-            identity = IdentityOf(QFile::decodeName(path));
-        }
+    Loaded loaded;
+    if (identity.has_value() && IdentityOf(QFile::decodeName(path)) == identity) {
+        loaded.state = StoreState::Ok;
+        loaded.file = file;
+    } else {
+        loaded = LoadStore(path);
     }
-    ::close(dirfd);  // releases the lock
+    bool ok = true;
+    switch (loaded.state) {
+        case StoreState::Unreadable:
+            return false;  // writing would lose what cannot be read
+        case StoreState::Corrupt:
+            // Keep the whole unparsable file for the user; start afresh.
+            ok = ::rename(path.constData(), (path + ".bad").constData()) == 0;
+            loaded.file = RegFile();
+            break;
+        case StoreState::Missing:
+        case StoreState::Ok:
+            break;
+    }
+    if (ok) {
+        change(loaded.file);
+        ok = WriteAtomically(path, loaded.file.Serialize());
+    }
+    if (ok) {
+        file = std::move(loaded.file);
+        identity = IdentityOf(QFile::decodeName(path));
+    }
     return ok;
 }
 

@@ -207,6 +207,15 @@ protected:
         ::close(fd);
         return locked;
     }
+    // The port's lock file in the system's lock folder, as serial programs
+    // keep it: LCK..pts_N. Empty where the program cannot make one there.
+    QString LockFile() const {
+        if (::access("/run/lock", W_OK) != 0) {
+            return {};
+        }
+        return QStringLiteral("/run/lock/LCK..") +
+               QString::fromStdString(device_.PortPath().substr(5)).replace('/', '_');
+    }
 
     Xvfb x_;
     QTemporaryDir config_;
@@ -303,6 +312,10 @@ TEST_P(KonsolaEnding, EndsTheProgramAsExitDoes) {
         ASSERT_TRUE(device_.GetLineSettings(open));
         ASSERT_EQ(cfgetispeed(&open), speed_t(B9600)) << "the program has not set the line up";
         ASSERT_FALSE(PortFree()) << "the program does not hold the port";
+        if (!LockFile().isEmpty()) {
+            EXPECT_EQ(apptest::ReadFile(LockFile()),
+                      QByteArray::number(konsola_.processId()).rightJustified(10, ' ') + '\n');
+        }
     }
 
     ASSERT_EQ(::kill(pid_t(konsola_.processId()), ending.signal), 0);
@@ -316,6 +329,9 @@ TEST_P(KonsolaEnding, EndsTheProgramAsExitDoes) {
     EXPECT_EQ(after.c_lflag, before_.c_lflag);
     EXPECT_EQ(after.c_iflag, before_.c_iflag);
     EXPECT_TRUE(PortFree());
+    if (!LockFile().isEmpty()) {
+        EXPECT_FALSE(QFile::exists(LockFile())) << "the lock file is left behind";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KonsolaEnding,

@@ -20,6 +20,7 @@
 #include "serial/comm_data.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/serial/SerialTestSupport.h"
+#include "tests/support/FakeSystem.h"
 
 namespace {
 
@@ -381,6 +382,41 @@ TEST_F(CommSetTest, EachOpeningShowsTheCurrentPortName) {
         EXPECT_EQ(first->parent(), &owner);  // hidden, kept until the owner goes
     }
     EXPECT_FALSE(StoreWritten());
+}
+
+// Each item tells what stands behind its name: the devices found get their
+// names as the dialog opens.
+TEST_F(CommSetTest, EachItemsTooltipTellsWhatStandsBehindItsName) {
+    testsupport::FakeSystem system;
+    testsupport::FakeSystem::Tty arduino;
+    arduino.name = "ttyACM0";
+    arduino.dev = "166:0";
+    arduino.byId = "usb-Arduino_Uno_7543-if00";
+    testsupport::FakeSystem::Tty ftdi = arduino;
+    ftdi.name = "ttyUSB0";
+    ftdi.dev = "188:0";
+    ftdi.byId = "usb-FTDI_FT232R_USB_UART_A1-if00-port0";
+    ftdi.product = "FT232R USB UART";
+    system.Plug(arduino);
+    system.Plug(ftdi);
+    config.Put("ports", "COM3=/dev/serial/by-id/usb-away-if00\n");
+    connection.SetPortName("COM2");
+
+    TCommSet* d = Open();
+    const QString tips[] = {
+        QFile::decodeName(system.ById(arduino.byId)) + "\nconnected",
+        QFile::decodeName(system.ById(ftdi.byId)) + "\nFT232R USB UART\nconnected",
+        QStringLiteral("/dev/serial/by-id/usb-away-if00\nnot connected"),
+        QStringLiteral("no device"),
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Box(d)->itemData(i, Qt::ToolTipRole).toString(), tips[i]) << "COM" << i + 1;
+        EXPECT_EQ(Box(d)->itemText(i), QStringLiteral("COM%1").arg(i + 1));
+    }
+    EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM2"));
+    EXPECT_EQ(config.Get("ports"),
+              "COM3=/dev/serial/by-id/usb-away-if00\nCOM1=" + system.ById(arduino.byId) +
+                  "\nCOM2=" + system.ById(ftdi.byId) + "\n");
 }
 
 TEST_F(CommSetTest, TheReferenceLetsGoWhenTheOwnerDestroysTheDialogs) {

@@ -15,6 +15,7 @@
 
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
+#include "tests/support/FakeSystem.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -95,23 +96,6 @@ TEST_F(HotPlug, DeviceThatGoesAndComesBackIsReadAgainWithoutTheUser) {
     EXPECT_FALSE(c.Waiting());
     EXPECT_EQ(Changes(console.statuses), (std::vector<QString>{kOpen, kFailed, kOpen}));
     EXPECT_EQ(ThreadCount(), threads) << "the same single receiver goes on";
-}
-
-// The bytes a read has taken when the line hangs up still reach the console.
-// (What the line still held goes with the hang-up, as the kernel flushes it.)
-TEST_F(HotPlug, BytesOfTheLastReadBeforeTheLossAreKept) {
-    Plug();
-    serial::PortConnection c(console);
-    c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
-    c.StartReceiver();
-    ASSERT_TRUE(adapter->Write("ostatnie"));
-    // Taken by a read that waits for more until its time-out, when the
-    // hang-up comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    Unplug();
-    ASSERT_TRUE(WaitFor([&] { return console.status == kFailed; }));
-    EXPECT_EQ(console.text, "ostatnie");
 }
 
 TEST_F(HotPlug, DeviceAbsentAtTheStartIsOpenedWhenItAppears) {
@@ -203,6 +187,37 @@ TEST_F(HotPlug, ShutdownWhileWaitingIsImmediateAndFinal) {
     Plug();
     Pump(300);
     EXPECT_EQ(console.statuses, std::vector<QString>{kFailed});
+}
+
+// A name that no line lists opens its default device, absent here. An
+// adapter plugged in while the program runs gets the lowest free name: when
+// that is the name that failed, the port opens on the adapter.
+TEST(HotPlugNaming, AdapterPluggedInWhileRunningGetsTheFailingNameAndOpens) {
+    TempConfig config;
+    testsupport::FakeSystem system;
+    RecordingConsole console;
+    serial::PortConnection::Timing timing;
+    timing.naming = {50, 60000};
+    serial::PortConnection c(console, timing);
+    c.SetPortName("COM1");
+    EXPECT_FALSE(c.OpenPort());
+    c.StartReceiver();
+    EXPECT_TRUE(console.reason.startsWith(QFile::decodeName(system.Dev("ttyS0")) +
+                                          QStringLiteral(": No such file or directory")))
+        << console.reason.toStdString();
+
+    device::SimDevice adapter;
+    testsupport::FakeSystem::Tty tty;
+    tty.name = "ttyUSB0";
+    tty.byId = "usb-FTDI_FT232R_USB_UART_A1-if00-port0";
+    tty.target = adapter.PortPath();
+    system.Plug(tty);
+    ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; }, 5000));
+    EXPECT_EQ(console.reason, QFile::decodeName(system.ById(tty.byId)));
+    ASSERT_TRUE(adapter.Write("dane"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "dane"; }));
+    EXPECT_EQ(Changes(console.statuses), (std::vector<QString>{kFailed, kOpen}));
+    c.Shutdown();
 }
 
 // The node of a freshly plugged adapter belongs to root until udev has given

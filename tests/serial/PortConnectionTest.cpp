@@ -13,9 +13,11 @@
 #include <thread>
 
 #include "platform/system/Exception.h"
+#include "platform/system/SysRoots.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
+#include "tests/support/FakeSystem.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -110,13 +112,49 @@ TEST_F(PortConnectionTest, PortsFileThatIsAFifoNeitherHangsOpenPortNorHidesWhy) 
     ASSERT_EQ(::mkfifo(QFile::encodeName(config.Path("ports")).constData(), 0600), 0);
     serial::PortConnection c(console);
     c.SetPortName("COM2");
-    c.OpenPort();  // whatever /dev/ttyS1 is on this machine
-    EXPECT_TRUE(console.reason.startsWith(QStringLiteral("/dev/ttyS1")))
+    c.OpenPort();  // the default, ttyS1, which is not there
+    EXPECT_TRUE(console.reason.startsWith(QFile::decodeName(platform::Roots().dev + "/ttyS1")))
         << console.reason.toStdString();
     EXPECT_TRUE(console.reason.contains(config.Path("ports") +
                                         QStringLiteral(" was ignored: it is not a regular file")))
         << console.reason.toStdString();
     c.ClosePortHandle();
+}
+
+// A name the `ports` file does not list opens its default UART, ttyS0 to
+// ttyS3. Where no UART stands behind it, the open fails, and is not waited
+// for: such a port never turns into one.
+TEST(PortWithoutUart, DefaultPortWithoutAUartFailsAndSaysWhy) {
+    TempConfig config;
+    testsupport::FakeSystem system;
+    device::SimDevice uart;  // stands for the 8250's node
+    testsupport::FakeSystem::Tty tty;
+    tty.name = "ttyS0";
+    tty.dev = "4:64";
+    tty.uartType = 0;
+    tty.target = uart.PortPath();
+    const QString node = QFile::decodeName(system.Plug(tty));
+    const struct {
+        int uartType;
+        const char* status;
+        QString reason;
+    } cases[] = {
+        {0, "Błąd otwarcia portu COM1",
+         node + QStringLiteral(": no serial hardware stands behind this device")},
+        {4, "Port: COM1", node},  // a 16550A
+    };
+    for (const auto& k : cases) {
+        const platform::UartTypeOverride type(QByteArray::fromStdString(uart.PortPath()),
+                                              k.uartType);
+        RecordingConsole console;
+        serial::PortConnection c(console);
+        c.SetPortName("COM1");
+        EXPECT_EQ(c.OpenPort(), k.uartType != 0);
+        EXPECT_EQ(console.status, QString::fromUtf8(k.status));
+        EXPECT_EQ(console.reason, k.reason);
+        EXPECT_FALSE(c.Waiting()) << k.uartType;
+        c.Shutdown();
+    }
 }
 
 TEST_F(PortConnectionTest, SecondOpenerInThisProcessIsRefused) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <functional>
 
+#include "platform/system/SysRoots.h"
 #include "serial/PortMap.h"
 #include "tests/serial/SerialTestSupport.h"
 
@@ -24,8 +25,14 @@ void Check(const Case* begin, const Case* end) {
     }
 }
 
+// The program's own device folder, not the empty one every test sees.
+struct RealDeviceFolder {
+    const platform::RootsOverride roots{platform::SysRoots{}};
+};
+
 TEST(DeviceFor, WithoutAPortsFileTheFourNamesOpenTheSerialLines) {
     TempConfig config;
+    const RealDeviceFolder real;
     const Case cases[] = {
         {"COM1", "/dev/ttyS0"},
         {"COM2", "/dev/ttyS1"},
@@ -37,6 +44,7 @@ TEST(DeviceFor, WithoutAPortsFileTheFourNamesOpenTheSerialLines) {
 
 TEST(DeviceFor, PortsFileMapsTheNamesItLists) {
     TempConfig config;
+    const RealDeviceFolder real;
     config.Put("ports",
                "# adapters\r\n"
                "COM1=/dev/ttyUSB0\r\n"
@@ -80,6 +88,7 @@ TEST(DeviceFor, AnyOtherTextNamesNoDevice) {
 // reason goes with the device for the status line's tooltip.
 TEST(DeviceFor, UnusablePortsFileIsIgnoredAndSaysWhy) {
     TempConfig config;
+    const RealDeviceFolder real;
     const QString file = config.Path("ports");
     const QByteArray native = QFile::encodeName(file);
     const struct {

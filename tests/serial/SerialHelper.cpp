@@ -1,8 +1,13 @@
 // A second process for the serial tests: holds a port, or reads or writes the
-// port setting, as another instance of the program would.
+// port setting, as another instance of the program would. It sees no serial
+// devices of this machine, and makes no lock files unless --lock-dir DIR
+// (given first, before the mode) names their folder.
 //
-//   konsola_serial_helper hold-port PATH      prints "held" or "refused: TEXT",
-//                                             then holds the port until stdin ends
+//   konsola_serial_helper hold-port PATH [--exit-without-close]
+//                                             prints "held" or "refused: TEXT",
+//                                             then holds the port until stdin
+//                                             ends, and closes it (or ends the
+//                                             process with it still open)
 //   konsola_serial_helper read-setting [--as-nobody]
 //                                             prints "value:" and the hex bytes,
 //                                             or "error:" and the message
@@ -27,6 +32,7 @@
 
 #include "platform/system/Comm.h"
 #include "platform/system/Exception.h"
+#include "platform/system/SysRoots.h"
 #include "serial/ConsoleLink.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
@@ -84,14 +90,17 @@ int WatchPort(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
     const std::string mode = argv[1];
-    if (mode == "hold-port" && argc == 3) {
+    if (mode == "hold-port" && (argc == 3 || argc == 4)) {
+        const bool exitWithoutClose =
+            argc == 4 && std::strcmp(argv[3], "--exit-without-close") == 0;
+        if (argc == 4 && !exitWithoutClose) {
+            return 2;
+        }
         const platform::HANDLE h =
             platform::CreateFileA(argv[2], platform::GENERIC_READ | platform::GENERIC_WRITE, 0);
         if (h == platform::INVALID_HANDLE_VALUE) {
@@ -103,6 +112,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         char buf[64];
         while (::read(0, buf, sizeof buf) > 0) {
+        }
+        if (exitWithoutClose) {
+            std::exit(0);
         }
         platform::CloseHandle(h);
         return 0;
@@ -140,4 +152,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // No system folders at all (nothing to clean up, also after dropping
+    // privileges), unless a lock folder is given.
+    platform::SysRoots roots{"/nonexistent/sys", "/nonexistent/dev", "/nonexistent/lock"};
+    if (argc >= 3 && std::strcmp(argv[1], "--lock-dir") == 0) {
+        roots.lock = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
+    const platform::RootsOverride system(roots);
+    return Main(argc, argv);
 }

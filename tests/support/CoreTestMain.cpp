@@ -5,11 +5,13 @@
 
 #include <QCoreApplication>
 
+#include "tests/support/FakeSystem.h"
 #include "tests/support/Headless.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const headless::Session session;
     QCoreApplication app(argc, argv);
+    const testsupport::FakeSystem noDevices;  // not this machine's
     return RUN_ALL_TESTS();
 }

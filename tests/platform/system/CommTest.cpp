@@ -3,6 +3,7 @@
 
 #include <QTemporaryFile>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/system/Comm.h"
@@ -137,6 +138,35 @@ TEST(Comm, OnlyTerminalsOpen) {
     }
 }
 
+// A port of the 8250 driver that reports no UART type has nothing behind
+// it. Ports of other drivers (the pseudo-terminals here) are not asked.
+TEST(Comm, PortWithoutAUartIsRefused) {
+    device::SimDevice dev;
+    const struct {
+        const char* what;
+        int uartType;  // -1: not an 8250 port
+        bool opens;
+    } cases[] = {
+        {"PORT_UNKNOWN", 0, false},
+        {"16550A", 4, true},
+        {"another driver", -1, true},
+    };
+    for (const auto& c : cases) {
+        std::optional<UartTypeOverride> uart;
+        if (c.uartType >= 0) {
+            uart.emplace(PortOf(dev), c.uartType);
+        }
+        const HANDLE h = CreateFileA(PortOf(dev), GENERIC_READ | GENERIC_WRITE, 0);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
+        if (h == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(ClassifyFailure(GetLastError()), DeviceFailure::NoHardware) << c.what;
+            EXPECT_EQ(DeviceErrorText(GetLastError()),
+                      QStringLiteral("no serial hardware stands behind this device"));
+        }
+        CloseHandle(h);
+    }
+}
+
 TEST(Comm, ClosedHandlesStayDeadAndAreNeverReused) {
     device::SimDevice dev;
     const HANDLE first = OpenAsTheProgramDoes(dev);
@@ -257,6 +287,34 @@ TEST(Comm, ReadGathersBytesThatComeBeforeItsTimeOut) {
     ASSERT_TRUE(ReadFile(h, buf, 50, &n));
     EXPECT_EQ(n, 50u);
     EXPECT_LT(MsSince(start50), 15000);
+    CloseHandle(h);
+}
+
+// The line hangs up while a read waits for more: the bytes it has taken are
+// delivered, and only the next read fails. (What the line itself still held
+// goes with the hang-up: the kernel flushes it.)
+TEST(Comm, ReadThatHasBytesWhenTheLineHangsUpDeliversThem) {
+    device::SimDevice dev;
+    const HANDLE h = OpenAsTheProgramDoes(dev, 5000);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::thread unplug([&] {
+        dev.Write("ostatnie");
+        std::this_thread::sleep_for(milliseconds(300));  // well inside the read's 5 s
+        dev.Vanish();
+    });
+    char buf[50];
+    DWORD n = 0;
+    const auto start = Clock::now();
+    const bool read = ReadFile(h, buf, 50, &n);
+    unplug.join();
+    EXPECT_TRUE(read);
+    EXPECT_EQ(QByteArray(buf, int(n)), "ostatnie");
+    EXPECT_LT(MsSince(start), 4000) << "the hang-up ends the read";
+    COMMTIMEOUTS quick{};
+    quick.ReadTotalTimeoutConstant = 100;
+    SetCommTimeouts(h, quick);
+    EXPECT_FALSE(ReadFile(h, buf, 50, &n));
+    EXPECT_EQ(ClassifyFailure(GetLastError()), DeviceFailure::Gone);
     CloseHandle(h);
 }
 

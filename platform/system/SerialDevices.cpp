@@ -1,0 +1,167 @@
+#include "platform/system/SerialDevices.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QList>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/system/Comm.h"
+
+namespace platform {
+
+namespace {
+
+// A USB device's product text sits a few folders above its tty's device.
+constexpr int kMaxLevelsToProduct = 6;
+
+// A sysfs attribute's text, without its trailing newline; empty when there
+// is none.
+QByteArray ReadAttribute(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return {};
+    }
+    char buffer[256];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n > 0 ? QByteArray(buffer, n).trimmed() : QByteArray();
+}
+
+bool Exists(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+std::vector<QByteArray> Entries(const QByteArray& folder) {
+    std::vector<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray FolderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray BaseName(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The product text of the USB device the tty belongs to.
+QString Description(const SysRoots& roots, const QByteArray& ttyFolder) {
+    const QByteArray top = RealPath(roots.sys);
+    QByteArray at = RealPath(ttyFolder + "/device");
+    for (int level = 0; level < kMaxLevelsToProduct && !at.isEmpty() && at != top && at != "/";
+         ++level) {
+        const QByteArray product = ReadAttribute(at + "/product");
+        if (!product.isEmpty()) {
+            return QString::fromUtf8(product);
+        }
+        at = FolderOf(at);
+    }
+    return {};
+}
+
+}  // namespace
+
+QByteArray RealPath(const QByteArray& path) {
+    if (path.isEmpty()) {
+        return {};
+    }
+    const std::unique_ptr<char, decltype(&::free)> real(::realpath(path.constData(), nullptr),
+                                                        &::free);
+    return real != nullptr ? QByteArray(real.get()) : QByteArray();
+}
+
+bool Is8250Port(unsigned major, unsigned minor) {
+    return major == 4 && minor >= 64;
+}
+
+int SysfsUartType(const SysRoots& roots, const QByteArray& ttyName) {
+    const QByteArray line = ttyName.startsWith("ttyS") ? ttyName.mid(4) : QByteArray();
+    if (line.isEmpty() ||
+        !std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return -1;
+    }
+    const QByteArray folder = roots.sys + "/class/tty/" + ttyName;
+    const QList<QByteArray> dev = ReadAttribute(folder + "/dev").split(':');
+    if (dev.size() != 2 || !Is8250Port(dev[0].toUInt(), dev[1].toUInt())) {
+        return -1;
+    }
+    bool ok = false;
+    const int type = ReadAttribute(folder + "/type").toInt(&ok);
+    return ok ? type : -1;
+}
+
+bool IsPhantomUart(const SysRoots& roots, const QByteArray& path) {
+    const QByteArray real = RealPath(path);
+    return !real.isEmpty() && SysfsUartType(roots, BaseName(real)) == 0;
+}
+
+std::vector<SerialDevice> FindSerialDevices(const SysRoots& roots, int settleMs) {
+    // Each by-id link and the node it leads to.
+    const QByteArray byIdFolder = roots.dev + "/serial/by-id";
+    std::vector<std::pair<QByteArray, QByteArray>> byId;
+    for (const QByteArray& name : Entries(byIdFolder)) {
+        const QByteArray link = byIdFolder + '/' + name;
+        const QByteArray real = RealPath(link);
+        if (!real.isEmpty()) {
+            byId.emplace_back(real, link);
+        }
+    }
+
+    std::vector<SerialDevice> found;
+    const QByteArray classFolder = roots.sys + "/class/tty";
+    for (const QByteArray& name : Entries(classFolder)) {
+        const QByteArray folder = classFolder + '/' + name;
+        if (!Exists(folder + "/device")) {
+            continue;  // a pty, a virtual console, the console
+        }
+        const int uartType = SysfsUartType(roots, name);
+        if (uartType == 0) {
+            continue;  // no UART behind this port
+        }
+        SerialDevice d;
+        // sysfs writes a '/' of the device's path below /dev as '!'.
+        d.node = roots.dev + '/' + QByteArray(name).replace('!', '/');
+        d.real = RealPath(d.node);
+        if (d.real.isEmpty()) {
+            continue;  // no node yet: its appearing is seen later
+        }
+        d.stable = d.node;
+        for (const auto& [real, link] : byId) {
+            if (real == d.real) {
+                d.stable = link;
+                break;
+            }
+        }
+        d.description = Description(roots, folder);
+        d.uartLine = uartType > 0 ? name.mid(4).toInt() : -1;
+        d.settled = d.stable != d.node || NodeAgeMs(d.node) >= settleMs;
+        found.push_back(std::move(d));
+    }
+    return found;
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+#include "platform/system/SysRoots.h"
+
+// The machine's serial devices, as sysfs and the device folder show them.
+namespace platform {
+
+// path with every symbolic link resolved; empty when it leads nowhere.
+QByteArray RealPath(const QByteArray& path);
+
+// Whether a device number is a port of the 8250 driver, the ttyS ports: major
+// 4, minors from 64.
+bool Is8250Port(unsigned major, unsigned minor);
+
+// What sysfs says of the tty name (as in /sys/class/tty/NAME): -1 when it is
+// not a port of the 8250 driver (a ttyS port on the driver's major 4, minors
+// from 64), else the UART type the kernel found there: 0 (PORT_UNKNOWN) for a
+// port with no UART behind it, a phantom. Ports of other drivers are not
+// judged this way: cdc-acm, for one, reports type 0 for every device.
+int SysfsUartType(const SysRoots& roots, const QByteArray& ttyName);
+
+// Whether the device at path (after symbolic links) is an 8250 port with no
+// UART behind it, as sysfs tells.
+bool IsPhantomUart(const SysRoots& roots, const QByteArray& path);
+
+struct SerialDevice {
+    QByteArray node;      // its node in the device folder: /dev/ttyUSB0
+    QByteArray stable;    // its /dev/serial/by-id/... link where it has one, else node
+    QByteArray real;      // node after symbolic links
+    QString description;  // its USB product text ("FT232R USB UART"); empty where none
+    int uartLine = -1;    // n for an 8250 port ttySn with a UART behind it, else -1
+    // False while the node is younger than the settling time and has no
+    // by-id link yet: udev adds that link a moment after the node.
+    bool settled = true;
+};
+
+// The ttys backed by a device (those with a `device` link in
+// /sys/class/tty): UARTs, USB and ACM adapters, platform UARTs. Not ptys,
+// virtual consoles or phantom UARTs. In no particular order.
+std::vector<SerialDevice> FindSerialDevices(const SysRoots& roots, int settleMs);
+
+}  // namespace platform
