@@ -71,8 +71,8 @@ qint64 NodeAgeMs(const QByteArray& path);
 // open. That takes the device's lock file in the lock folder of serial
 // programs (PortLock.h) before the device is touched: a lock held by a live
 // process refuses the open, a stale one is removed, and the handle holds its
-// own until CloseHandle (or the process's exit). Then flock and TIOCEXCL. Where the lock folder cannot be
-// written, flock and TIOCEXCL keep out who they can.
+// own until CloseHandle (or the process's exit). Then flock and TIOCEXCL. Where the lock folder
+// cannot be written, flock and TIOCEXCL keep out who they can.
 //
 // A port of the 8250 driver whose UART type is unknown has no UART behind it:
 // it is refused (ENOMEDIUM). The line is put in raw mode (no echo, no
