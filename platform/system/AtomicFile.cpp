@@ -101,9 +101,15 @@ private:
     std::string path_;
 };
 
-// Writes every piece in order, each as the visitor hands it out.
+// Writes every piece in order, each as the visitor hands it out. Every few
+// megabytes the disk is asked to start writing what has been written so far,
+// so that the flush at the end finds little left to do while the visitor
+// (which may have to unpack its pieces) goes on.
 bool WriteAll(int fd, const PieceVisitor& pieces) {
-    return pieces([fd](QByteArrayView piece) {
+    constexpr off_t kWritebackEvery = 8 << 20;
+    off_t written = 0;
+    off_t flushedTo = 0;
+    return pieces([&](QByteArrayView piece) {
         const char* data = piece.data();
         auto size = std::size_t(piece.size());
         while (size > 0) {
@@ -116,6 +122,12 @@ bool WriteAll(int fd, const PieceVisitor& pieces) {
             }
             data += n;
             size -= std::size_t(n);
+            written += n;
+        }
+        if (written - flushedTo >= kWritebackEvery) {
+            // Only a hint: where it is not supported the final flush does it all.
+            (void)::sync_file_range(fd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
+            flushedTo = written;
         }
         return true;
     });
