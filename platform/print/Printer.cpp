@@ -92,6 +92,10 @@ void TPrinterCanvas::TextOut(int x, int y, const QString& text) {
 void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabStop) {
     printer_.OpenJob();
     CheckDrawingFailure();
+    if (!text.contains(u'\t')) {
+        Record(x, y, text);
+        return;
+    }
     tabStop = std::max(1, tabStop);
     int pen = 0;  // from x
     qsizetype start = 0;
@@ -100,12 +104,15 @@ void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabSto
         if (tab < 0) {
             tab = text.size();
         }
+        const bool tabFollows = tab < text.size();
         if (tab > start) {
             const QString piece = text.sliced(start, tab - start);
             Record(x + pen, y, piece);
-            pen += TextWidth(piece);
+            if (tabFollows) {  // only a tab needs to know where the piece ends
+                pen += TextWidth(piece);
+            }
         }
-        if (tab < text.size()) {
+        if (tabFollows) {
             pen = (pen / tabStop + 1) * tabStop;
         }
         start = tab + 1;
