@@ -3,23 +3,20 @@
 // a device says. Put in a settings folder, the file is read for the four
 // names and for names that are none of them, which map to no device.
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "fuzz/FuzzInput.h"
+#include "fuzz/SettingsFolder.h"
 #include "platform/system/ConfigDir.h"
 #include "serial/PortMap.h"
 
 namespace {
 
-std::string Show(const QByteArray& bytes) {
-    return bytes.toPercentEncoding().toStdString();
-}
+using fuzz::Show;
+using fuzz::UseOwnSettingsFolder;
 
 // The file as a reader who knows only its rules would read it: lines split
 // at LF, blanks (ASCII white space, CR included) around the whole line and
@@ -42,15 +39,6 @@ std::array<QByteArray, serial::kPortCount> ReadAsTheRulesSay(const QByteArray& t
         }
     }
     return devices;
-}
-
-void UseOwnSettingsFolder() {
-    static const std::unique_ptr<QTemporaryDir> dir = [] {
-        auto d = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/konsola-fuzz-XXXXXX");
-        FUZZ_CHECK(d->isValid(), "cannot make a settings folder");
-        qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(d->path()));
-        return d;
-    }();
 }
 
 }  // namespace

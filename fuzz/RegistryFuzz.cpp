@@ -9,13 +9,11 @@
 //     and written into the parsed store with a name taken from its bytes, it
 //     reads back unchanged with every other value as it was.
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
-#include <memory>
 
 #include "fuzz/FuzzInput.h"
+#include "fuzz/SettingsFolder.h"
 #include "platform/system/Exception.h"
 #include "platform/system/RegFile.h"
 #include "platform/system/Registry.h"
@@ -23,23 +21,12 @@
 
 namespace {
 
+using fuzz::Show;
+using fuzz::UseOwnSettingsFolder;
+
 using platform::RegFile;
 
 const QByteArray kKey = "HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO";
-
-std::string Show(const QByteArray& bytes) {
-    return bytes.toPercentEncoding().toStdString();
-}
-
-// A settings folder of the run's own, below TMPDIR.
-void UseOwnSettingsFolder() {
-    static const std::unique_ptr<QTemporaryDir> dir = [] {
-        auto d = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/konsola-fuzz-XXXXXX");
-        FUZZ_CHECK(d->isValid(), "cannot make a settings folder");
-        qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(d->path()));
-        return d;
-    }();
-}
 
 void PutStore(const QByteArray& text) {
     QFile file(platform::TRegistry::StorePath());

@@ -50,13 +50,7 @@ write_settings "$work"
 # An X server of its own.
 start_xvfb "$work" "$xwindow" || die "no X server"
 
-KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
-konsola_pid=$!
-pids+=("$konsola_pid")
-
-"$xwindow" wait "O programie" 20 || die "the About dialog did not appear"
-"$xwindow" dismiss "O programie" 20 || die "the About dialog does not close"
-"$xwindow" wait "Konsola NERU" 20 || die "the main window did not appear"
+start_konsola "$work" "$konsola" "$xwindow" || die "konsola did not start"
 sleep "$seconds"
 
 id=$("$xwindow" list | awk '{ id = $1; $1 = ""; sub(/^ /, ""); if ($0 == "Konsola NERU") print id }')

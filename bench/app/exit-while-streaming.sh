@@ -40,12 +40,7 @@ measure() {
             start_device "$work" "$device" --unpaced || die "no device"
         fi
         write_settings "$work"
-        KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
-        konsola_pid=$!
-        pids+=("$konsola_pid")
-        "$xwindow" wait "O programie" 20 || die "the About dialog did not appear"
-        "$xwindow" dismiss "O programie" 20 || die "the About dialog does not close"
-        "$xwindow" wait "Konsola NERU" 20 || die "the main window did not appear"
+        start_konsola "$work" "$konsola" "$xwindow" || die "konsola did not start"
         sleep 1
 
         "$xwindow" close "Konsola NERU" || die "the main window has gone"

@@ -28,3 +28,17 @@ start_xvfb() {
     unset WAYLAND_DISPLAY
     export QT_QPA_PLATFORM=xcb
 }
+
+# start_konsola WORK KONSOLA XWINDOW: starts KONSOLA on the settings folder
+# WORK/config (its output in WORK/konsola.log, its pid in `konsola_pid` and in
+# `pids`) and closes the About dialog it starts with. Fails unless the main
+# window then shows, each step within 20 s.
+start_konsola() {
+    local work=$1 konsola=$2 xwindow=$3
+    KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
+    konsola_pid=$!
+    pids+=("$konsola_pid")
+    "$xwindow" wait "O programie" 20 || { echo "the About dialog did not appear" >&2; return 1; }
+    "$xwindow" dismiss "O programie" 20 || { echo "the About dialog does not close" >&2; return 1; }
+    "$xwindow" wait "Konsola NERU" 20 || { echo "the main window did not appear" >&2; return 1; }
+}
