@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/system/SerialDevices.h"
+#include "platform/system/SmallFile.h"
 #include "platform/system/SysRoots.h"
 
 namespace platform {
@@ -21,22 +22,6 @@ namespace {
 // A lock that another program is about to fill is retried this often before
 // it counts as held.
 constexpr int kAttempts = 5;
-
-QByteArray ReadFew(const QByteArray& path, int* error) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        *error = errno;
-        return {};
-    }
-    *error = 0;
-    char buffer[64];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n > 0 ? QByteArray(buffer, n) : QByteArray();
-}
 
 // The pid a lock file names: ASCII, or (from old programs) a binary int; 0
 // when it names none.
@@ -59,9 +44,8 @@ bool Alive(qint64 pid) {
 }
 
 QString ProgramOf(qint64 pid) {
-    int error = 0;
     return QString::fromLocal8Bit(
-        ReadFew("/proc/" + QByteArray::number(pid) + "/comm", &error).trimmed());
+        ReadFirstBytes("/proc/" + QByteArray::number(pid) + "/comm").trimmed());
 }
 
 enum class LockState {
@@ -77,7 +61,7 @@ LockState Look(const QByteArray& lockFile, PortUser* owner) {
         return errno == ENOENT ? LockState::Free : LockState::Unusable;
     }
     int error = 0;
-    const qint64 pid = LockPid(ReadFew(lockFile, &error));
+    const qint64 pid = LockPid(ReadFirstBytes(lockFile, &error));
     if (error == ENOENT) {
         return LockState::Free;  // gone meanwhile
     }
@@ -203,8 +187,7 @@ void ReleasePortLock(const QByteArray& lockFile) {
     if (lockFile.isEmpty()) {
         return;
     }
-    int error = 0;
-    if (LockPid(ReadFew(lockFile, &error)) == ::getpid()) {
+    if (LockPid(ReadFirstBytes(lockFile)) == ::getpid()) {
         ::unlink(lockFile.constData());
     }
 }

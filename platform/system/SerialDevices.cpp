@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/system/Comm.h"
+#include "platform/system/SmallFile.h"
 
 namespace platform {
 
@@ -24,17 +25,7 @@ constexpr int kMaxLevelsToProduct = 6;
 // A sysfs attribute's text, without its trailing newline; empty when there
 // is none.
 QByteArray ReadAttribute(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return {};
-    }
-    char buffer[256];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n > 0 ? QByteArray(buffer, n).trimmed() : QByteArray();
+    return ReadFirstBytes(path).trimmed();
 }
 
 bool Exists(const QByteArray& path) {

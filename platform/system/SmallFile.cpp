@@ -112,4 +112,22 @@ SmallFile ReadSmallFile(const QString& path, qint64 limit) {
     return out;
 }
 
+QByteArray ReadFirstBytes(const QByteArray& path, int* error) {
+    const int fd =
+        ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (error != nullptr) {
+        *error = fd < 0 ? errno : 0;
+    }
+    if (fd < 0) {
+        return {};
+    }
+    char buffer[256];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
 }  // namespace platform

@@ -45,4 +45,11 @@ struct SmallFile {
 
 SmallFile ReadSmallFile(const QString& path, qint64 limit);
 
+// The first bytes, 256 at most, of a file whose size tells nothing of what it
+// holds: one the kernel writes as it is read (a sysfs attribute,
+// /proc/PID/comm), or a lock file. Read without blocking, and not through a
+// symbolic link in the last place of path. Empty when it cannot be opened,
+// and then error, where given, holds errno (else 0).
+QByteArray ReadFirstBytes(const QByteArray& path, int* error = nullptr);
+
 }  // namespace platform

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -58,6 +63,52 @@ TEST(SmallFile, ReadsOnlyWholeRegularFilesWithinTheLimit) {
         EXPECT_EQ(read.Ok(), c.state == State::Read) << c.what;
         EXPECT_EQ(read.Problem().isEmpty(), c.state == State::Read) << c.what;
     }
+}
+
+// Files whose size says nothing: what the kernel writes as they are read, and
+// lock files in a folder anyone may write to.
+TEST(SmallFile, FirstBytesNeitherWaitNorFollowALinkAtTheEnd) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("LCK..ttyUSB0")));
+    const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("elsewhere")));
+    auto put = [](const QByteArray& where, const QByteArray& bytes) {
+        QFile f(QFile::decodeName(where));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        QByteArray bytes;
+        int error;
+    } cases[] = {
+        {"a lock file", [&] { put(path, "      1234\n"); }, "      1234\n", 0},
+        {"a long file gives its start", [&] { put(path, QByteArray(300, 'p')); },
+         QByteArray(256, 'p'), 0},
+        {"an empty file", [&] { put(path, ""); }, "", 0},
+        {"nothing", [] {}, "", ENOENT},
+        // A lock file planted as a link must not lead the reading elsewhere.
+        {"a symbolic link",
+         [&] {
+             put(target, "      1234\n");
+             ASSERT_EQ(::symlink(target.constData(), path.constData()), 0);
+         },
+         "", ELOOP},
+        // With no writer, a blocking open would wait for one.
+        {"a fifo", [&] { ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); }, "", 0},
+    };
+    for (const auto& c : cases) {
+        ::unlink(path.constData());
+        c.make();
+        int error = -1;
+        EXPECT_EQ(platform::ReadFirstBytes(path, &error), c.bytes) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    // Its size says 0 bytes; it holds the program's name.
+    EXPECT_EQ(
+        platform::ReadFirstBytes("/proc/self/comm").trimmed(),
+        QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()).left(15));
 }
 
 }  // namespace
