@@ -3,15 +3,25 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
 #include "platform/system/PortLock.h"
+#include "platform/system/SerialDevices.h"
 #include "serial/PortMap.h"
 
 namespace serial {
 
 using namespace platform;
+
+namespace {
+
+const QString kPseudoTerminalGone = QStringLiteral(
+    "The pseudo-terminal has gone. Its number goes to the next terminal that is opened, so "
+    "konsola does not wait for it: choose the port again when its program is back.");
+
+}  // namespace
 
 // ---- TRead ----
 
@@ -87,9 +97,13 @@ bool PortConnection::OpenPort() {
     HANDLE port = INVALID_HANDLE_VALUE;
     int error = 0;
     QString reason;
+    const bool afterLoss = std::exchange(justLost_, false);
     if (device.path.isEmpty()) {
         reason =
             QStringLiteral("\"%1\" names no serial port; the ports are COM1 to COM4").arg(name);
+    } else if (afterLoss && platform::NamesAPseudoTerminal(device.path)) {
+        // Whatever is at that number now, or soon, is another terminal.
+        reason = QFile::decodeName(device.path) + QStringLiteral(": ") + kPseudoTerminalGone;
     } else {
         port = CreateFileA(device.path, GENERIC_READ | GENERIC_WRITE, 0);
         error = port == INVALID_HANDLE_VALUE ? GetLastError() : 0;
@@ -108,7 +122,7 @@ bool PortConnection::OpenPort() {
     }
 
     if (port == INVALID_HANDLE_VALUE) {
-        if (device.path.isEmpty()) {
+        if (error == 0) {
             StopWaiting();
         } else {
             AfterFailedOpen(device.path, error, reason);
@@ -145,6 +159,10 @@ bool PortConnection::OpenPort() {
 void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QString& reason) {
     switch (ClassifyFailure(error)) {
         case DeviceFailure::Gone:
+            if (NamesAPseudoTerminal(device)) {
+                reason += QLatin1Char('\n') + kPseudoTerminalGone;
+                break;
+            }
             deniedRetry_.stop();
             watch_.Watch(device);
             reason += lost_ ? QStringLiteral(
@@ -208,6 +226,7 @@ void PortConnection::PortLost(HANDLE port) {
     }
     ClosePortHandle();
     lost_ = true;
+    justLost_ = true;
     OpenPort();
 }
 

@@ -194,7 +194,8 @@ private:
     std::unique_ptr<TRead> receiver_;
 
     // The UI thread's alone.
-    bool lost_ = false;  // the device went away and has not been opened since
+    bool lost_ = false;      // the device went away and has not been opened since
+    bool justLost_ = false;  // for the OpenPort that follows a loss
     platform::PathWatch watch_;
     QTimer deniedRetry_;
     PortNames names_;

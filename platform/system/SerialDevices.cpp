@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <QList>
@@ -83,6 +84,17 @@ QByteArray RealPath(const QByteArray& path) {
     const std::unique_ptr<char, decltype(&::free)> real(::realpath(path.constData(), nullptr),
                                                         &::free);
     return real != nullptr ? QByteArray(real.get()) : QByteArray();
+}
+
+bool NamesAPseudoTerminal(const QByteArray& path) {
+    struct stat st {};
+    if (path.isEmpty() || (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))) {
+        return false;
+    }
+    // The folder decides: the node itself may have gone already.
+    constexpr decltype(statfs::f_type) kDevptsMagic = 0x1cd1;
+    struct statfs fs {};
+    return ::statfs(FolderOf(path).constData(), &fs) == 0 && fs.f_type == kDevptsMagic;
 }
 
 bool Is8250Port(unsigned major, unsigned minor) {

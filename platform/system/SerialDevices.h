@@ -12,6 +12,12 @@ namespace platform {
 // path with every symbolic link resolved; empty when it leads nowhere.
 QByteArray RealPath(const QByteArray& path);
 
+// Whether path names a node of a devpts folder (/dev/pts/5) itself, not
+// through a symbolic link: a pseudo-terminal. Its number goes to the next
+// terminal that is opened once it has gone, so what appears there later is
+// another program's terminal, not the device that went.
+bool NamesAPseudoTerminal(const QByteArray& path);
+
 // Whether a device number is a port of the 8250 driver, the ttyS ports: major
 // 4, minors from 64.
 bool Is8250Port(unsigned major, unsigned minor);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/system/Exception.h"
 #include "platform/system/SysRoots.h"
@@ -381,7 +382,7 @@ TEST_F(PortConnectionTest, ReceiverWaitsWithoutSpinningWhileNoPortIsOpen) {
     EXPECT_LE(WakeupsOver(c, 400), 1u);
 
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(c.OpenPort()) << console.reason.toStdString();
     ASSERT_TRUE(com1.Write("now"));
     ASSERT_TRUE(WaitFor([&] { return console.text == "now"; }));
 
@@ -391,6 +392,59 @@ TEST_F(PortConnectionTest, ReceiverWaitsWithoutSpinningWhileNoPortIsOpen) {
     ASSERT_TRUE(com1.Write("unread"));
     Pump(300);
     EXPECT_EQ(console.text, "now");
+}
+
+// A pseudo-terminal named by its own node (/dev/pts/N) is not waited for
+// once it has gone: its number goes to the next terminal that is opened, and
+// reading that one would take another program's input.
+TEST_F(PortConnectionTest, PseudoTerminalThatWentIsNotWaitedForAsItsNumberGoesToOthers) {
+    const QString failed = QString::fromUtf8("Błąd otwarcia portu COM1");
+    const std::string number = com1.PortPath();
+    serial::PortConnection c(console);
+    c.SetPortName("COM1");
+    ASSERT_TRUE(c.OpenPort());
+    c.StartReceiver();
+    ASSERT_TRUE(com1.Write("before"));
+    ASSERT_TRUE(WaitFor([&] { return console.text == "before"; }));
+
+    com1.Vanish();
+    ASSERT_TRUE(WaitFor([&] { return console.status == failed; }));
+    EXPECT_TRUE(console.reason.contains(QStringLiteral("pseudo-terminal has gone")))
+        << console.reason.toStdString();
+    EXPECT_FALSE(c.Waiting());
+
+    // The next terminals opened: one of them gets the number back.
+    std::vector<std::unique_ptr<device::SimDevice>> others;
+    device::SimDevice* stranger = nullptr;
+    while (stranger == nullptr && others.size() < 64) {
+        others.push_back(std::make_unique<device::SimDevice>());
+        if (others.back()->PortPath() == number) {
+            stranger = others.back().get();
+        }
+    }
+    if (stranger == nullptr) {
+        GTEST_SKIP() << "no new pseudo-terminal got " << number << " back";
+    }
+    Pump(1500);  // longer than the slowest look a watch would take
+    ASSERT_TRUE(stranger->Write("not ours"));
+    Pump(300);
+    EXPECT_EQ(console.status, failed);
+    EXPECT_EQ(console.text, "before");
+    const platform::HANDLE h =
+        platform::CreateFileA(QByteArray::fromStdString(number), platform::GENERIC_READ, 0);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "the other terminal is held";
+    platform::CloseHandle(h);
+}
+
+// A pseudo-terminal's node that is not there is not waited for either.
+TEST_F(PortConnectionTest, AbsentPseudoTerminalIsNotWaitedFor) {
+    config.Put("ports", "COM1=/dev/pts/999999\n");
+    serial::PortConnection c(console);
+    c.SetPortName("COM1");
+    EXPECT_FALSE(c.OpenPort());
+    EXPECT_TRUE(console.reason.contains(QStringLiteral("pseudo-terminal has gone")))
+        << console.reason.toStdString();
+    EXPECT_FALSE(c.Waiting());
 }
 
 // The settings dialog's "OK": store the choice, close the port handle, take
