@@ -52,6 +52,15 @@ protected:
         return c.ReceiverWakeups() - before;
     }
 
+    // c reads COM1, and text has reached the console from it.
+    void ReadCom1(serial::PortConnection& c, const QByteArray& text) {
+        c.SetPortName("COM1");
+        ASSERT_TRUE(c.OpenPort()) << console.reason.toStdString();
+        c.StartReceiver();
+        ASSERT_TRUE(com1.Write(text.constData(), std::size_t(text.size())));
+        ASSERT_TRUE(WaitFor([&] { return console.text == text; }));
+    }
+
     TempConfig config;
     device::SimDevice com1;
     device::SimDevice com2;
@@ -353,11 +362,7 @@ TEST_F(PortConnectionTest, IdleLineChangesNothing) {
 
 TEST_F(PortConnectionTest, VanishedDeviceDoesNotMakeTheReceiverSpin) {
     serial::PortConnection c(console);
-    c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
-    c.StartReceiver();
-    ASSERT_TRUE(com1.Write("before"));
-    ASSERT_TRUE(WaitFor([&] { return console.text == "before"; }));
+    ASSERT_NO_FATAL_FAILURE(ReadCom1(c, "before"));
 
     com1.Vanish();
     const auto wakeups = WakeupsOver(c, 1000);
@@ -401,11 +406,7 @@ TEST_F(PortConnectionTest, PseudoTerminalThatWentIsNotWaitedForAsItsNumberGoesTo
     const QString failed = QString::fromUtf8("Błąd otwarcia portu COM1");
     const std::string number = com1.PortPath();
     serial::PortConnection c(console);
-    c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
-    c.StartReceiver();
-    ASSERT_TRUE(com1.Write("before"));
-    ASSERT_TRUE(WaitFor([&] { return console.text == "before"; }));
+    ASSERT_NO_FATAL_FAILURE(ReadCom1(c, "before"));
 
     com1.Vanish();
     ASSERT_TRUE(WaitFor([&] { return console.status == failed; }));
