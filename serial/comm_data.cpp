@@ -3,7 +3,6 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
@@ -91,13 +90,12 @@ HANDLE PortConnection::PortHandle() const {
     return handle_;
 }
 
-bool PortConnection::OpenPort() {
+bool PortConnection::Open(bool afterLoss) {
     const PortDevice device = names_.DeviceFor(portName_);
     const QString name = cp1250::Decode(portName_);
     HANDLE port = INVALID_HANDLE_VALUE;
     int error = 0;
     QString reason;
-    const bool afterLoss = std::exchange(justLost_, false);
     if (device.path.isEmpty()) {
         reason =
             QStringLiteral("\"%1\" names no serial port; the ports are COM1 to COM4").arg(name);
@@ -226,8 +224,7 @@ void PortConnection::PortLost(HANDLE port) {
     }
     ClosePortHandle();
     lost_ = true;
-    justLost_ = true;
-    OpenPort();
+    Open(true);
 }
 
 void PortConnection::ClosePortHandle() {

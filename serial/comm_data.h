@@ -92,7 +92,7 @@ public:
     // control); their failures are not reported. True when the device opened.
     // A device that is absent is waited for; one that refuses the user while
     // it is new is tried again (see above). Any earlier waiting ends.
-    bool OpenPort();
+    bool OpenPort() { return Open(false); }
 
     // Whether the connection waits for the device to appear, or for a new
     // node to let the user in.
@@ -142,6 +142,9 @@ private:
     // The device of port has gone: closes it and opens the port again,
     // unless the port has been closed or reopened meanwhile.
     void PortLost(platform::HANDLE port);
+    // OpenPort; afterLoss: right after the device was lost, when a
+    // pseudo-terminal's number may already be another terminal's.
+    bool Open(bool afterLoss);
     // After a failed open: whether and how to try again.
     void AfterFailedOpen(const QByteArray& device, int error, QString& reason);
     void StopWaiting();
@@ -194,8 +197,7 @@ private:
     std::unique_ptr<TRead> receiver_;
 
     // The UI thread's alone.
-    bool lost_ = false;      // the device went away and has not been opened since
-    bool justLost_ = false;  // for the OpenPort that follows a loss
+    bool lost_ = false;  // the device went away and has not been opened since
     platform::PathWatch watch_;
     QTimer deniedRetry_;
     PortNames names_;
