@@ -75,17 +75,18 @@ UartOverrides& uartOverrides() {
 // asked: not all of them fill the type in). fd is the open device, or -1 when
 // it could not be opened; sysfs answers then.
 int UartType(const QByteArray& path, int fd) {
-    const QByteArray real = RealPath(path);
     {
         UartOverrides& o = uartOverrides();
         std::lock_guard lock(o.m);
-        const auto it = o.types.find(real);
-        if (it != o.types.end()) {
-            return it->second;
+        if (!o.types.empty()) {
+            const auto it = o.types.find(RealPath(path));
+            if (it != o.types.end()) {
+                return it->second;
+            }
         }
     }
     if (fd < 0) {
-        return real.isEmpty() ? -1 : SysfsUartType(Roots(), real.mid(real.lastIndexOf('/') + 1));
+        return IsPhantomUart(Roots(), path) ? 0 : -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) ||
@@ -318,7 +319,7 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
             Fail(EBUSY);  // by another handle of this process
             return INVALID_HANDLE_VALUE;
         }
-        switch (lockFile.isEmpty() ? LockOutcome::Unavailable : TakePortLock(lockFile, nullptr)) {
+        switch (lockFile.isEmpty() ? LockOutcome::Unavailable : TakePortLock(lockFile)) {
             case LockOutcome::Taken:
                 break;
             case LockOutcome::Held:

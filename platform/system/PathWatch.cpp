@@ -248,14 +248,6 @@ bool PathWatch::Relevant() {
     return relevant;
 }
 
-std::vector<QByteArray> PathWatch::Folders() const {
-    std::vector<QByteArray> folders;
-    for (const Watched& w : watched_) {
-        folders.push_back(w.spot.folder);
-    }
-    return folders;
-}
-
 void PathWatch::Changed() {
     if (!watching_) {
         return;

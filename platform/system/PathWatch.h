@@ -39,10 +39,6 @@ public:
     void WatchFolders(const std::vector<QByteArray>& folders);
     void Stop();
     bool Watching() const { return watching_; }
-    const QByteArray& Path() const { return path_; }
-
-    // The folders watched now (for tests).
-    std::vector<QByteArray> Folders() const;
 
     static constexpr int kPollMs = 1000;
 

@@ -55,7 +55,8 @@ enum class LockState {
     Unusable,  // the lock folder cannot be looked into
 };
 
-LockState Look(const QByteArray& lockFile, PortUser* owner) {
+// owner, where given, gets who holds a held lock.
+LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
     struct stat st {};
     if (::lstat(lockFile.constData(), &st) != 0) {
         return errno == ENOENT ? LockState::Free : LockState::Unusable;
@@ -66,13 +67,14 @@ LockState Look(const QByteArray& lockFile, PortUser* owner) {
         return LockState::Free;  // gone meanwhile
     }
     if (error != 0) {
-        *owner = PortUser{};
-        return LockState::Held;
+        return LockState::Held;  // the owner stays unknown
     }
     if (pid == ::getpid() || !Alive(pid)) {
         return LockState::Stale;
     }
-    *owner = PortUser{pid, ProgramOf(pid)};
+    if (owner != nullptr) {
+        *owner = PortUser{pid, ProgramOf(pid)};
+    }
     return LockState::Held;
 }
 
@@ -133,7 +135,7 @@ QString InUseText(const PortUser& user) {
                : QStringLiteral("in use by %1, pid %2").arg(user.program).arg(user.pid);
 }
 
-LockOutcome TakePortLock(const QByteArray& lockFile, PortUser* holder) {
+LockOutcome TakePortLock(const QByteArray& lockFile) {
     const qsizetype slash = lockFile.lastIndexOf('/');
     // Written first under a name of our own, then linked to the lock's name,
     // which fails when the lock exists: no one ever sees a lock without pid.
@@ -143,15 +145,11 @@ LockOutcome TakePortLock(const QByteArray& lockFile, PortUser* holder) {
     const int length = std::snprintf(text, sizeof text, "%10ld\n", long(::getpid()));
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        PortUser owner;
-        const LockState state = Look(lockFile, &owner);
+        const LockState state = Look(lockFile);
         if (state == LockState::Unusable) {
             return LockOutcome::Unavailable;
         }
         if (state == LockState::Held) {
-            if (holder != nullptr) {
-                *holder = owner;
-            }
             return LockOutcome::Held;
         }
         if (state == LockState::Stale && ::unlink(lockFile.constData()) != 0 && errno != ENOENT) {
@@ -176,9 +174,6 @@ LockOutcome TakePortLock(const QByteArray& lockFile, PortUser* holder) {
             return LockOutcome::Unavailable;
         }
         // Someone else made it meanwhile: look at it again.
-    }
-    if (holder != nullptr) {
-        *holder = PortUser{};
     }
     return LockOutcome::Held;
 }

@@ -27,13 +27,13 @@ QString InUseText(const PortUser& user);
 
 enum class LockOutcome {
     Taken,        // the file is ours now
-    Held,         // a live process holds it; *holder says which
+    Held,         // a live process holds it (PortHolder says which)
     Unavailable,  // the folder cannot be written: no lock file is made
 };
 
 // Takes the lock file for this process. A stale lock is removed first. The
 // file appears whole, with the pid already in it, or not at all.
-LockOutcome TakePortLock(const QByteArray& lockFile, PortUser* holder);
+LockOutcome TakePortLock(const QByteArray& lockFile);
 
 // Removes the lock file when it names this process.
 void ReleasePortLock(const QByteArray& lockFile);

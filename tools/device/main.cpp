@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
                 if (!WaitForSignal(signals, vanishAfter)) {
                     dev.Vanish();
                     std::fprintf(stderr, "konsola-device: vanished\n");
-                    signalled = returnAfter >= 0 ? WaitForSignal(signals, returnAfter)
-                                                 : WaitForSignal(signals, -1);
+                    signalled = WaitForSignal(signals, returnAfter);  // < 0: for ever
                 }
             } else {
                 WaitForSignal(signals, -1);
