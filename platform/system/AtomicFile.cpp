@@ -1,7 +1,6 @@
 #include "platform/system/AtomicFile.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,39 +12,28 @@
 #include <string>
 
 #include "platform/system/Exception.h"
+#include "platform/system/Paths.h"
 
 namespace platform {
 
 namespace {
 
-// As many levels of symbolic links as the kernel itself follows.
-constexpr int kMaxLinks = 40;
 // Upper bound of one write; the kernel writes at most about 2 GB a call.
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // Follows symbolic links from path to the name that really holds the data.
 // False for a loop of links or an unreadable link.
-bool FollowLinks(std::string& path) {
+bool FollowLinks(QByteArray& path) {
     for (int level = 0; level < kMaxLinks; ++level) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return true;
-        }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || std::size_t(n) >= target.size()) {
+        bool ok = true;
+        QByteArray next = LinkTarget(path, &ok);
+        if (!ok) {
             return false;
         }
-        target.resize(std::size_t(n));
-        path = target.front() == '/' ? target : FolderOf(path) + '/' + target;
+        if (next.isEmpty()) {
+            return true;
+        }
+        path = std::move(next);
     }
     return false;
 }
@@ -166,10 +154,11 @@ ReplaceResult WriteInPlace(const std::string& target, const PieceVisitor& pieces
 }  // namespace
 
 ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces) {
-    std::string target = QFile::encodeName(fileName).toStdString();
-    if (target.empty() || target.back() == '/' || !FollowLinks(target)) {
+    QByteArray real = QFile::encodeName(fileName);
+    if (real.isEmpty() || real.endsWith('/') || !FollowLinks(real)) {
         return ReplaceResult::CannotCreate;
     }
+    const std::string target = real.toStdString();
 
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -184,7 +173,7 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces) {
         return ReplaceResult::CannotCreate;
     }
 
-    const std::string folder = FolderOf(target);
+    const std::string folder = FolderOf(real).toStdString();
     TempFile temp(folder);
     if (!temp.IsOpen()) {
         return exists ? WriteInPlace(target, pieces) : ReplaceResult::CannotCreate;

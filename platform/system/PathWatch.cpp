@@ -1,6 +1,5 @@
 #include "platform/system/PathWatch.h"
 
-#include <limits.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,20 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/system/Paths.h"
+
 namespace platform {
 
 namespace {
-
-// As many levels of symbolic links as the kernel itself follows.
-constexpr int kMaxLinks = 40;
-
-QByteArray FolderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) {
-        return ".";
-    }
-    return slash == 0 ? QByteArray("/") : path.left(slash);
-}
 
 bool IsFolder(const QByteArray& path) {
     struct stat st {};
@@ -52,17 +42,7 @@ std::vector<PathWatch::Spot> SpotsOnTheWay(QByteArray path) {
         if (std::find(spots.begin(), spots.end(), spot) == spots.end()) {
             spots.push_back(spot);
         }
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            break;
-        }
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.constData(), target.data(), std::size_t(target.size()));
-        if (n <= 0 || n >= target.size()) {
-            break;
-        }
-        target.truncate(n);
-        path = target.startsWith('/') ? target : FolderOf(path) + '/' + target;
+        path = LinkTarget(path);
     }
     return spots;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/system/Comm.h"
+#include "platform/system/Paths.h"
 #include "platform/system/SmallFile.h"
 
 namespace platform {
@@ -51,18 +52,9 @@ std::vector<QByteArray> Entries(const QByteArray& folder) {
     return names;
 }
 
-QByteArray FolderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
-QByteArray BaseName(const QByteArray& path) {
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-// The product text of the USB device the tty belongs to.
-QString Description(const SysRoots& roots, const QByteArray& ttyFolder) {
-    const QByteArray top = RealPath(roots.sys);
+// The product text of the USB device the tty belongs to; top is sysfs's
+// real path, where the search ends.
+QString Description(const QByteArray& top, const QByteArray& ttyFolder) {
     QByteArray at = RealPath(ttyFolder + "/device");
     for (int level = 0; level < kMaxLevelsToProduct && !at.isEmpty() && at != top && at != "/";
          ++level) {
@@ -135,6 +127,7 @@ std::vector<SerialDevice> FindSerialDevices(const SysRoots& roots, int settleMs)
     }
 
     std::vector<SerialDevice> found;
+    const QByteArray sysReal = RealPath(roots.sys);
     const QByteArray classFolder = roots.sys + "/class/tty";
     for (const QByteArray& name : Entries(classFolder)) {
         const QByteArray folder = classFolder + '/' + name;
@@ -159,7 +152,7 @@ std::vector<SerialDevice> FindSerialDevices(const SysRoots& roots, int settleMs)
                 break;
             }
         }
-        d.description = Description(roots, folder);
+        d.description = Description(sysReal, folder);
         d.uartLine = uartType > 0 ? name.mid(4).toInt() : -1;
         d.settled = d.stable != d.node || NodeAgeMs(d.node) >= settleMs;
         found.push_back(std::move(d));
