@@ -6,6 +6,7 @@
 #include "dialogs/CompletingEdit.h"
 #include "platform/gui/Application.h"
 #include "platform/system/CodePage.h"
+#include "serial/PortNames.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "ui_setport.h"
@@ -25,6 +26,19 @@ public:
         return {QStyledItemDelegate::sizeHint(option, index).width(), kHeight};
     }
 };
+
+// A list item's tooltip: what stands behind the name.
+QString ItemTip(const serial::PortNames::Entry& entry) {
+    if (entry.device.isEmpty()) {
+        return QStringLiteral("no device");
+    }
+    QString tip = QFile::decodeName(entry.device);
+    if (!entry.description.isEmpty()) {
+        tip += QLatin1Char('\n') + entry.description;
+    }
+    tip += entry.connected ? QStringLiteral("\nconnected") : QStringLiteral("\nnot connected");
+    return tip;
+}
 
 }  // namespace
 
@@ -68,18 +82,6 @@ void TCommSet::FormCreate() {
     if (!connection_.PortName().isEmpty()) {
         box->setEditText(platform::cp1250::Decode(connection_.PortName()));
     }
-}
-
-QString TCommSet::ItemTip(const serial::PortNames::Entry& entry) {
-    if (entry.device.isEmpty()) {
-        return QStringLiteral("no device");
-    }
-    QString tip = QFile::decodeName(entry.device);
-    if (!entry.description.isEmpty()) {
-        tip += QLatin1Char('\n') + entry.description;
-    }
-    tip += entry.connected ? QStringLiteral("\nconnected") : QStringLiteral("\nnot connected");
-    return tip;
 }
 
 void TCommSet::Button1Click() {

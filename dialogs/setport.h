@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "dialogs/DialogForm.h"
-#include "serial/PortNames.h"
 
 namespace Ui {
 class TCommSet;
@@ -47,9 +46,6 @@ public:
     void Button2Click();
 
 private:
-    // An item's tooltip.
-    static QString ItemTip(const serial::PortNames::Entry& entry);
-
     std::unique_ptr<Ui::TCommSet> ui_;
     serial::PortConnection& connection_;
 };

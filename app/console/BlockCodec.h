@@ -8,7 +8,7 @@ struct ZSTD_DCtx_s;
 // Compression of the console's text blocks: zstd at level 1. On a device's
 // log it keeps about a seventh of the bytes, packs a 64 KiB block in about
 // 0.13 ms and unpacks it in about 0.05 ms; random bytes are given up on in
-// about 0.015 ms (the measurements are in docs/design.md, "The console").
+// about 0.015 ms, measured on this program's simulated device's output.
 namespace blockcodec {
 
 // Room that n bytes may need once compressed (more than n).

@@ -42,16 +42,6 @@ int BlockWorker::FreeSlot() const {
     return -1;
 }
 
-bool BlockWorker::Busy() const {
-    std::lock_guard lock(m_);
-    for (const Slot& s : slots_) {
-        if (s.state != State::Free) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void BlockWorker::Submit(int slot, Job job, qsizetype n) {
     {
         std::lock_guard lock(m_);

@@ -40,7 +40,6 @@ public:
 
     // A slot that is neither submitted nor done, or -1.
     int FreeSlot() const;
-    bool Busy() const;
 
     // A slot's buffers. The caller may use them while the slot is free, and
     // read Out once the slot has come back through Poll or Claim; it may

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/console/BlockWorker.h"
+#include "platform/system/AtomicFile.h"
 
 // The console's bytes, exactly as they were given.
 //
@@ -66,12 +67,10 @@ public:
     // many other blocks as there are hot blocks have been read.
     QByteArrayView SpanAt(qint64 pos) const;
 
-    // The whole text for a writer: the visitor calls write with each block's
-    // bytes in order (valid during that call) until write returns false, and
-    // returns whether it got through. Each call starts from the first block;
-    // the visitor is good until the text changes.
-    using PieceWriter = std::function<bool(QByteArrayView)>;
-    using PieceVisitor = std::function<bool(const PieceWriter&)>;
+    // The whole text for a writer, a piece per block (the atomic writer's
+    // visitor); the visitor is good until the text changes.
+    using PieceWriter = platform::PieceWriter;
+    using PieceVisitor = platform::PieceVisitor;
     PieceVisitor Pieces() const;
 
     std::size_t BlockCount() const { return blocks_.size(); }

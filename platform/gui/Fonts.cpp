@@ -54,10 +54,8 @@ void RegisterFonts() {
     if (QFile::exists(msSans)) {
         QFontDatabase::addApplicationFont(msSans);
     }
-    if (!QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"))) {
-        QFont::insertSubstitutions(
-            QStringLiteral("MS Sans Serif"),
-            {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    if (!QFontDatabase::families().contains(kBitmapFace)) {
+        QFont::insertSubstitutions(kBitmapFace, {kStandIn, QStringLiteral("DejaVu Sans")});
     }
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 }
