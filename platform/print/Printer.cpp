@@ -71,6 +71,9 @@ struct TPrinter::Job {
 
     std::unique_ptr<QPrinter> device;
     std::vector<std::vector<Text>> pages;
+    // The ascent of the font last drawn with, on the device.
+    QFont measured;
+    int ascent = -1;
 };
 
 int TPrinterCanvas::TextHeight(const QString& text) const {
@@ -90,12 +93,12 @@ void TPrinterCanvas::TextOut(int x, int y, const QString& text) {
 }
 
 void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabStop) {
-    printer_.OpenJob();
-    CheckDrawingFailure();
     if (!text.contains(u'\t')) {
-        Record(x, y, text);
+        TextOut(x, y, text);
         return;
     }
+    printer_.OpenJob();
+    CheckDrawingFailure();
     tabStop = std::max(1, tabStop);
     int pen = 0;  // from x
     qsizetype start = 0;
@@ -127,8 +130,11 @@ void TPrinterCanvas::CheckDrawingFailure() {
 
 void TPrinterCanvas::Record(int x, int y, const QString& text) {
     TPrinter::Job& job = printer_.OpenJob();
-    const int ascent = QFontMetrics(font_, job.device.get()).ascent();
-    job.pages.back().push_back({QPoint(x, y + ascent), font_, text});
+    if (job.ascent < 0 || job.measured != font_) {
+        job.measured = font_;
+        job.ascent = QFontMetrics(font_, job.device.get()).ascent();
+    }
+    job.pages.back().push_back({QPoint(x, y + job.ascent), font_, text});
 }
 
 TPrinter::TPrinter() : canvas_(*this) {}
