@@ -26,8 +26,9 @@ TForm2::TForm2(QWidget* owner) : DialogForm(owner), ui_(std::make_unique<Ui::TFo
 
     for (QLabel* text : {ui_->StaticText1, ui_->StaticText2, ui_->StaticText4}) {
         text->setFocusPolicy(Qt::NoFocus);
+        text->adjustSize();
+        text->installEventFilter(this);
     }
-    FitTexts();
     ui_->Button1->setFocus(Qt::OtherFocusReason);
 
     connect(ui_->Button1, &QPushButton::clicked, this,
@@ -40,18 +41,15 @@ TForm2::~TForm2() {
     }
 }
 
-void TForm2::FitTexts() {
-    for (QLabel* text : {ui_->StaticText1, ui_->StaticText2, ui_->StaticText4}) {
-        text->adjustSize();
-    }
-}
-
-void TForm2::changeEvent(QEvent* event) {
-    // On a screen of another scale the texts may be drawn in another face.
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FontChange) {
-        FitTexts();
+        // After the label itself has taken the change: until then its size
+        // hint is the old font's.
+        auto* label = static_cast<QLabel*>(watched);
+        QMetaObject::invokeMethod(
+            label, [label] { label->adjustSize(); }, Qt::QueuedConnection);
     }
-    DialogForm::changeEvent(event);
+    return DialogForm::eventFilter(watched, event);
 }
 
 void TForm2::Button1Click() {

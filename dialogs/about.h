@@ -30,12 +30,12 @@ public:
     void Button1Click();
 
 protected:
-    void changeEvent(QEvent* event) override;
+    // A static text takes the width of its text whenever its font changes:
+    // on a screen of another scale it may be drawn in another face, whether
+    // it has the dialog's font or a font of its own.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Static texts take the width of their text, in the font they have now.
-    void FitTexts();
-
     std::unique_ptr<Ui::TForm2> ui_;
 };
 

@@ -157,7 +157,12 @@ TEST_F(HiDpi, WindowMovingToAScreenOfAnotherScaleChangesFace) {
         QTest::qWait(50);
         ASSERT_EQ(text->devicePixelRatioF(), screen->devicePixelRatio());
         ExpectDrawnAtScale(Look(text, Dark), qPrintable(screen->name()));
-        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+        // Every text still fits: the plain ones and the link in its own font.
+        for (const char* name : {"StaticText1", "StaticText2", "StaticText4"}) {
+            auto* label = about.findChild<QLabel*>(QLatin1String(name));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                << name << " on " << qPrintable(screen->name());
+        }
     }
 }
 
