@@ -14,6 +14,8 @@ namespace {
 // Raw buffers kept for reuse, so that blocks going cold and warm again do not
 // strew the heap.
 constexpr std::size_t kSpareBuffers = 4;
+// Blocks beyond the hot ones that may wait raw for the worker.
+constexpr std::size_t kMaxWaiting = 32;
 
 // The UI thread's own compressing: at most 2 ms in each 16 ms (a frame).
 constexpr std::chrono::milliseconds kBudgetPeriod(16);
@@ -328,12 +330,13 @@ void TextStore::Pack() {
         return;
     }
     Collect(false);
-    // Then the blocks beyond the hot ones: dropped when they have a
-    // compressed copy, else handed to the worker.
+    // Then the blocks beyond the hot ones: those with a compressed copy go
+    // at once, the others are handed to the worker.
+    TrimHot();
     for (std::size_t k = 0; k + hotMax_ < hot_.size();) {
         const std::size_t i = hot_[k];
         Block& b = blocks_[i];
-        if (!b.packed && b.slot < 0) {
+        if (b.slot < 0) {
             const int s = StartWorker() ? worker_->FreeSlot() : -1;
             if (s < 0) {
                 ++k;  // waits for a free slot
@@ -344,11 +347,8 @@ void TextStore::Pack() {
             flight_[std::size_t(s)] = Flight{true, true, BlockWorker::Job::Pack, i};
             b.slot = s;
         }
-        // Compressed, or being compressed (the result frees the raw bytes).
+        // Being compressed: the result frees the raw bytes.
         b.hot = false;
-        if (b.packed) {
-            Recycle(b.raw);
-        }
         hot_.erase(hot_.begin() + std::ptrdiff_t(k));
     }
     // What is left beyond the hot ones waits for the worker. When it falls
@@ -567,8 +567,7 @@ void TextStore::Insert(qint64 pos, const char* bytes, qint64 n) {
     }
     const std::size_t added = fresh.size();
     size_ += n;
-    Invalidate(i + 1);
-    InsertBlocks(i + 1, std::move(fresh));
+    InsertBlocks(i + 1, std::move(fresh));  // block starts from i + 1 on are redone
     MergeAround(i + added);
 }
 

@@ -41,8 +41,6 @@ class TextStore {
 public:
     static constexpr qsizetype kDefaultBlockBytes = 64 * 1024;
     static constexpr std::size_t kDefaultHotBlocks = 16;
-    // Blocks beyond the hot ones that may wait raw for the worker.
-    static constexpr std::size_t kMaxWaiting = 32;
 
     explicit TextStore(qsizetype blockBytes = kDefaultBlockBytes,
                        std::size_t hotBlocks = kDefaultHotBlocks);
