@@ -39,7 +39,7 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
         EXPECT_EQ(boxes.Captions(), QStringList(2, QStringLiteral("konsolaNERQ")));
         EXPECT_EQ(form.Memo1()->Text(), QByteArray("linia\r\n"));
     }
-    EXPECT_EQ(spooler.KnownJobs(), QStringList());
+    EXPECT_TRUE(spooler.NoJobKnown());
     qunsetenv("KONSOLA_CONFIG_DIR");
 }
 

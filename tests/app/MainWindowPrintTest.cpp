@@ -188,8 +188,7 @@ TEST_F(PrintCommand, AFailureWhileDrawingAbandonsTheJobAndTheNextPrintWorks) {
     }
     EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
     EXPECT_FALSE(platform::Printer()->Printing());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
-        << "the half job reached the spooler: " << Spooler().KnownJobs().join(u'|').toStdString();
+    EXPECT_TRUE(Spooler().NoJobKnown()) << "the half job reached the spooler";
 
     ClickPrint();
     EXPECT_EQ(boxes_.Texts().size(), 1) << boxes_.Texts().join(u'|').toStdString();

@@ -159,12 +159,24 @@ QString CupsTestPrinter::JobTitle(const QString& dataFile) {
     return QString::fromUtf8(file.readAll());
 }
 
-QStringList CupsTestPrinter::KnownJobs() const {
+::testing::AssertionResult CupsTestPrinter::NoJobKnown() const {
     QProcess lpstat;
     lpstat.start(QStringLiteral("lpstat"),
                  {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")});
-    lpstat.waitForFinished(30000);
-    return QString::fromLocal8Bit(lpstat.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (!lpstat.waitForFinished(30000) || lpstat.exitStatus() != QProcess::NormalExit) {
+        return ::testing::AssertionFailure()
+               << "lpstat did not run: " << lpstat.errorString().toStdString();
+    }
+    if (lpstat.exitCode() != 0) {
+        return ::testing::AssertionFailure()
+               << "lpstat cannot list the jobs (exit code " << lpstat.exitCode()
+               << "): " << QString::fromLocal8Bit(lpstat.readAllStandardError()).toStdString();
+    }
+    const QString jobs = QString::fromLocal8Bit(lpstat.readAllStandardOutput()).trimmed();
+    if (!jobs.isEmpty()) {
+        return ::testing::AssertionFailure() << "the spooler knows jobs: " << jobs.toStdString();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<PdfLine> PdfPage::Lines() const {

@@ -178,7 +178,7 @@ TEST_F(PrinterTest, WithoutAnyPrinterTheErrorBoxSaysSoAndNoJobIsMade) {
     EXPECT_EQ(shown[0], QStringLiteral("There is no default printer currently selected."));
     EXPECT_FALSE(printer.Printing());
     EXPECT_EQ(printer.PrinterName(), QString());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+    EXPECT_TRUE(Spooler().NoJobKnown());
 }
 
 TEST_F(PrinterTest, PrinterListIsReadOnceSoALaterPrinterIsNotSeen) {
@@ -190,7 +190,7 @@ TEST_F(PrinterTest, PrinterListIsReadOnceSoALaterPrinterIsNotSeen) {
     EXPECT_EQ(MessageOf([&] { PrintLine(early, kHeader); }),
               QStringLiteral("There is no default printer currently selected"));
     EXPECT_FALSE(early.Printing());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+    EXPECT_TRUE(Spooler().NoJobKnown());
 
     // A new object reads the list afresh and finds the printer.
     TPrinter fresh;
@@ -233,7 +233,7 @@ TEST_F(PrinterTest, APrinterThatWentAwayIsNotValidAndNothingGoesElsewhere) {
     EXPECT_EQ(MessageOf([&] { PrintLine(printer, kHeader); }),
               QStringLiteral("Printer selected is not valid"));
     EXPECT_FALSE(printer.Printing());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+    EXPECT_TRUE(Spooler().NoJobKnown());
     EXPECT_EQ(Spooler().StoredJobs(QStringLiteral("other")), QStringList());
 }
 
@@ -258,8 +258,7 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
     printer.Canvas()->TextOut(20, 0, QStringLiteral("po\u0142owa"));
     printer.Abort();
     EXPECT_FALSE(printer.Printing());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
-        << Spooler().KnownJobs().join(u'|').toStdString();
+    EXPECT_TRUE(Spooler().NoJobKnown());
 
     // A job still open when the printer object is destroyed is abandoned too.
     {
@@ -267,8 +266,7 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
         left.BeginDoc();
         left.Canvas()->TextOut(20, 0, kHeader);
     }
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
-        << Spooler().KnownJobs().join(u'|').toStdString();
+    EXPECT_TRUE(Spooler().NoJobKnown());
 
     PrintLine(printer, QStringLiteral("nast\u0119pny"));
     const auto pages = OnlyJob(QStringLiteral("store"));
@@ -276,6 +274,9 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
     const auto lines = pages[0].Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, QStringLiteral("nast\u0119pny"));
+    // The spooler lists the job that printed, so the empty lists above were
+    // read from it.
+    EXPECT_FALSE(Spooler().NoJobKnown());
 }
 
 TEST(PrinterWithoutJob, DrawingAndMeasuringAreRefused) {
