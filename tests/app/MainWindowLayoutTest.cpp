@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,11 +17,13 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include "app/console/Console.h"
 #include "controls/GradientLabel.h"
 #include "platform/gui/Colors.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/controls/LabelTesting.h"
 
 namespace {
 
@@ -103,23 +106,20 @@ TEST_F(MainWindowLayout, EveryComponentSitsAtItsPlaceInClientPixels) {
 TEST_F(MainWindowLayout, TextsAndComponentSettings) {
     EXPECT_EQ(Form().windowTitle(), QStringLiteral("Konsola NERU"));
 
-    auto* strip = Child<TGradientLabel>("GradientLabel1");
-    EXPECT_EQ(strip->text(), QStringLiteral("Kestrona International "));
-    EXPECT_EQ(strip->Alignment(), TGradientLabel::taRightJustify);
-    EXPECT_EQ(strip->Layout(), TGradientLabel::tlTop);
-    EXPECT_FALSE(strip->wordWrap());
-    EXPECT_EQ(strip->ColorTo(), platform::clBlue);
-    EXPECT_EQ(strip->GradientType(), TGradientLabel::gtFullHorizontal);
-    EXPECT_EQ(strip->EllipsType(), TGradientLabel::etNone);
-    EXPECT_EQ(strip->Indent(), 0);
-    EXPECT_EQ(strip->LineWidth(), 2);
-    EXPECT_FALSE(strip->TransparentText());
-    EXPECT_EQ(strip->VAlignment(), TGradientLabel::vaTop);
-    EXPECT_FALSE(strip->Transparent());
-    EXPECT_TRUE(strip->ParentColor());
-    EXPECT_EQ(strip->font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(strip->font().pixelSize(), 13);
-    EXPECT_EQ(strip->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::white));
+    // The caption strip as drawn: from the button face to blue in bands of
+    // 4 pixels, the caption in white at its right end.
+    {
+        const labeltest::FixedScheme scheme;
+        auto* strip = Child<TGradientLabel>("GradientLabel1");
+        ASSERT_NE(strip, nullptr);
+        const QString caption = QStringLiteral("Kestrona International ");
+        QImage expected = labeltest::Picture(508, 17, [](int x, int) {
+            return labeltest::BandColor(labeltest::kFace, labeltest::kBlue, x / 4, 127);
+        });
+        labeltest::DrawReferenceText(expected, caption, 508 - labeltest::TextWidth(caption), 0,
+                                     labeltest::kWhite);
+        EXPECT_TRUE(labeltest::SameImage(labeltest::Render(*strip), expected));
+    }
 
     const auto* pages = Child<QTabWidget>("PageControl1");
     ASSERT_EQ(pages->count(), 1);
@@ -322,26 +322,67 @@ TEST_F(MainWindowLayout, IconIsTheProgramsOwn) {
               own.convertToFormat(QImage::Format_ARGB32));
 }
 
+// The columns of image left of x are those of other.
+bool SameLeftPart(const QImage& image, const QImage& other, int x) {
+    return image.copy(0, 0, x, image.height()) == other.copy(0, 0, x, other.height());
+}
+
+// Whether any pixel of image's columns from x on differs from background.
+bool InkFrom(const QImage& image, int x, QRgb background) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int i = x; i < image.width(); ++i) {
+            if (image.pixel(i, y) != background) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 TEST_F(MainWindowLayout, LongStatusTextIsCutOffAndMovesNothing) {
-    const auto* bar = Child<QStatusBar>("StatusBar1");
-    const QLabel* panel = bar->findChild<QLabel*>();
+    auto* bar = Child<QStatusBar>("StatusBar1");
+    QLabel* panel = bar->findChild<QLabel*>();
     const QRect panelBefore = panel->geometry();
     const QSize windowBefore = Form().size();
 
-    const QString longText =
-        QStringLiteral("Błąd otwarcia portu ") + QString(400, QLatin1Char('X'));
-    Form().SetStatusText(longText, QStringLiteral("/dev/ttyS3: Permission denied"));
+    // The beginning alone, as the panel draws it.
+    const QString beginning = QStringLiteral("Błąd otwarcia portu ");
+    Form().SetStatusText(beginning, QString());
+    const QImage shortShown = panel->grab().toImage();
+    const QRgb background = shortShown.pixel(shortShown.width() - 1, shortShown.height() / 2);
+
+    Form().SetStatusText(beginning + QString(400, QLatin1Char('X')),
+                         QStringLiteral("/dev/ttyS3: Permission denied"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(Form().StatusText(), longText);
-    EXPECT_EQ(bar->toolTip(), QStringLiteral("/dev/ttyS3: Permission denied"));
     EXPECT_EQ(panel->geometry(), panelBefore);
     EXPECT_EQ(bar->geometry(), QRect(0, 276, 508, 19));
     EXPECT_EQ(Form().size(), windowBefore);
-    EXPECT_FALSE(panel->wordWrap());
+
+    // Drawn from its beginning on one line, and cut off at the panel's end:
+    // the X's run into the panel's last character width.
+    const QImage longShown = panel->grab().toImage();
+    const QRect text = panel->contentsRect();
+    const int beginningEnds = text.left() + panel->fontMetrics().horizontalAdvance(beginning);
+    EXPECT_TRUE(SameLeftPart(longShown, shortShown, beginningEnds - 1));
+    EXPECT_TRUE(
+        InkFrom(longShown, text.right() - panel->fontMetrics().horizontalAdvance('X'), background));
+    EXPECT_FALSE(InkFrom(shortShown, beginningEnds, background));
+
+    // Hovering over the status line shows the reason; with none, nothing.
+    auto hover = [&] {
+        QHelpEvent event(QEvent::ToolTip, panel->rect().center(),
+                         panel->mapToGlobal(panel->rect().center()));
+        QCoreApplication::sendEvent(panel, &event);
+    };
+    hover();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("/dev/ttyS3: Permission denied"));
 
     Form().SetStatusText(QStringLiteral("Port: COM1"), QString());
-    EXPECT_EQ(Form().StatusText(), QStringLiteral("Port: COM1"));
-    EXPECT_EQ(bar->toolTip(), QString());
+    QToolTip::hideText();
+    ASSERT_TRUE(apptest::WaitFor([] { return !QToolTip::isVisible(); }));
+    hover();
+    EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
 }
 
 }  // namespace

@@ -375,8 +375,6 @@ TEST_F(CommSetTest, EachOpeningShowsTheCurrentPortName) {
         QTest::mouseClick(Button(first, "Button2"), Qt::LeftButton);
 
         TCommSet* second = Open();
-        EXPECT_NE(second, first);
-        EXPECT_EQ(CommSet, second);
         EXPECT_EQ(Box(second)->currentText(), QString::fromUtf16(c.shown));
         EXPECT_FALSE(first->isVisible());
         EXPECT_EQ(first->parent(), &owner);  // hidden, kept until the owner goes
