@@ -15,6 +15,7 @@
 #include "serial/comm_data.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/serial/SerialTestSupport.h"
+#include "tests/support/ErrorBoxSpy.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -136,8 +137,7 @@ TEST(ReceiveCatchPoint, ChunkThatFailsToInsertLosesNothingElseOfItsBatch) {
             serialtest::RecordingConsole::ReplaceSel(bytes, n);
         }
     } sink;
-    std::vector<QString> shown;
-    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
+    testsupport::ErrorBoxSpy boxes;
     const QByteArray sent = QByteArray(50, 'a') + QByteArray(50, '!') + QByteArray(50, 'b') +
                             QByteArray(50, '!') + QByteArray(50, 'c');
     ASSERT_TRUE(com1.Write(sent.constData(), std::size_t(sent.size())));
@@ -149,9 +149,8 @@ TEST(ReceiveCatchPoint, ChunkThatFailsToInsertLosesNothingElseOfItsBatch) {
     const QByteArray expected = QByteArray(50, 'a') + QByteArray(50, 'b') + QByteArray(50, 'c');
     EXPECT_TRUE(WaitFor([&] { return sink.text.size() >= expected.size(); }));
     QTest::qWait(150);
-    platform::SetErrorBoxHook({});
     EXPECT_EQ(sink.text.toStdString(), expected.toStdString());
-    EXPECT_EQ(shown, (std::vector<QString>{"console refuses.", "console refuses."}));
+    EXPECT_EQ(boxes.shown, QStringList({"console refuses.", "console refuses."}));
 }
 
 }  // namespace

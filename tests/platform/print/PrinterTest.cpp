@@ -12,6 +12,7 @@
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
 #include "tests/support/CupsTestPrinter.h"
+#include "tests/support/ErrorBoxSpy.h"
 #include "tests/support/Errors.h"
 
 namespace {
@@ -167,15 +168,12 @@ TEST_F(PrinterTest, NewPageStartsASecondPageAndPageHeightIsThePrintableHeight) {
 }
 
 TEST_F(PrinterTest, WithoutAnyPrinterTheErrorBoxSaysSoAndNoJobIsMade) {
-    std::vector<QString> shown;
-    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
+    testsupport::ErrorBoxSpy boxes;
     TPrinter printer;
     const bool finished = platform::Guard([&] { PrintLine(printer, kHeader); });
-    platform::SetErrorBoxHook({});
 
     EXPECT_FALSE(finished);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], QStringLiteral("There is no default printer currently selected."));
+    EXPECT_EQ(boxes.shown, QStringList{"There is no default printer currently selected."});
     EXPECT_FALSE(printer.Printing());
     EXPECT_EQ(printer.PrinterName(), QString());
     EXPECT_TRUE(Spooler().NoJobKnown());
