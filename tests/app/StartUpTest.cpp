@@ -11,6 +11,7 @@
 #include "app/console/Console.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
+#include "platform/system/Comm.h"
 #include "platform/system/Thread.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
@@ -100,7 +101,19 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredPortDecides) {
         EXPECT_TRUE(WaitFor([&] { return form.Memo1()->Text() == QByteArray(line); }))
             << form.Memo1()->Text().toStdString();
     } else {
-        QTest::qWait(300);
+        // Nobody reads the devices: each can be opened exclusively, and the
+        // line waits whole in its input queue.
+        for (const device::SimDevice* device : {&com1, &com2}) {
+            const platform::HANDLE own =
+                platform::CreateFileA(QByteArray::fromStdString(device->PortPath()),
+                                      platform::GENERIC_READ | platform::GENERIC_WRITE, 0);
+            ASSERT_NE(own, platform::INVALID_HANDLE_VALUE) << "the program holds the device";
+            EXPECT_TRUE(WaitFor([&] {
+                platform::DWORD queued = 0;
+                return platform::GetInQueue(own, &queued) && queued == sizeof line - 1;
+            })) << "the line was read";
+            platform::CloseHandle(own);
+        }
         EXPECT_EQ(form.Memo1()->Text(), QByteArray());
     }
 }
