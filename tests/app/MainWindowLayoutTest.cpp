@@ -8,15 +8,21 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolTip>
 
 #include "app/console/Console.h"
@@ -82,25 +88,64 @@ TEST_F(MainWindowLayout, EveryComponentSitsAtItsPlaceInClientPixels) {
     EXPECT_EQ(Form().size(), QSize(508, menu->height() + 295));
     EXPECT_EQ(menu->geometry(), QRect(0, 0, 508, menu->height()));
 
-    // The page fills the page control's page area: the console above the
-    // button panel, nothing else on it.
+    EXPECT_EQ(InClient(Child("StatusBar1")).bottom(), 294);
+}
+
+// The page of the page control: 477 x 251, 4 pixels inside the frame that
+// starts under the last 2 pixels of the 22-pixel tab strip on the left; the
+// console above the button panel, nothing else on it.
+TEST_F(MainWindowLayout, TheConsolePageIs477By251BesideTheTabs) {
+    // For ConsolePage.Is477By251InEveryStyle, which runs this test in each
+    // style.
+    RecordProperty("style", QApplication::style()->name().toStdString());
+    auto* pages = Child<QTabWidget>("PageControl1");
+    ASSERT_NE(pages, nullptr);
     QWidget* page = Child("TabSheet2");
-    EXPECT_EQ(page->size(), QSize(477, 251));
-    const QRect pageInControl(page->mapTo(Child("PageControl1"), QPoint(0, 0)), page->size());
-    EXPECT_TRUE(QRect(0, 0, 505, 259).contains(pageInControl)) << "page outside its control";
-    // Tabs on the left, beside the page.
-    const auto* pages = Child<QTabWidget>("PageControl1");
+    EXPECT_EQ(QRect(page->mapTo(pages, QPoint(0, 0)), page->size()), QRect(24, 4, 477, 251));
     EXPECT_EQ(pages->tabPosition(), QTabWidget::West);
     const QTabBar* tabs = pages->tabBar();
     const QRect tabsInControl(tabs->mapTo(pages, QPoint(0, 0)), tabs->size());
     EXPECT_EQ(tabsInControl.left(), 0);
-    EXPECT_LE(tabsInControl.right(), pageInControl.left());
+    EXPECT_EQ(tabsInControl.width(), 22);
     EXPECT_TRUE(QRect(0, 0, 505, 259).contains(tabsInControl));
+    EXPECT_EQ(InClient(Child("Memo1")), QRect(24, 21, 477, 210));
+    EXPECT_EQ(InClient(Child("Panel1")), QRect(24, 231, 477, 41));
+}
 
-    // Client rectangles of the nested components.
-    EXPECT_EQ(InClient(Child("Memo1")).size(), QSize(477, 210));
-    EXPECT_EQ(InClient(Child("Panel1")).bottom(), InClient(Child("Memo1")).bottom() + 41);
-    EXPECT_EQ(InClient(Child("StatusBar1")).bottom(), 294);
+// The page in every style Qt offers here. A style is the program's from its
+// start (-style, or the desktop's), and the page control takes its metrics
+// from that one, so each style gets a run of this program of its own, with
+// only the test above.
+TEST(ConsolePage, Is477By251InEveryStyle) {
+    const QStringList styles = QStyleFactory::keys();
+    ASSERT_FALSE(styles.isEmpty());
+    for (const QString& style : styles) {
+        SCOPED_TRACE(style.toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString report = dir.filePath(QStringLiteral("report.json"));
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral(
+                 "--gtest_filter=MainWindowLayout.TheConsolePageIs477By251BesideTheTabs"),
+             QStringLiteral("--gtest_output=json:") + report, QStringLiteral("-style"), style});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+
+        // It ran the one test, in that style.
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << output.toStdString();
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(json[QStringLiteral("tests")].toInt(), 1);
+        EXPECT_EQ(json[QStringLiteral("failures")].toInt(), 0);
+        const QJsonObject test =
+            json[QStringLiteral("testsuites")][0][QStringLiteral("testsuite")][0].toObject();
+        EXPECT_EQ(test[QStringLiteral("style")].toString().toLower(), style.toLower());
+    }
 }
 
 TEST_F(MainWindowLayout, TextsAndComponentSettings) {
