@@ -223,4 +223,25 @@ std::vector<PdfPage> ReadPdf(const QString& file) {
     return pages;
 }
 
+std::vector<PdfFont> ReadPdfFonts(const QString& file) {
+    // Sizes come in whole units of the zoom, which pdftohtml takes up to 3.
+    constexpr int kZoom = 3;
+    QProcess pdftohtml;
+    pdftohtml.start(QStringLiteral("pdftohtml"),
+                    {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"),
+                     QStringLiteral("-zoom"), QString::number(kZoom), file});
+    if (!pdftohtml.waitForFinished(60000) || pdftohtml.exitCode() != 0) {
+        return {};
+    }
+    const QString xml = QString::fromUtf8(pdftohtml.readAllStandardOutput());
+    static const QRegularExpression spec(QStringLiteral(
+        "<fontspec id=\"\\d+\" size=\"(\\d+)\" family=\"(?:[A-Z]{6}\\+)?([^\"]*)\""));
+    std::vector<PdfFont> fonts;
+    for (auto it = spec.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        fonts.push_back({m.captured(2), m.captured(1).toDouble() / kZoom});
+    }
+    return fonts;
+}
+
 }  // namespace cupstest

@@ -106,4 +106,13 @@ struct PdfPage {
 // the file cannot be read.
 std::vector<PdfPage> ReadPdf(const QString& file);
 
+struct PdfFont {
+    QString family;  // as the file names it, without a subset's tag
+    double points;   // to a third of a point
+};
+
+// The fonts text of a PDF file is drawn in, each size once, as pdftohtml
+// finds them; empty when the file cannot be read.
+std::vector<PdfFont> ReadPdfFonts(const QString& file);
+
 }  // namespace cupstest

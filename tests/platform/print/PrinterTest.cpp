@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFontDatabase>
 #include <QStringList>
 #include <functional>
 #include <vector>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/Fonts.h"
 #include "platform/print/Printer.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
@@ -130,6 +132,25 @@ TEST_F(PrinterTest, TextHeightIsTheLineHeightOfAnEightPointFontAtThePrintersReso
     EXPECT_LE(height, 1.5 * eightPoints);
     EXPECT_EQ(canvas->Font().pointSize(), 8);
     printer.EndDoc();
+}
+
+// The windows' face, "MS Sans Serif" of fonts-wine, has bitmaps of three
+// pixel sizes only, which print as specks at a printer's resolution: where
+// it is not an outline font, text prints in Liberation Sans at 8 points.
+TEST_F(PrinterTest, WhereTheWindowsFaceIsBitmapOnlyTextPrintsInLiberationSansAtEightPoints) {
+    platform::RegisterFonts();
+    if (QFontDatabase::isSmoothlyScalable(QStringLiteral("MS Sans Serif"))) {
+        GTEST_SKIP() << "\"MS Sans Serif\" is an outline font here";
+    }
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
+    TPrinter printer;
+    PrintLine(printer, kHeader);
+    ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("store"), 1));
+    const std::vector<cupstest::PdfFont> fonts =
+        cupstest::ReadPdfFonts(Spooler().StoredJobs(QStringLiteral("store")).front());
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(fonts[0].family, QStringLiteral("LiberationSans"));
+    EXPECT_NEAR(fonts[0].points, 8.0, 0.2);
 }
 
 TEST_F(PrinterTest, NewPageStartsASecondPageAndPageHeightIsThePrintableHeight) {
