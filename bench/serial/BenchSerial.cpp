@@ -52,6 +52,7 @@
 #include "platform/gui/Application.h"
 #include "serial/comm_data.h"
 #include "tests/support/Headless.h"
+#include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -96,7 +97,8 @@ struct Rig {
     explicit Rig(const QString& configDir) {
         QFile ports(configDir + "/ports");
         if (ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            ports.write("COM1=" + QByteArray::fromStdString(device.PortPath()) + "\n");
+            ports.write(testsupport::PortsMappingEveryName(
+                configDir, {QByteArray::fromStdString(device.PortPath())}));
         }
         ports.close();
         connection.SetPortName("COM1");
@@ -278,7 +280,7 @@ struct HotPlugRig {
     explicit HotPlugRig(const QString& configDir) : link(configDir + "/ttyHOT") {
         QFile ports(configDir + "/ports");
         if (ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            ports.write("COM1=" + QFile::encodeName(link) + "\n");
+            ports.write(testsupport::PortsMappingEveryName(configDir, {QFile::encodeName(link)}));
         }
         ports.close();
         Plug();
@@ -385,6 +387,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // None of this machine's serial devices: a system of its own, and a
+    // `ports` file that maps every name.
+    const testsupport::SystemTree system;
+    if (!system.Made()) {
+        std::fprintf(stderr, "bench_serial: cannot make a system tree of its own\n");
+        return 1;
+    }
     QTemporaryDir config;
     qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
     {

@@ -1,7 +1,6 @@
 // "Plik" -> "Zapisz" and "Wyczyść", driven as the user drives them: the menu
 // item and the button, the save dialog answered from a timer.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -10,11 +9,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <optional>
 
 #include "app/console/Console.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/ErrorBoxSpy.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Samples.h"
+#include "tests/support/Tmpfs.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ protected:
     }
 
     QTemporaryDir files_;
-    apptest::ErrorBoxes boxes_;
+    testsupport::ErrorBoxSpy boxes_;
 };
 
 struct ContentCase {
@@ -124,7 +126,7 @@ TEST_P(SaveContents, FileHoldsExactlyTheConsolesBytes) {
     AnswerSaveDialog(name);
     ChooseSave();
     EXPECT_TRUE(driver_.Done());
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
     // Exactly the name chosen: no extension added.
     EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola")});
     const QByteArray saved = ReadFile(name);
@@ -178,7 +180,7 @@ TEST_F(SaveCommand, CancelWritesNothing) {
     ChooseSave();
     EXPECT_TRUE(driver_.Done());
     EXPECT_EQ(Listing(), QStringList());
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
 }
 
 TEST_F(SaveCommand, SecondSaveOffersTheFirstNameAndReplacesTheWholeFileOnlyWhenConfirmed) {
@@ -214,7 +216,7 @@ TEST_F(SaveCommand, SecondSaveOffersTheFirstNameAndReplacesTheWholeFileOnlyWhenC
               (QStringList{"QFileDialog", "QFileDialog", "QMessageBox", "QFileDialog",
                            "QFileDialog", "QMessageBox"}));
     EXPECT_EQ(driver_.Unexpected(), QStringList());
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
 }
 
 TEST_F(SaveCommand, ANameTypedIntoACancelledDialogIsNotOfferedNextTime) {
@@ -250,8 +252,8 @@ TEST_F(SaveCommand, FailedSaveShowsTheErrorAndIsNotOfferedNextTime) {
     ChooseSave();
     ChooseSave();
     ASSERT_TRUE(driver_.Done());
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Cannot create file ") + missing + '.'});
-    EXPECT_EQ(boxes_.Captions(), QStringList{QStringLiteral("konsolaNERQ")});
+    EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Cannot create file ") + missing + '.'});
+    EXPECT_EQ(boxes_.captions, QStringList{QStringLiteral("konsolaNERQ")});
     EXPECT_EQ(offered, good);
     EXPECT_EQ(Form().Memo1()->Text(), QByteArray("dane"));
 }
@@ -261,11 +263,10 @@ TEST_F(SaveCommand, UnwritableFolderShowsCannotCreateAndWritesNothing) {
     ASSERT_TRUE(QDir().mkdir(folder));
     // Root passes permission checks, so for root the folder is a read-only
     // file system.
-    const QByteArray where = QFile::encodeName(folder);
+    std::optional<testsupport::Tmpfs> readOnly;
     if (::geteuid() == 0) {
-        ASSERT_EQ(::mount("tmpfs", where.constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
-                          "size=64k"),
-                  0);
+        readOnly.emplace(folder, "size=64k", MS_RDONLY);
+        ASSERT_TRUE(readOnly->Mounted());
     } else {
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     }
@@ -274,12 +275,9 @@ TEST_F(SaveCommand, UnwritableFolderShowsCannotCreateAndWritesNothing) {
     AnswerSaveDialog(name);
     ChooseSave();
     ASSERT_TRUE(driver_.Done());
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Cannot create file ") + name + '.'});
+    EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Cannot create file ") + name + '.'});
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
-    if (::geteuid() == 0) {
-        ::umount2(where.constData(), MNT_DETACH);
-    }
 }
 
 TEST_F(SaveCommand, FullDiskKeepsTheOldFileAndShowsTheWriteError) {
@@ -295,7 +293,7 @@ TEST_F(SaveCommand, FullDiskKeepsTheOldFileAndShowsTheWriteError) {
         ChooseSave();
     }
     ASSERT_TRUE(driver_.Done());
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Stream write error.")});
+    EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Stream write error.")});
     EXPECT_EQ(ReadFile(name), old);
     EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola.txt")});
 }
@@ -315,7 +313,7 @@ TEST_F(SaveCommand, ClearEmptiesTheConsoleAndLeavesTheRestAlone) {
     // What arrives next starts the new text.
     Show("nowe");
     EXPECT_EQ(Form().Memo1()->Text(), QByteArray("nowe"));
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
 }
 
 }  // namespace

@@ -19,11 +19,13 @@
 #include "tests/support/Errors.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Samples.h"
+#include "tests/support/Tmpfs.h"
 
 namespace {
 
 using platform::SaveFile;
 using testsupport::MessageOf;
+using testsupport::Tmpfs;
 
 constexpr uid_t kNobody = 65534;
 
@@ -97,26 +99,6 @@ QString AsUser(const std::function<QString()>& save) {
 QString SaveAsUser(const QString& name, const QByteArray& bytes) {
     return AsUser([&] { return Save(name, bytes); });
 }
-
-// A small file system of its own, mounted for the test's life (root only).
-class Tmpfs {
-public:
-    Tmpfs(const QString& where, const char* options, unsigned long flags = 0)
-        : where_(QFile::encodeName(where)) {
-        mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", MS_NOSUID | MS_NODEV | flags,
-                           options) == 0;
-    }
-    ~Tmpfs() {
-        if (mounted_) {
-            ::umount2(where_.constData(), MNT_DETACH);
-        }
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    QByteArray where_;
-    bool mounted_ = false;
-};
 
 class SaveFileTest : public ::testing::Test {
 protected:

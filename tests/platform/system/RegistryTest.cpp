@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/system/Registry.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempConfig.h"
 
 namespace {
@@ -244,15 +245,12 @@ TEST_F(RegistryTest, FailedWriteLeavesTheStoreAsItWas) {
     ASSERT_EQ(SetString(reg, "Port", "COM1"), ERROR_SUCCESS);
     const QByteArray before = Get("registry.reg");
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 40;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const LONG result = SetString(reg, "Port", "COM2 and a long tail that does not fit");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    LONG result = ERROR_SUCCESS;
+    {
+        samples::FileSizeLimit limit(40);
+        ASSERT_TRUE(limit.Set());
+        result = SetString(reg, "Port", "COM2 and a long tail that does not fit");
+    }
 
     EXPECT_EQ(result, ERROR_WRITE_FAULT);
     EXPECT_EQ(Get("registry.reg"), before);
