@@ -51,7 +51,6 @@ public:
     // the inserted bytes and scrolls it into view (at the next refresh).
     void ReplaceSel(const char* bytes, std::size_t n);
     void Clear();
-    QByteArray Text() const { return text_.Text(); }
     // The whole text piece by piece, for saving (see TextStore::Pieces).
     TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }
     qint64 LineCount() const { return text_.LineCount(); }

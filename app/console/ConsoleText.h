@@ -88,7 +88,6 @@ public:
 
     qint64 Size() const { return text_.Size(); }
     unsigned char At(qint64 pos) const { return text_.At(pos); }
-    QByteArray Text() const;
     QByteArray Mid(qint64 pos, qint64 n) const;
     // The whole text piece by piece, as TextStore::Pieces.
     TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }

@@ -21,6 +21,7 @@
 #include "controls/GradientLabel.h"
 #include "platform/gui/Colors.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(MainWindowLayout, TextsAndComponentSettings) {
     }
 
     auto* memo = Child<Console>("Memo1");
-    EXPECT_EQ(memo->Text(), QByteArray());
+    EXPECT_EQ(testsupport::WholeText(*memo), QByteArray());
     EXPECT_EQ(memo->LineCount(), 0);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

@@ -7,6 +7,7 @@
 #include "app/console/Console.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/CupsTestPrinter.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
             boxes.Texts(),
             QStringList(2, QStringLiteral("There is no default printer currently selected.")));
         EXPECT_EQ(boxes.Captions(), QStringList(2, QStringLiteral("konsolaNERQ")));
-        EXPECT_EQ(form.Memo1()->Text(), QByteArray("linia\r\n"));
+        EXPECT_EQ(testsupport::WholeText(*form.Memo1()), QByteArray("linia\r\n"));
     }
     EXPECT_EQ(spooler.KnownJobs(), QStringList());
     qunsetenv("KONSOLA_CONFIG_DIR");

@@ -15,6 +15,7 @@
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Samples.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_P(SaveContents, FileHoldsExactlyTheConsolesBytes) {
     EXPECT_EQ(saved.size(), bytes.size());
     EXPECT_TRUE(saved == bytes) << "the file differs from the console";
     // Saving leaves the console as it was.
-    EXPECT_EQ(Form().Memo1()->Text(), bytes);
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,7 +254,7 @@ TEST_F(SaveCommand, FailedSaveShowsTheErrorAndIsNotOfferedNextTime) {
     EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Cannot create file ") + missing + '.'});
     EXPECT_EQ(boxes_.Captions(), QStringList{QStringLiteral("konsolaNERQ")});
     EXPECT_EQ(offered, good);
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray("dane"));
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray("dane"));
 }
 
 TEST_F(SaveCommand, UnwritableFolderShowsCannotCreateAndWritesNothing) {
@@ -307,14 +308,14 @@ TEST_F(SaveCommand, ClearEmptiesTheConsoleAndLeavesTheRestAlone) {
     Form().Memo1()->Select(3, 9);
     Form().SetStatusText(QStringLiteral("Port: COM1"), QString());
     QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray());
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray());
     EXPECT_EQ(Form().Memo1()->LineCount(), 0);
     EXPECT_EQ(Form().Memo1()->Model().Caret(), 0);
     EXPECT_FALSE(Form().Memo1()->Model().HasSelection());
     EXPECT_EQ(Form().StatusText(), QStringLiteral("Port: COM1"));
     // What arrives next starts the new text.
     Show("nowe");
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray("nowe"));
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray("nowe"));
     EXPECT_EQ(boxes_.Texts(), QStringList());
 }
 

@@ -15,6 +15,7 @@
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/WholeText.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -96,11 +97,12 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredPortDecides) {
     ASSERT_TRUE(com1.Write(line, sizeof line - 1));
     ASSERT_TRUE(com2.Write(line, sizeof line - 1));
     if (c.receives) {
-        EXPECT_TRUE(WaitFor([&] { return form.Memo1()->Text() == QByteArray(line); }))
-            << form.Memo1()->Text().toStdString();
+        EXPECT_TRUE(WaitFor([&] {
+            return testsupport::WholeText(*form.Memo1()) == QByteArray(line);
+        })) << testsupport::WholeText(*form.Memo1()).toStdString();
     } else {
         QTest::qWait(300);
-        EXPECT_EQ(form.Memo1()->Text(), QByteArray());
+        EXPECT_EQ(testsupport::WholeText(*form.Memo1()), QByteArray());
     }
 }
 
