@@ -25,6 +25,7 @@ using testsupport::WholeText;
 class ConsoleView : public ::testing::Test {
 protected:
     void SetUp() override {
+        InstallConsoleAccessibility();  // as the main window does
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         console = new Console(window.get());
