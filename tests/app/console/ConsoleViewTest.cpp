@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <memory>
 
 #include "app/console/Console.h"
+#include "app/console/ConsoleAccessible.h"
 #include "platform/system/CodePage.h"
 #include "tests/support/WholeText.h"
 
@@ -314,12 +316,15 @@ TEST_F(ConsoleView, PageKeysAndWheelScroll) {
 }
 
 TEST_F(ConsoleView, ResizingRewrapsAtTheNewWidth) {
+    // The tests' style draws a 1-pixel frame on each side and a 14-pixel
+    // scroll bar; text keeps 2 pixels from either edge of what is left.
+    ASSERT_EQ(console->style()->name(), QStringLiteral("fusion"));
     Put(QByteArray(100, 'a') + " " + QByteArray(100, 'b'));
-    EXPECT_EQ(console->Model().WrapWidth(), console->viewport()->width() - 2 * Console::kMargin);
+    EXPECT_EQ(console->Model().WrapWidth(), 477 - 2 - 14 - 4);
     const qint64 wide = console->LineCount();
     console->setFixedSize(200, 210);
     QApplication::processEvents();
-    EXPECT_EQ(console->Model().WrapWidth(), console->viewport()->width() - 2 * Console::kMargin);
+    EXPECT_EQ(console->Model().WrapWidth(), 200 - 2 - 14 - 4);
     EXPECT_GT(console->LineCount(), wide);
     EXPECT_EQ(WholeText(*console), QByteArray(100, 'a') + " " + QByteArray(100, 'b'));
 }
