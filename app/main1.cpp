@@ -10,6 +10,7 @@
 #include "app/PageControlStyle.h"
 #include "app/PrintLayout.h"
 #include "app/console/Console.h"
+#include "app/console/ConsoleAccessible.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
 #include "platform/gui/AppIcon.h"
@@ -38,6 +39,7 @@ constexpr int kPrintGap = 10;
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
     Form1 = this;
     platform::RegisterFonts();
+    InstallConsoleAccessibility();
     ui_->setupUi(this);
     ApplyLooks();
 

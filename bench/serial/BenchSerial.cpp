@@ -50,6 +50,7 @@
 #include "bench/serial/AllocCounter.h"
 #include "bench/serial/ViewConsole.h"
 #include "platform/gui/Application.h"
+#include "platform/system/AtomicFile.h"
 #include "serial/comm_data.h"
 #include "tests/support/Headless.h"
 #include "tests/support/SystemTree.h"
@@ -157,16 +158,21 @@ struct StreamFigures {
     bool intact = false;  // the console holds exactly the bytes sent
 };
 
-// True when text is pattern repeated, the last repetition possibly cut short.
-bool IsRepetitionOf(const QByteArray& text, const std::string& pattern) {
-    const auto size = qsizetype(pattern.size());
-    for (qsizetype at = 0; at < text.size(); at += size) {
-        const qsizetype n = std::min(size, text.size() - at);
-        if (QByteArrayView(text.constData() + at, n) != QByteArrayView(pattern.data(), n)) {
-            return false;
+// True when the text (a console's pieces) is pattern repeated, the last
+// repetition possibly cut short.
+bool IsRepetitionOf(const platform::PieceVisitor& text, const std::string& pattern) {
+    std::size_t at = 0;  // where in pattern the next byte falls
+    return text([&](QByteArrayView piece) {
+        while (!piece.isEmpty()) {
+            const qsizetype n = std::min(piece.size(), qsizetype(pattern.size() - at));
+            if (piece.first(n) != QByteArrayView(pattern.data() + at, n)) {
+                return false;
+            }
+            piece = piece.sliced(n);
+            at = (at + std::size_t(n)) % pattern.size();
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 // Sends pattern as fast as the line takes it, for warm-up plus the measured
@@ -221,7 +227,7 @@ StreamFigures Unpaced(const QString& configDir, const std::string& pattern) {
     rig.device.Vanish();  // releases a sender waiting for room
     sender.join();
     rig.connection.Shutdown();
-    f.intact = IsRepetitionOf(rig.console.view.Text(), pattern);
+    f.intact = IsRepetitionOf(rig.console.view.Pieces(), pattern);
     return f;
 }
 

@@ -30,6 +30,7 @@
 #include "platform/gui/Colors.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/controls/LabelTesting.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST_F(MainWindowLayout, TextsAndComponentSettings) {
     }
 
     auto* memo = Child<Console>("Memo1");
-    EXPECT_EQ(memo->Text(), QByteArray());
+    EXPECT_EQ(testsupport::WholeText(*memo), QByteArray());
     EXPECT_EQ(memo->LineCount(), 0);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

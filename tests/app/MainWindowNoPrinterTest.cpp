@@ -8,6 +8,7 @@
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/CupsTestPrinter.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
             boxes.shown,
             QStringList(2, QStringLiteral("There is no default printer currently selected.")));
         EXPECT_EQ(boxes.captions, QStringList(2, QStringLiteral("konsolaNERQ")));
-        EXPECT_EQ(form.Memo1()->Text(), QByteArray("linia\r\n"));
+        EXPECT_EQ(testsupport::WholeText(*form.Memo1()), QByteArray("linia\r\n"));
     }
     EXPECT_TRUE(spooler.NoJobKnown());
     qunsetenv("KONSOLA_CONFIG_DIR");

@@ -17,6 +17,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Samples.h"
 #include "tests/support/Tmpfs.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST_P(SaveContents, FileHoldsExactlyTheConsolesBytes) {
     EXPECT_EQ(saved.size(), bytes.size());
     EXPECT_TRUE(saved == bytes) << "the file differs from the console";
     // Saving leaves the console as it was.
-    EXPECT_EQ(Form().Memo1()->Text(), bytes);
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,7 +256,7 @@ TEST_F(SaveCommand, FailedSaveShowsTheErrorAndIsNotOfferedNextTime) {
     EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Cannot create file ") + missing + '.'});
     EXPECT_EQ(boxes_.captions, QStringList{QStringLiteral("konsolaNERQ")});
     EXPECT_EQ(offered, good);
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray("dane"));
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray("dane"));
 }
 
 TEST_F(SaveCommand, UnwritableFolderShowsCannotCreateAndWritesNothing) {
@@ -305,14 +306,14 @@ TEST_F(SaveCommand, ClearEmptiesTheConsoleAndLeavesTheRestAlone) {
     Form().Memo1()->Select(3, 9);
     Form().SetStatusText(QStringLiteral("Port: COM1"), QString());
     QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray());
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray());
     EXPECT_EQ(Form().Memo1()->LineCount(), 0);
     EXPECT_EQ(Form().Memo1()->Model().Caret(), 0);
     EXPECT_FALSE(Form().Memo1()->Model().HasSelection());
     EXPECT_EQ(Form().StatusText(), QStringLiteral("Port: COM1"));
     // What arrives next starts the new text.
     Show("nowe");
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray("nowe"));
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray("nowe"));
     EXPECT_EQ(boxes_.shown, QStringList());
 }
 

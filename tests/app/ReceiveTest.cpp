@@ -16,6 +16,7 @@
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/WholeText.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -76,11 +77,12 @@ protected:
 
 TEST_F(Receiving, ClearWhileDataArrivesLaterChunksStartTheNewText) {
     Sender sender(device_, std::chrono::milliseconds(2));
-    ASSERT_TRUE(WaitFor([&] { return Form().Memo1()->Text().size() > 2000; }));
+    ASSERT_TRUE(WaitFor([&] { return testsupport::WholeText(*Form().Memo1()).size() > 2000; }));
     QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-    const qint64 afterClear = Form().Memo1()->Text().size();
+    const qint64 afterClear = testsupport::WholeText(*Form().Memo1()).size();
     EXPECT_LT(afterClear, 200) << "the console was not emptied";
-    ASSERT_TRUE(WaitFor([&] { return Form().Memo1()->Text().size() > afterClear + 2000; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return testsupport::WholeText(*Form().Memo1()).size() > afterClear + 2000; }));
     sender.Stop();
 
     // Everything sent arrives: the console ends as the stream ends, and holds
@@ -88,9 +90,9 @@ TEST_F(Receiving, ClearWhileDataArrivesLaterChunksStartTheNewText) {
     // the stream: once it is in, all that came before it is.
     const QByteArray last = "koniec\r\n";
     ASSERT_TRUE(device_.Write(last.toStdString()));
-    ASSERT_TRUE(WaitFor([&] { return Form().Memo1()->Text().endsWith(last); }));
+    ASSERT_TRUE(WaitFor([&] { return testsupport::WholeText(*Form().Memo1()).endsWith(last); }));
     const QByteArray sent = sender.Sent() + last;
-    const QByteArray shown = Form().Memo1()->Text();
+    const QByteArray shown = testsupport::WholeText(*Form().Memo1());
     EXPECT_TRUE(sent.endsWith(shown)) << "the console is not the stream's tail";
     EXPECT_LT(shown.size(), sent.size());
     EXPECT_FALSE(shown.startsWith("Linia 0 "));
@@ -100,8 +102,10 @@ TEST_F(Receiving, ChunksGoOnArrivingWhileAModalDialogIsOpen) {
     QByteArray during;
     driver_.Then([&](QWidget* modal) {
         device_.Write("w trakcie dialogu\r\n");
-        WaitFor([&] { return Form().Memo1()->Text().endsWith("w trakcie dialogu\r\n"); });
-        during = Form().Memo1()->Text();
+        WaitFor([&] {
+            return testsupport::WholeText(*Form().Memo1()).endsWith("w trakcie dialogu\r\n");
+        });
+        during = testsupport::WholeText(*Form().Memo1());
         modal->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     });
     Form().findChild<QAction*>(QStringLiteral("Oprogramie1"))->trigger();
@@ -110,7 +114,7 @@ TEST_F(Receiving, ChunksGoOnArrivingWhileAModalDialogIsOpen) {
 
 TEST_F(Receiving, DestroyingTheWindowWhileStreamingStopsTheReceiverAndFreesThePort) {
     Sender sender(device_, std::chrono::microseconds(0));
-    ASSERT_TRUE(WaitFor([&] { return Form().Memo1()->Text().size() > 100000; }));
+    ASSERT_TRUE(WaitFor([&] { return testsupport::WholeText(*Form().Memo1()).size() > 100000; }));
     form_.reset();  // the receiver is in the middle of reads and hand-overs
     EXPECT_EQ(Form1, nullptr);
     // The stream goes on with nobody reading; the port is free for others

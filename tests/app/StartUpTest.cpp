@@ -17,6 +17,7 @@
 #include "serial/comm_data.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/WholeText.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -98,8 +99,9 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredPortDecides) {
     ASSERT_TRUE(com1.Write(line, sizeof line - 1));
     ASSERT_TRUE(com2.Write(line, sizeof line - 1));
     if (c.receives) {
-        EXPECT_TRUE(WaitFor([&] { return form.Memo1()->Text() == QByteArray(line); }))
-            << form.Memo1()->Text().toStdString();
+        EXPECT_TRUE(WaitFor([&] {
+            return testsupport::WholeText(*form.Memo1()) == QByteArray(line);
+        })) << testsupport::WholeText(*form.Memo1()).toStdString();
     } else {
         // Nobody reads the devices: each can be opened exclusively, and the
         // line waits whole in its input queue.
@@ -114,7 +116,7 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredPortDecides) {
             })) << "the line was read";
             platform::CloseHandle(own);
         }
-        EXPECT_EQ(form.Memo1()->Text(), QByteArray());
+        EXPECT_EQ(testsupport::WholeText(*form.Memo1()), QByteArray());
     }
 }
 
