@@ -268,22 +268,27 @@ TEST_F(Naming, DeviceThatAppearsWhileRunningIsNamedByItsByIdLink) {
     PortNames names({50, 60000}, [&](const std::vector<GivenName>& given) { told = given; });
     names.LookForDevices();
     names.WatchForDevices();
-    QTest::qWait(50);
 
+    auto looks = names.Looks();
     system.Plug(Adapter("ttyUSB0", ""));
-    QTest::qWait(300);  // the node is looked at, and waits
-    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(serialtest::WaitFor([&] { return names.Looks() > looks; }));
+    EXPECT_TRUE(told.empty()) << "the node was named without waiting for its link";
     system.AddById("usb-FTDI-if00", "ttyUSB0");
     const QByteArray ftdi = system.ById("usb-FTDI-if00");
-    ASSERT_TRUE(serialtest::WaitFor([&] { return !told.empty(); }, 5000));
+    ASSERT_TRUE(serialtest::WaitFor([&] { return !told.empty(); }));
     EXPECT_EQ(told, std::vector<GivenName>({{1, ftdi}}));
     EXPECT_EQ(config.Get("ports"), Line(1, ftdi));
 
+    // Stopped: no watch, no look to come; the folder's event of a new device
+    // is there at once, and served it wakes nothing.
     names.Stop();
+    EXPECT_FALSE(names.Watching());
     told.clear();
+    looks = names.Looks();
     system.Plug(Adapter("ttyUSB1", "usb-second-if00"));
-    QTest::qWait(300);
-    EXPECT_TRUE(told.empty()) << "stopped";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names.Looks(), looks);
+    EXPECT_TRUE(told.empty());
 }
 
 // What each name shows: the device, its description and whether it is

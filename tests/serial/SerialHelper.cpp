@@ -16,8 +16,11 @@
 //   konsola_serial_helper watch-port NAME [--as-nobody] [--denied-window MS]
 //                                             opens the port as the program
 //                                             does and reads it; prints every
-//                                             status line as "status:TEXT" and
-//                                             what arrives as "data:TEXT",
+//                                             status line as "status:TEXT",
+//                                             followed by "waiting:yes" or
+//                                             "waiting:no" (whether the
+//                                             connection waits to try again),
+//                                             and what arrives as "data:TEXT",
 //                                             until stdin ends
 #include <grp.h>
 #include <unistd.h>
@@ -47,12 +50,17 @@ class PrintingConsole : public serial::ConsoleLink {
 public:
     void SetStatusText(const QString& text, const QString&) override {
         std::printf("status:%s\n", text.toUtf8().constData());
+        if (connection != nullptr) {
+            std::printf("waiting:%s\n", connection->Waiting() ? "yes" : "no");
+        }
         std::fflush(stdout);
     }
     void ReplaceSel(const char* bytes, std::size_t n) override {
         std::printf("data:%.*s\n", int(n), bytes);
         std::fflush(stdout);
     }
+
+    const serial::PortConnection* connection = nullptr;
 };
 
 int WatchPort(int argc, char** argv) {
@@ -74,6 +82,7 @@ int WatchPort(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     PrintingConsole console;
     serial::PortConnection connection(console, timing);
+    console.connection = &connection;
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buf[64];
