@@ -57,9 +57,6 @@ protected:
     }
     void Unplug() { adapter->Vanish(); }
 
-    // Runs the event loop for a while.
-    static void Pump(int ms) { QTest::qWait(ms); }
-
     TempConfig config;
     QString link_;
     std::optional<device::SimDevice> adapter;
