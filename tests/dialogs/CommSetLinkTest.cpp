@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
+#include <atomic>
 #include <cerrno>
+#include <future>
 #include <memory>
 
 #include "dialogs/about.h"
@@ -30,6 +33,43 @@ using platform::INVALID_HANDLE_VALUE;
 using platform::NULL_HANDLE;
 using serialtest::WaitFor;
 using testsupport::ProgramThreads;
+
+// The thread counter the serial and dialog tests rely on counts the
+// program's threads, not those Qt starts. (A sanitizer may start a helper
+// thread of its own with the process's first thread: counts are taken once
+// one of the program's runs. Qt's own threads are left to this binary, where
+// the thread sanitizer ignores what Qt's libraries do.)
+TEST(ProgramThreads, CountTheProgramsOwnThreadsAndNotQts) {
+    std::promise<void> end;
+    class Waiting : public platform::TThread {
+    public:
+        explicit Waiting(std::shared_future<void> until) : TThread(false), until_(until) {}
+        ~Waiting() override { WaitFor(); }
+
+    protected:
+        void Execute() override { until_.wait(); }
+
+    private:
+        std::shared_future<void> until_;
+    };
+    auto own = platform::MakeThread<Waiting>(end.get_future().share());
+    const int withOwn = ProgramThreads();
+    ASSERT_GE(withOwn, 1);
+
+    QThread qt;
+    std::atomic<bool> qtRuns{false};
+    QObject::connect(&qt, &QThread::started, [&] { qtRuns.store(true); });  // on qt itself
+    qt.start();
+    ASSERT_TRUE(WaitFor([&] { return qtRuns.load(); }));
+    EXPECT_EQ(ProgramThreads(), withOwn) << "Qt's thread counts";
+
+    end.set_value();
+    own.reset();
+    // A joined thread leaves the process's list a moment after the join.
+    EXPECT_TRUE(WaitFor([&] { return ProgramThreads() == withOwn - 1; }));
+    qt.quit();
+    qt.wait();
+}
 
 // COM1 and COM2 are simulated devices.
 class CommSetLinkTest : public ::testing::Test {

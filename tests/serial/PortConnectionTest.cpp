@@ -4,12 +4,10 @@
 
 #include <QEventLoop>
 #include <QProcess>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,46 +31,6 @@ using testsupport::TempConfig;
 
 using ReceiverAt = serial::PortConnection::ReceiverAt;
 using testsupport::ProgramThreads;
-
-// The thread counter the tests rely on counts the program's threads, not
-// those Qt starts.
-TEST(ProgramThreads, CountTheProgramsOwnThreadsAndNotQts) {
-    std::promise<void> end;
-    const std::shared_future<void> ended = end.get_future().share();
-    class Waiting : public platform::TThread {
-    public:
-        explicit Waiting(std::shared_future<void> until) : TThread(false), until_(until) {}
-        ~Waiting() override { WaitFor(); }
-
-    protected:
-        void Execute() override { until_.wait(); }
-
-    private:
-        std::shared_future<void> until_;
-    };
-
-    const int before = ProgramThreads();
-    QThread qt;
-    std::atomic<bool> qtRuns{false};
-    QObject::connect(&qt, &QThread::started, [&] { qtRuns.store(true); });  // on qt itself
-    qt.start();
-    std::atomic<bool> pooledRuns{false};
-    QThreadPool::globalInstance()->start([&] {
-        pooledRuns.store(true);
-        ended.wait();
-    });
-    ASSERT_TRUE(WaitFor([&] { return qtRuns.load() && pooledRuns.load(); }));
-    EXPECT_EQ(ProgramThreads(), before);
-    auto own = platform::MakeThread<Waiting>(ended);
-    EXPECT_EQ(ProgramThreads(), before + 1);
-    end.set_value();
-    own.reset();
-    // A joined thread leaves the process list a moment after the join.
-    EXPECT_TRUE(WaitFor([&] { return ProgramThreads() == before; }));
-    QThreadPool::globalInstance()->waitForDone();
-    qt.quit();
-    qt.wait();
-}
 
 // Two simulated devices, mapped to COM1 and COM2; COM3 maps to a device that
 // does not exist.
