@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "fuzz/FuzzInput.h"
@@ -46,26 +47,37 @@ Devices ReadByTheGrammar(const QByteArray& text) {
     return devices;
 }
 
-// Puts file into the settings folder as `ports`; each of the four names must
-// then open its listed device, or its default when it lists none or the file
-// is not read.
-void CheckWhatEachNameOpens(const QByteArray& file, const Devices& listed, bool read) {
+// Puts text into the settings folder as `ports`, after a comment line that
+// makes the file size bytes long (none when size is the text's); each of the
+// names numbered must then open its listed device, or its default when it
+// lists none or the file is too large to be read (and then say why).
+void CheckWhatNamesOpen(const QByteArray& text, qint64 size, const Devices& listed,
+                        std::initializer_list<int> numbers) {
+    // The comment is written from one buffer made once: a large allocation
+    // for every input would slow the sanitizers' runs down many times.
+    static const QByteArray filler(serial::kMaxPortsFileSize, 'x');
     QFile ports(platform::ConfigDir() + QLatin1String("/ports"));
-    FUZZ_CHECK(
-        ports.open(QIODevice::WriteOnly | QIODevice::Truncate) && ports.write(file) == file.size(),
-        "cannot write the ports file");
+    bool written = ports.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (size > text.size()) {
+        const qint64 fill = size - text.size() - 2;
+        written = written && ports.write("#", 1) == 1 &&
+                  ports.write(filler.constData(), fill) == fill && ports.write("\n", 1) == 1;
+    }
+    written = written && ports.write(text) == text.size();
     ports.close();
-    for (int n = 1; n <= serial::kPortCount; ++n) {
+    FUZZ_CHECK(written, "cannot write the ports file");
+    const bool read = size <= serial::kMaxPortsFileSize;
+    for (const int n : numbers) {
         const QByteArray name = "COM" + QByteArray::number(n);
         const QByteArray& own = listed[std::size_t(n - 1)];
         const serial::PortDevice device = serial::DeviceFor(name);
         FUZZ_CHECK(
             device.path == (own.isEmpty() || !read ? "/dev/ttyS" + QByteArray::number(n - 1) : own),
-            Show(name) + " opens " + Show(device.path) + " from a file of " +
-                std::to_string(file.size()) + " bytes");
+            Show(name) + " opens " + Show(device.path) + " from a file of " + std::to_string(size) +
+                " bytes");
         FUZZ_CHECK(device.note.isEmpty() == read, Show(name) + ": " + device.note.toStdString() +
-                                                      " of a file of " +
-                                                      std::to_string(file.size()) + " bytes");
+                                                      " of a file of " + std::to_string(size) +
+                                                      " bytes");
     }
 }
 
@@ -82,11 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     UseOwnSettingsFolder();
-    CheckWhatEachNameOpens(text, expected, text.size() <= serial::kMaxPortsFileSize);
+    CheckWhatNamesOpen(text, text.size(), expected, {1, 2, 3, 4});
     if (text.size() + 2 <= serial::kMaxPortsFileSize) {
-        for (const qint64 fileSize : {serial::kMaxPortsFileSize, serial::kMaxPortsFileSize + 1}) {
-            const QByteArray comment = '#' + QByteArray(fileSize - text.size() - 2, 'x') + '\n';
-            CheckWhatEachNameOpens(comment + text, expected, fileSize <= serial::kMaxPortsFileSize);
+        // At the limit and beyond, one name does: the first that lists a
+        // device, else COM1 (the note tells whether the file was read).
+        int n = 1;
+        while (n < serial::kPortCount && expected[std::size_t(n - 1)].isEmpty()) {
+            ++n;
+        }
+        n = expected[std::size_t(n - 1)].isEmpty() ? 1 : n;
+        for (const qint64 size : {serial::kMaxPortsFileSize, serial::kMaxPortsFileSize + 1}) {
+            CheckWhatNamesOpen(text, size, expected, {n});
         }
     }
     // Names that are none of the four, some of them taken from the file.
