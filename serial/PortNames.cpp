@@ -91,6 +91,7 @@ PortNames::~PortNames() {
 }
 
 std::vector<GivenName> PortNames::LookForDevices() {
+    ++looks_;
     found_ = platform::FindSerialDevices(platform::Roots(), timing_.settleMs);
     const bool unsettled =
         std::any_of(found_.begin(), found_.end(), [](const SerialDevice& d) { return !d.settled; });

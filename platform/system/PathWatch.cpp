@@ -66,8 +66,8 @@ qint64 ModifiedNs(const QByteArray& path) {
 
 }  // namespace
 
-PathWatch::PathWatch(std::function<void()> changed) : changed_(std::move(changed)) {
-    poll_.setInterval(kPollMs);
+PathWatch::PathWatch(std::function<void()> changed, int lookMs) : changed_(std::move(changed)) {
+    poll_.setInterval(lookMs);
     QObject::connect(&poll_, &QTimer::timeout, [this] {
         if (!folders_.empty()) {
             if (FoldersChanged()) {
