@@ -155,8 +155,8 @@ bool ReadFile(HANDLE handle, void* buffer, DWORD n, DWORD* bytesRead);
 // Test seam: while an instance lives, ReadFile takes the bytes of handle's
 // device through read instead of read(2): the same arguments, the same
 // result and errno. So a test can give a read the failures a pseudo-terminal
-// never gives (ENXIO, ENODEV), or see each attempt. It must outlive the
-// reads it serves; it has no effect on a handle that is not open.
+// never gives (ENXIO, ENODEV), or see each attempt. It has no effect on a
+// handle that is not open; going, it waits for the reads it serves to end.
 class DeviceReadOverride {
 public:
     using Read = std::function<ssize_t(int fd, void* buffer, std::size_t n)>;

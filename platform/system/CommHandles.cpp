@@ -95,6 +95,9 @@ Lease::Lease(HANDLE handle) {
     wake = device_->wake;
     timeouts = device_->timeouts;
     read = device_->read;
+    if (read != nullptr) {
+        ++device_->readLeases;
+    }
 }
 
 Lease::~Lease() {
@@ -103,7 +106,8 @@ Lease::~Lease() {
     }
     Table& t = table();
     std::lock_guard lock(t.m);
-    if (--device_->leases == 0 && device_->closing) {
+    const bool lastRead = read != nullptr && --device_->readLeases == 0;
+    if ((--device_->leases == 0 && device_->closing) || lastRead) {
         t.released.notify_all();
     }
 }

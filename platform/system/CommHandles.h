@@ -23,6 +23,7 @@ struct Device {
     QByteArray lockFile;                             // the lock file this handle holds; empty: none
     const DeviceReadOverride::Read* read = nullptr;  // the test seam's read, if any
     int leases = 0;
+    int readLeases = 0;  // the leases that took read
     bool closing = false;
 };
 
@@ -30,7 +31,7 @@ struct Device {
 // exit still finds a valid table.
 struct Table {
     std::mutex m;
-    std::condition_variable released;
+    std::condition_variable released;  // a device's leases, or its readLeases, have ended
     std::map<HANDLE, std::unique_ptr<Device>> open;
     HANDLE next = 1;
 };

@@ -166,11 +166,17 @@ DeviceReadOverride::DeviceReadOverride(HANDLE handle, Read read)
 
 DeviceReadOverride::~DeviceReadOverride() {
     comm::Table& t = comm::table();
-    std::lock_guard lock(t.m);
+    std::unique_lock lock(t.m);
     const auto it = t.open.find(handle_);
-    if (it != t.open.end() && it->second->read == &read_) {
-        it->second->read = nullptr;
+    if (it == t.open.end() || it->second->read != &read_) {
+        return;  // closed: no read uses it any more
     }
+    it->second->read = nullptr;
+    // Reads that took it end first (by the device's being closed, if so).
+    t.released.wait(lock, [&] {
+        const auto now = t.open.find(handle_);
+        return now == t.open.end() || now->second->readLeases == 0;
+    });
 }
 
 }  // namespace platform
