@@ -33,7 +33,8 @@
 //   CommRead.cpp         SetCommTimeouts, GetInQueue, ReadFile: the read loop
 //                        and its wake-up by CloseHandle; the test seam
 //                        DeviceReadOverride
-// The .h files beside this one are for those pieces only.
+// CommHandles.h, CommBaud.h and CommUart.h are for those pieces only; callers
+// include this header.
 namespace platform {
 
 struct COMMTIMEOUTS {
