@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/system/CatchPoint.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
 #include "platform/system/PortLock.h"
@@ -76,7 +77,7 @@ PortConnection::PortConnection(ConsoleLink& console, Timing timing)
       names_(timing.naming, [this](const std::vector<GivenName>& given) { NamesGiven(given); }) {
     deniedRetry_.setSingleShot(true);
     deniedRetry_.setInterval(timing_.deniedRetryMs);
-    QObject::connect(&deniedRetry_, &QTimer::timeout, [this] { OpenPort(); });
+    QObject::connect(&deniedRetry_, &QTimer::timeout, Guarded([this] { OpenPort(); }));
     names_.LookForDevices();
     names_.WatchForDevices();
 }
@@ -339,9 +340,8 @@ std::size_t PortConnection::ReadQueuedChunks(HANDLE port, std::size_t count) {
 }
 
 bool PortConnection::HandOver(std::size_t count) {
-    // A chunk whose insertion raises is not inserted again: its error goes to
-    // the event loop's catch point and the chunks after it follow in a new
-    // hand-over.
+    // A chunk whose insertion raises is not inserted again: the hand-over
+    // shows its error and the chunks after it follow in a new hand-over.
     std::size_t next = 0;
     auto replaceSel = [&] {
         while (next < count) {

@@ -45,7 +45,6 @@ public:
     TRegistry& operator=(const TRegistry&) = delete;
 
     void SetRootKey(HKEY root);
-    HKEY RootKey() const { return root_; }
 
     // Opens a key. A leading backslash makes the path absolute from the root;
     // otherwise it is relative to the open key. A trailing backslash is
@@ -55,9 +54,6 @@ public:
     // writing and the store is not writable; then no key is open.
     bool OpenKey(const QByteArray& key, bool canCreate);
     void CloseKey();
-    bool HasOpenKey() const { return open_; }
-    // The open key's full path, root name first.
-    const QByteArray& CurrentPath() const { return path_; }
 
     // The named value of the open key. With data null, *size receives the
     // data's size. With data, *size gives the buffer's size and receives the
@@ -75,7 +71,7 @@ private:
     REGSAM access_;
     HKEY root_ = HKEY_CURRENT_USER;
     bool open_ = false;
-    QByteArray path_;
+    QByteArray path_;   // the open key's full path, root name first
     RegFile snapshot_;  // the store as this accessor last read or wrote it
     std::optional<FileIdentity> snapshotIdentity_;  // the file it was, if any
 };
