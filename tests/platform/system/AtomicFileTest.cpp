@@ -132,17 +132,7 @@ protected:
 
 // ---- contents --------------------------------------------------------------
 
-struct ContentCase {
-    const char* name;
-    QByteArray bytes;
-};
-
-void PrintTo(const ContentCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-using samples::AllByteValues;
-using samples::TenMegabytesOfText;
+using samples::SavedConsole;
 
 // Cuts bytes into pieces of changing size, empty ones among them.
 std::vector<QByteArrayView> Pieces(const QByteArray& bytes) {
@@ -157,7 +147,7 @@ std::vector<QByteArrayView> Pieces(const QByteArray& bytes) {
     return pieces;
 }
 
-class SaveContents : public SaveFileTest, public ::testing::WithParamInterface<ContentCase> {};
+class SaveContents : public SaveFileTest, public ::testing::WithParamInterface<SavedConsole> {};
 
 TEST_P(SaveContents, FileHoldsExactlyTheBytesAsNewFileAndOverALongerOne) {
     const QByteArray& bytes = GetParam().bytes;
@@ -172,14 +162,8 @@ TEST_P(SaveContents, FileHoldsExactlyTheBytesAsNewFileAndOverALongerOne) {
     EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("konsola.txt")});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Consoles, SaveContents,
-    ::testing::Values(ContentCase{"empty", QByteArray()},
-                      ContentCase{"ends_in_crlf", QByteArray("pierwsza\r\ndruga\r\n")},
-                      ContentCase{"lone_cr_and_lf", QByteArray("a\rb\nc\r\n\n\rd\r")},
-                      ContentCase{"all_byte_values", AllByteValues()},
-                      ContentCase{"ten_megabytes", TenMegabytesOfText()}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Consoles, SaveContents, ::testing::ValuesIn(samples::SavedConsoles()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveFileTest, NameIsUsedExactlyWithoutAnExtension) {
     for (const QString& name : {QStringLiteral("bez rozszerzenia"), QStringLiteral("zapis.log.txt"),
