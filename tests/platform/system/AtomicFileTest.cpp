@@ -443,8 +443,11 @@ TEST_F(SaveFileTest, LinksInAStickyFolderAreFollowedOnlyWhenTheUsersOrTheFolderO
     if (::geteuid() != 0) {
         GTEST_SKIP() << "other users' links need root";
     }
+    // The writer's own rule, not the kernel's, keeps these links unfollowed.
     const KernelSetting off("fs/protected_symlinks", "0");
-    ASSERT_TRUE(off.Set());
+    if (!off.Set()) {
+        GTEST_SKIP() << "fs.protected_symlinks cannot be turned off here";
+    }
     const struct {
         const char* what;
         uid_t saver;
@@ -511,7 +514,9 @@ TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsNeverWritten) {
         GTEST_SKIP() << "other users' files need root";
     }
     const KernelSetting off("fs/protected_regular", "0");
-    ASSERT_TRUE(off.Set());
+    if (!off.Set()) {
+        GTEST_SKIP() << "fs.protected_regular cannot be turned off here";
+    }
     const struct {
         const char* what;
         uid_t saver;
