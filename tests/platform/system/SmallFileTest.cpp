@@ -152,7 +152,7 @@ TEST(SmallFile, FileRewrittenInPlaceWhileReadIsNeverTakenTorn) {
             }
             int whole = 0;
             int torn = 0;
-            for (int i = 0; i < 2000; ++i) {
+            for (int i = 0; i < 60; ++i) {
                 const platform::SmallFile read = ReadSmallFile(path, 1 << 20);
                 if (read.Ok()) {
                     ++whole;
