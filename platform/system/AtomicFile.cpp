@@ -36,12 +36,12 @@ mode_t NewFileMode() {
     }
     const qsizetype end = status.indexOf('\n', at + 1);
     bool ok = false;
-    const uint umask = status.mid(at + 7, end < 0 ? -1 : end - at - 7).trimmed().toUInt(&ok, 8);
-    return ok ? mode_t(0666 & ~umask) : mode_t(0600);
+    const uint mask = status.mid(at + 7, end < 0 ? -1 : end - at - 7).trimmed().toUInt(&ok, 8);
+    return ok ? mode_t(0666 & ~mask) : mode_t(0600);
 }
 
-// Why the existing file old, name in folder (of whose state dir is), may not
-// be replaced, as errno; 0 when it may.
+// Why the existing file old, at name in folder (whose own state is dir), may
+// not be replaced, as errno; 0 when it may.
 int Refusal(int folder, const char* name, const struct stat& old, const struct stat& dir) {
     // Only a regular file is replaced, and only one the user may write: a
     // folder, a device or a write-protected file is refused as opening it
