@@ -14,14 +14,14 @@
 // REGEDIT4 export standing for the machine's registry.
 //
 // Reading never changes the file. Every write rewrites the whole file
-// atomically (a temporary file, flushed, renamed over the old one), under a
-// lock on the folder so that writers in this and other processes take turns
-// and none loses another's keys. A file that cannot be read or parsed reads
-// as an empty store. The first write after that moves a file that cannot be
-// parsed (or is too large to be a settings file) aside, whole, as
-// registry.reg.bad and starts a fresh one; a file that cannot be read at all
-// (not a regular file, unreadable, changing while it is read) is not
-// written over.
+// atomically (a temporary file, flushed, renamed over the old one), under the
+// folder's writers' lock (FolderLock) so that writers in this and other
+// processes take turns and none loses another's keys; a write that cannot
+// have the lock within two seconds fails and leaves the file as it was. A file that cannot be read
+// or parsed reads as an empty store. The first write after that moves a file that cannot be parsed
+// (or is too large to be a settings file) aside, whole, as registry.reg.bad and starts a fresh one;
+// a file that cannot be read at all (not a regular file, unreadable, changing while it is read) is
+// not written over.
 namespace platform {
 
 using HKEY = std::uintptr_t;

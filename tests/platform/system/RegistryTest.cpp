@@ -63,9 +63,9 @@ TEST_F(RegistryTest, CreatingTheKeyWritesARegistryExport) {
               "[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n"
               "\"Port\"=\"COM1\"\r\n"
               "\r\n");
-    // No temporary file is left behind.
+    // No temporary file is left behind, only the writers' lock.
     EXPECT_EQ(QDir(config_.Dir()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"registry.reg"});
+              (QStringList{".lock", "registry.reg"}));
 
     TRegistry reader(KEY_READ);
     reader.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -268,7 +268,7 @@ TEST_F(RegistryTest, FailedWriteLeavesTheStoreAsItWas) {
     EXPECT_EQ(result, ERROR_WRITE_FAULT);
     EXPECT_EQ(Get("registry.reg"), before);
     EXPECT_EQ(QDir(config_.Dir()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"registry.reg"});
+              (QStringList{".lock", "registry.reg"}));
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothingAndReadersNeverSeeAHalfFile) {
