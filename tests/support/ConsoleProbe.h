@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/console/Console.h"
+
+// What tests and benchmarks see inside the console view that the program
+// itself never asks about, through the friend access the view gives it.
+namespace testsupport {
+
+struct ConsoleProbe {
+    // Shortens (or lengthens) how long the caret blinks before it rests;
+    // takes effect at the next key press, click or focus change.
+    static void SetCaretRest(Console& console, int ms) { console.caretRestMs_ = ms; }
+
+    // Whether the caret's blink timer runs (false: at rest, or no blinking).
+    static bool CaretBlinking(const Console& console) { return console.blink_.isActive(); }
+};
+
+}  // namespace testsupport
