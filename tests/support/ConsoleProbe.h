@@ -7,9 +7,12 @@
 namespace testsupport {
 
 struct ConsoleProbe {
-    // Shortens (or lengthens) how long the caret blinks before it rests;
-    // takes effect at the next key press, click or focus change.
-    static void SetCaretRest(Console& console, int ms) { console.caretRestMs_ = ms; }
+    // Shortens (or lengthens) how long the caret blinks before it rests, and
+    // starts the blinking afresh, as a key press would.
+    static void SetCaretRest(Console& console, int ms) {
+        console.caretRestMs_ = ms;
+        console.RestartCaretBlink();
+    }
 
     // Whether the caret's blink timer runs (false: at rest, or no blinking).
     static bool CaretBlinking(const Console& console) { return console.blink_.isActive(); }
