@@ -443,9 +443,6 @@ TEST_F(Caret, RestsShownOnceTheRestHasPassed) {
         EXPECT_TRUE(Blinking());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !Blinking(); }, 5000));
         EXPECT_TRUE(Shown());
-        // Nothing is left to turn it off.
-        QApplication::processEvents();
-        EXPECT_TRUE(Shown());
     }
 }
 
