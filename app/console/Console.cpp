@@ -68,10 +68,7 @@ Console::Console(QWidget* parent) : QAbstractScrollArea(parent) {
     // The timers' slots run under their own catch points.
     using platform::Guarded;
     connect(&refresh_, &QTimer::timeout, this, Guarded([this] { Refresh(); }));
-    connect(&blink_, &QTimer::timeout, this, Guarded([this] {
-        caretOn_ = !caretOn_;
-        viewport()->update(CaretRect());
-    }));
+    connect(&blink_, &QTimer::timeout, this, Guarded([this] { BlinkCaret(); }));
     connect(&pack_, &QTimer::timeout, this, Guarded([this] {
         text_.Pack();
         if (!text_.Packing()) {
@@ -398,15 +395,31 @@ void Console::SelectionMoved() {
 
 void Console::RestartCaretBlink() {
     caretOn_ = true;
+    viewport()->update(CaretRect());
     const int flash = QApplication::cursorFlashTime();
-    if (hasFocus() && flash > 0) {
-        blink_.start(flash / 2);
+    if (!hasFocus() || flash <= 0) {
+        blink_.stop();
+        return;
+    }
+    // The rest is counted in blinks rather than kept by a timer of its own,
+    // and the last blink stops the timer.
+    const int interval = std::max(1, flash / 2);
+    blinksLeft_ = std::max(1, (caretRestMs_ + interval - 1) / interval);
+    blink_.start(interval);
+}
+
+void Console::BlinkCaret() {
+    if (--blinksLeft_ > 0) {
+        caretOn_ = !caretOn_;
     } else {
+        caretOn_ = true;
         blink_.stop();
     }
+    viewport()->update(CaretRect());
 }
 
 void Console::keyPressEvent(QKeyEvent* event) {
+    RestartCaretBlink();
     if (event->matches(QKeySequence::Copy) ||
         (event->key() == Qt::Key_Insert && event->modifiers() == Qt::ControlModifier)) {
         Copy();
@@ -473,6 +486,7 @@ void Console::keyPressEvent(QKeyEvent* event) {
 }
 
 void Console::mousePressEvent(QMouseEvent* event) {
+    RestartCaretBlink();
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;

@@ -13,6 +13,10 @@
 
 class QMenu;
 
+namespace testsupport {
+struct ConsoleProbe;
+}
+
 // The console view: the read-only multi-line text area `Memo1` of the main
 // window, drawing a ConsoleText.
 //
@@ -39,6 +43,12 @@ class QMenu;
 // UI thread's bounded share of it a turn once per screen refresh while there
 // is any.
 //
+// The caret blinks while the console has the focus, and rests, shown, once
+// kCaretRestMs have passed without a key press, a mouse click or a focus
+// change; any of those makes it blink again. At rest no timer runs, so an
+// idle console wakes nobody. A blink time of 0 (the desktop's setting) means
+// no blinking at all.
+//
 // Assistive technology: while one is active, the view announces its changes
 // as the stock widgets do, with Qt's accessibility events (text removed and
 // inserted, with the text decoded from Windows-1250; the caret; the
@@ -49,6 +59,9 @@ class Console : public QAbstractScrollArea {
 
 public:
     static constexpr int kMargin = 2;
+    // How long the caret blinks after the last key press, click or focus
+    // change.
+    static constexpr int kCaretRestMs = 10000;
 
     explicit Console(QWidget* parent = nullptr);
     ~Console() override;
@@ -111,6 +124,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend struct testsupport::ConsoleProbe;
+
     // One screen refresh, in milliseconds.
     int FrameMs() const;
     void ScheduleRefresh();
@@ -121,7 +136,10 @@ private:
     void SelectionMoved();
     // The accessibility events of an insertion at from that replaced removed.
     void AnnounceEdit(qint64 from, const QByteArray& removed, QByteArrayView inserted);
+    // Shows the caret and blinks it for the rest period (or not at all).
     void RestartCaretBlink();
+    // One blink: toggles the caret, or shows it and stops at the rest.
+    void BlinkCaret();
     void DrawLine(class QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
                   qint64 selTo) const;
     qint64 MaxTop() const;
@@ -133,6 +151,8 @@ private:
     bool syncing_ = false;
     bool dragging_ = false;
     bool caretOn_ = true;
+    int caretRestMs_ = kCaretRestMs;
+    int blinksLeft_ = 0;  // blinks until the caret rests
     QTimer refresh_;
     QTimer blink_;
     QTimer pack_;

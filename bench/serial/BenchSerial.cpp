@@ -16,12 +16,13 @@
 //                                    chunks the UI thread takes per wake-up
 //   serial.shutdown_ms               the longest stop of the receiver (with the
 //                                    port's close) while data streams
-//   serial.idle_cpu_percent          port open, no data, 10 s, of one core
+//   serial.idle_cpu_percent          port open, no data, 10 s, of one core,
+//                                    with the console's caret at rest
 //   serial.reconnect_ms              the port's device reappearing at its path
 //                                    (after it went away) until its first byte
 //                                    is in the console; median of 7
 //   serial.gone_cpu_percent          the port's device gone, waited for, 10 s,
-//                                    of one core
+//                                    of one core, with the caret at rest
 //   serial.shutdown_waiting_ms       the longest stop of a connection whose
 //                                    device has gone and is waited for
 //   serial.allocations_per_chunk     heap allocations on the receive path (the
@@ -54,6 +55,7 @@
 #include "platform/gui/Application.h"
 #include "platform/system/AtomicFile.h"
 #include "serial/comm_data.h"
+#include "tests/support/ConsoleProbe.h"
 #include "tests/support/Headless.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
@@ -282,6 +284,21 @@ bool ServeUntil(F done, int ms) {
     return true;
 }
 
+// Waits until the console's caret rests, as it does Console::kCaretRestMs
+// after the user's last key press, click or focus change; the rest is
+// shortened here so that the figure does not wait for it. The window takes
+// the focus (and starts the blinking) once it has been activated, so that
+// comes first. False when the caret does not rest.
+bool LetCaretRest(Console& view) {
+    ServeUntil([&] { return view.hasFocus(); }, 2000);
+    testsupport::ConsoleProbe::SetCaretRest(view, 200);
+    if (!ServeUntil([&] { return !testsupport::ConsoleProbe::CaretBlinking(view); }, 5000)) {
+        std::fprintf(stderr, "bench_serial: the console's caret does not rest\n");
+        return false;
+    }
+    return true;
+}
+
 // COM1 as an adapter whose link comes and goes with it, as udev's
 // /dev/serial/by-id links do.
 struct HotPlugRig {
@@ -371,7 +388,7 @@ double ShutdownWaitingMs(const QString& configDir, int rounds) {
 
 double GoneCpuPercent(const QString& configDir, int seconds) {
     HotPlugRig rig(configDir);
-    if (!rig.ok || !rig.Unplug()) {
+    if (!rig.ok || !rig.Unplug() || !LetCaretRest(rig.console.view)) {
         return -1;
     }
     Serve(200);  // settle
@@ -385,6 +402,9 @@ double GoneCpuPercent(const QString& configDir, int seconds) {
 
 double IdleCpuPercent(const QString& configDir, int seconds) {
     Rig rig(configDir);
+    if (!LetCaretRest(rig.console.view)) {
+        return -1;
+    }
     QEventLoop loop;
     QTimer::singleShot(200, &loop, &QEventLoop::quit);  // settle
     loop.exec();
@@ -476,7 +496,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (want.contains("idle")) {
-        std::printf("serial.idle_cpu_percent: %.3f %%\n", IdleCpuPercent(config.path(), 10));
+        const double percent = IdleCpuPercent(config.path(), 10);
+        if (percent < 0) {
+            return 1;
+        }
+        std::printf("serial.idle_cpu_percent: %.3f %%\n", percent);
         std::fflush(stdout);
     }
     if (want.contains("reconnect")) {

@@ -11,15 +11,18 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <functional>
 #include <memory>
 
 #include "app/console/Console.h"
 #include "app/console/ConsoleAccessible.h"
 #include "platform/system/CodePage.h"
+#include "tests/support/ConsoleProbe.h"
 #include "tests/support/WholeText.h"
 
 namespace {
 
+using testsupport::ConsoleProbe;
 using testsupport::WholeText;
 
 // A window with the console (the size the main window gives it) and a line
@@ -395,6 +398,130 @@ INSTANTIATE_TEST_SUITE_P(Console, Looks,
                                            LookCase{"UndefinedByteShows", "a\x81", "a", false},
                                            LookCase{"TabIsBlank", "a\t", "a", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- The caret ---------------------------------------------------------------
+
+// An empty console, so that the caret is the only thing drawn in the text
+// colour, with quick blinks and a rest the test sets.
+class Caret : public ConsoleView {
+protected:
+    static constexpr int kFlashMs = 100;  // a blink every 50 ms
+    static constexpr int kBlinkMs = kFlashMs / 2;
+
+    void SetUp() override {
+        flash_ = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(kFlashMs);
+        ConsoleView::SetUp();
+    }
+    void TearDown() override { QApplication::setCursorFlashTime(flash_); }
+
+    // Gives the caret a new rest and starts it blinking afresh.
+    void Refocus(int restMs) {
+        ConsoleProbe::SetCaretRest(*console, restMs);
+        other->setFocus();
+        console->setFocus();
+        ASSERT_TRUE(console->hasFocus());
+    }
+
+    int CaretPixels() const {
+        const QRect caret = console->CaretRect();
+        return CountColour(Shot().copy(caret), console->palette().color(QPalette::Text));
+    }
+    bool Shown() const { return CaretPixels() == console->CaretRect().height(); }
+    bool Hidden() const { return CaretPixels() == 0; }
+    bool Blinking() const { return ConsoleProbe::CaretBlinking(*console); }
+
+    int flash_ = 0;
+};
+
+TEST_F(Caret, RestsShownOnceTheRestHasPassed) {
+    ASSERT_FALSE(console->CaretRect().isNull());
+    // An odd and an even number of blinks: the caret rests shown either way.
+    for (const int blinks : {3, 4, 7}) {
+        SCOPED_TRACE(blinks);
+        Refocus(blinks * kBlinkMs);
+        EXPECT_TRUE(Blinking());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Blinking(); }, 5000));
+        EXPECT_TRUE(Shown());
+    }
+}
+
+struct Wake {
+    const char* name;
+    std::function<void(Console&, QWidget& other)> act;
+};
+
+void PrintTo(const Wake& w, std::ostream* os) {
+    *os << w.name;
+}
+
+class CaretWakes : public Caret, public ::testing::WithParamInterface<Wake> {};
+
+TEST_P(CaretWakes, BlinkingStartsAgainWithTheCaretShown) {
+    const Wake& wake = GetParam();
+    Refocus(5 * kBlinkMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Blinking(); }, 5000));
+    ASSERT_TRUE(Shown());
+
+    // From rest it blinks again, and the rest counts from the last wake-up:
+    // each comes before the rest is over (at least one blink apart), and
+    // together they outlast it.
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        wake.act(*console, *other);
+        ASSERT_TRUE(console->hasFocus());
+        ASSERT_TRUE(Blinking());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Hidden() || !Blinking(); }, 5000));
+        ASSERT_TRUE(Blinking());
+    }
+
+    // While it is off, the caret comes back at once.
+    wake.act(*console, *other);
+    EXPECT_TRUE(Shown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Blinking(); }, 5000));
+    EXPECT_TRUE(Shown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, CaretWakes,
+    ::testing::Values(
+        Wake{"ArrowKey", [](Console& c, QWidget&) { QTest::keyClick(&c, Qt::Key_Right); }},
+        Wake{"KeyThatWouldEdit", [](Console& c, QWidget&) { QTest::keyClick(&c, Qt::Key_X); }},
+        Wake{"ShiftAlone", [](Console& c, QWidget&) { QTest::keyClick(&c, Qt::Key_Shift); }},
+        Wake{"Copy",
+             [](Console& c, QWidget&) { QTest::keyClick(&c, Qt::Key_C, Qt::ControlModifier); }},
+        Wake{"LeftClick",
+             [](Console& c, QWidget&) {
+                 QTest::mouseClick(c.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+             }},
+        Wake{"MiddleClick",
+             [](Console& c, QWidget&) {
+                 QTest::mouseClick(c.viewport(), Qt::MiddleButton, Qt::NoModifier, QPoint(30, 30));
+             }},
+        Wake{"FocusAwayAndBack",
+             [](Console& c, QWidget& other) {
+                 other.setFocus();
+                 c.setFocus();
+             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Caret, WithoutTheFocusItNeitherBlinksNorShows) {
+    Refocus(60000);
+    other->setFocus();
+    EXPECT_FALSE(Blinking());
+    EXPECT_TRUE(Hidden());
+}
+
+TEST_F(Caret, ABlinkTimeOfZeroMeansNoBlinking) {
+    QApplication::setCursorFlashTime(0);
+    Refocus(60000);
+    EXPECT_FALSE(Blinking());
+    EXPECT_TRUE(Shown());
+    QTest::keyClick(console, Qt::Key_X);
+    QTest::mouseClick(console->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+    EXPECT_FALSE(Blinking());
+    EXPECT_TRUE(Shown());
+}
 
 // --- Accessibility -------------------------------------------------------------
 

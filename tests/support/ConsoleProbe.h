@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/console/Console.h"
+
+// What tests and benchmarks see inside the console view that the program
+// itself never asks about, through the friend access the view gives it.
+namespace testsupport {
+
+struct ConsoleProbe {
+    // Shortens (or lengthens) how long the caret blinks before it rests, and
+    // starts the blinking afresh, as a key press would.
+    static void SetCaretRest(Console& console, int ms) {
+        console.caretRestMs_ = ms;
+        console.RestartCaretBlink();
+    }
+
+    // Whether the caret's blink timer runs (false: at rest, or no blinking).
+    static bool CaretBlinking(const Console& console) { return console.blink_.isActive(); }
+};
+
+}  // namespace testsupport
