@@ -13,6 +13,7 @@
 #include "platform/system/Comm.h"
 #include "platform/system/HandOver.h"
 #include "platform/system/PathWatch.h"
+#include "platform/system/PortProblem.h"
 #include "platform/system/Thread.h"
 #include "serial/ConsoleLink.h"
 #include "serial/PortNames.h"
@@ -157,7 +158,8 @@ private:
     // pseudo-terminal's number may already be another terminal's.
     bool Open(bool afterLoss);
     // After a failed open: whether and how to try again.
-    void AfterFailedOpen(const QByteArray& device, int error, QString& reason);
+    void AfterFailedOpen(const QByteArray& device, const platform::PortFailure& failure,
+                         QString& reason);
     void StopWaiting();
     // A look for devices has given names: the current one among them, after
     // a failed open, is opened again.
