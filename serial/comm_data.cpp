@@ -8,6 +8,7 @@
 #include "platform/system/CatchPoint.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
+#include "platform/system/PortLock.h"
 #include "platform/system/PortProblem.h"
 #include "platform/system/SerialDevices.h"
 #include "platform/system/SysRoots.h"
@@ -203,7 +204,19 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure
             }
             break;
         }
-        case PortProblem::InUse:
+        case PortProblem::InUse: {
+            // Another program has it: opened as soon as that one lets go.
+            deniedRetry_.stop();
+            const PortUser holder = failure.holder.value_or(PortUser{});
+            watch_.WatchHolder(holder.pid, RealPath(device), LockFileFor(device, Roots().lock));
+            reason += QLatin1Char('\n') +
+                      (holder.program.isEmpty()
+                           ? QCoreApplication::translate("PortConnection",
+                                                         "opens when the other program lets go")
+                           : QCoreApplication::translate("PortConnection", "opens when %1 lets go")
+                                 .arg(holder.program));
+            return;
+        }
         case PortProblem::NoUart:
         case PortProblem::KernelConsole:
         case PortProblem::NotSerialPort:
