@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/system/CatchPoint.h"
@@ -88,6 +89,9 @@ PortConnection::PortConnection(ConsoleLink& console, Timing timing)
     deniedRetry_.setSingleShot(true);
     deniedRetry_.setInterval(timing_.deniedRetryMs);
     QObject::connect(&deniedRetry_, &QTimer::timeout, Guarded([this] { OpenPort(); }));
+    appeared_.setSingleShot(true);
+    appeared_.setInterval(0);
+    QObject::connect(&appeared_, &QTimer::timeout, Guarded([this] { OpenPort(); }));
     names_.LookForDevices();
     names_.WatchForDevices();
 }
@@ -185,6 +189,12 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure
             }
             deniedRetry_.stop();
             watch_.Watch(device);
+            // What appeared between the failed open and the watch's arming
+            // is reported by nothing but the look: it is tried once more.
+            if ((failure.error == ENOENT || failure.error == ENOTDIR) &&
+                !RealPath(device).isEmpty()) {
+                appeared_.start();
+            }
             reason += lost_ ? QStringLiteral(
                                   "\nThe device has gone; konsola waits for it and "
                                   "opens it again when it is back.")
@@ -246,6 +256,7 @@ void PortConnection::NamesGiven(const std::vector<GivenName>& given) {
 void PortConnection::StopWaiting() {
     watch_.Stop();
     deniedRetry_.stop();
+    appeared_.stop();
 }
 
 void PortConnection::PortLost(HANDLE port) {

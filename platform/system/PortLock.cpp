@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ constexpr int kAttempts = 5;
 // A program that makes its lock with O_EXCL writes its pid a moment later:
 // an empty lock younger than this is one being made, an older one is stale.
 constexpr qint64 kFillGraceMs = 1000;
+std::atomic<qint64> fillGraceMs{kFillGraceMs};  // LockFillGraceOverride's
 
 // The kernel's highest pid_max, for a system that does not show its own.
 constexpr qint64 kPidMaxLimit = 4194304;
@@ -90,7 +92,7 @@ LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
     if (error != 0) {
         return LockState::Held;  // the owner stays unknown
     }
-    if (bytes.isEmpty() && std::abs(AgeMs(st)) < kFillGraceMs) {
+    if (bytes.isEmpty() && std::abs(AgeMs(st)) < fillGraceMs.load()) {
         // Being made: its owner writes the pid in a moment. The caller does
         // not wait for it; the port is busy until then.
         return LockState::Held;
@@ -177,6 +179,12 @@ std::optional<PortUser> LockOwner(const QByteArray& lockFile) {
         return std::nullopt;
     }
     return owner;
+}
+
+LockFillGraceOverride::LockFillGraceOverride(qint64 ms) : before_(fillGraceMs.exchange(ms)) {}
+
+LockFillGraceOverride::~LockFillGraceOverride() {
+    fillGraceMs.store(before_);
 }
 
 }  // namespace platform

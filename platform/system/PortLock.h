@@ -41,4 +41,18 @@ void ReleasePortLock(const QByteArray& lockFile);
 // be read. Nothing for a free or stale lock.
 std::optional<PortUser> LockOwner(const QByteArray& lockFile);
 
+// Test seam: while an instance lives, an empty lock counts as being made for
+// ms milliseconds instead of a second, so that a test need not be quicker
+// than the grace.
+class LockFillGraceOverride {
+public:
+    explicit LockFillGraceOverride(qint64 ms);
+    ~LockFillGraceOverride();
+    LockFillGraceOverride(const LockFillGraceOverride&) = delete;
+    LockFillGraceOverride& operator=(const LockFillGraceOverride&) = delete;
+
+private:
+    qint64 before_;
+};
+
 }  // namespace platform

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 
+#include "platform/system/PortLock.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
@@ -136,6 +138,9 @@ TEST_F(OtherPrograms, ProgramWithoutALockKeepsThePortUntilItClosesIt) {
 // opens then.
 TEST_F(OtherPrograms, EmptyLockIsWaitedFor) {
     for (const bool filled : {true, false}) {
+        // However slowly this test runs, the lock is being made until the
+        // grace is given back.
+        std::optional<platform::LockFillGraceOverride> slowMachine(std::in_place, 3600 * 1000);
         {
             QFile lock(QFile::decodeName(LockFile()));
             ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -161,6 +166,7 @@ TEST_F(OtherPrograms, EmptyLockIsWaitedFor) {
             EXPECT_EQ(Lock(), PidText(other.processId()));
             other.kill();
         }
+        slowMachine.reset();
         ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
             << filled << ": " << console.reason.toStdString();
         c.Shutdown();

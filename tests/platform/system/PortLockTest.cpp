@@ -226,6 +226,8 @@ TEST_F(PortLock, HolderWithoutALockFileIsFoundAndRefusesTheOpen) {
 // stale, and meanwhile the port counts as busy.
 TEST_F(PortLock, EmptyLockFilledLateStaysTheOtherProgramsLock) {
     const qint64 other = Run(QStringLiteral("slowlock"));
+    // However slowly this test runs, the lock is still being made.
+    const LockFillGraceOverride slowMachine(3600 * 1000);
     Write(LockFile(), {});
 
     EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
