@@ -474,8 +474,8 @@ double FreedReopenMs(const QString& configDir, int rounds) {
             const platform::HANDLE h = connection.PortHandle();
             return h != platform::NULL_HANDLE && h != platform::INVALID_HANDLE_VALUE;
         };
-        // Until the holder has the port open, the port may still open.
-        if (!ServeUntil([&] { return !connection.OpenPort() && connection.Waiting(); }, 5000)) {
+        // The holder has the port open from its start (its standard input).
+        if (connection.OpenPort() || !connection.Waiting()) {
             return -1;
         }
         const auto t0 = Clock::now();
