@@ -27,7 +27,8 @@
 //   serial.holder_scan_ms            the look for another program that has the
 //                                    device open, through a procfs of its own
 //                                    with 500 processes of 20 open files each,
-//                                    none of them the device; median of 9
+//                                    none of them the device; the thread's CPU
+//                                    time, median of 9
 //   serial.freed_reopen_ms           another program that holds the port open
 //                                    (without a lock) ends, until the port is
 //                                    open; median of 7
@@ -415,7 +416,10 @@ double HolderScanMs(int rounds) {
     if (::stat(dev.PortPath().c_str(), &st) != 0) {
         return -1;
     }
-    QTemporaryDir proc;
+    // In memory where the machine has a tmpfs there, as procfs is.
+    QTemporaryDir inMemory(QStringLiteral("/dev/shm/bench_serial-XXXXXX"));
+    QTemporaryDir onDisk;
+    const QTemporaryDir& proc = inMemory.isValid() ? inMemory : onDisk;
     const QStringList files = {QStringLiteral("/dev/null"), QStringLiteral("/dev/zero"),
                                QStringLiteral("/"), proc.path()};
     for (int pid = 1000; pid < 1500; ++pid) {
@@ -438,11 +442,13 @@ double HolderScanMs(int rounds) {
     const platform::DeviceNode node{QByteArray::fromStdString(dev.PortPath()), st.st_rdev};
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
-        const auto t0 = Clock::now();
+        // The thread's own time: on a shared machine the wall clock also
+        // counts the others' turns.
+        const double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         if (platform::OtherOpener(node).has_value()) {
             return -1;  // none of them has it open
         }
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        times.push_back((CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1000.0);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

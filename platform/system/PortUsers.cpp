@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/system/SmallFile.h"
 #include "platform/system/SysRoots.h"
@@ -16,21 +18,18 @@ namespace platform {
 namespace {
 
 // Whether the open file behind the link name in the fd folder dir is device.
-bool IsDevice(DIR* dir, const char* name, const DeviceNode& device) {
+// Its device number says so in one call whatever name it was opened by (a
+// node made elsewhere, another mount of the device folder); only a device
+// whose number is not known is compared by path.
+bool IsDevice(int dir, const char* name, const DeviceNode& device) {
+    if (device.number != 0) {
+        struct stat st {};
+        return ::fstatat(dir, name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+               st.st_rdev == device.number;
+    }
     char target[PATH_MAX];
-    const ssize_t n = ::readlinkat(::dirfd(dir), name, target, sizeof target - 1);
-    if (n <= 0) {
-        return false;
-    }
-    if (QByteArrayView(target, n) == device.real) {
-        return true;
-    }
-    // Another name of the same device (a node made elsewhere, another mount
-    // of the device folder) shows another path: the number tells. Sockets,
-    // pipes and the like show no path.
-    struct stat st {};
-    return device.number != 0 && target[0] == '/' && ::fstatat(::dirfd(dir), name, &st, 0) == 0 &&
-           S_ISCHR(st.st_mode) && st.st_rdev == device.number;
+    const ssize_t n = ::readlinkat(dir, name, target, sizeof target - 1);
+    return n > 0 && QByteArrayView(target, n) == device.real;
 }
 
 }  // namespace
@@ -62,28 +61,38 @@ std::optional<PortUser> OtherOpener(const DeviceNode& device) {
     }
     std::optional<PortUser> found;
     const qint64 self = ::getpid();
+    char fdFolder[64];
     while (!found) {
         const dirent* e = ::readdir(proc);
         if (e == nullptr) {
             break;
         }
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') {
+            continue;  // not a process
+        }
         bool ok = false;
-        const qint64 pid = QByteArray(e->d_name).toLongLong(&ok);
+        const qint64 pid =
+            QByteArrayView(e->d_name, qsizetype(std::strlen(e->d_name))).toLongLong(&ok);
         if (!ok || pid == self) {
             continue;
         }
-        const QByteArray fds = procRoot + '/' + QByteArray(e->d_name) + "/fd";
-        DIR* dir = ::opendir(fds.constData());
-        if (dir == nullptr) {
+        std::snprintf(fdFolder, sizeof fdFolder, "%lld/fd", static_cast<long long>(pid));
+        const int fds = ::openat(::dirfd(proc), fdFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fds < 0) {
             continue;  // gone, or not ours to see
         }
+        DIR* dir = ::fdopendir(fds);
+        if (dir == nullptr) {
+            ::close(fds);
+            continue;
+        }
         while (const dirent* fd = ::readdir(dir)) {
-            if (fd->d_name[0] != '.' && IsDevice(dir, fd->d_name, device)) {
+            if (fd->d_name[0] != '.' && IsDevice(fds, fd->d_name, device)) {
                 found = PortUser{pid, ProgramOf(pid)};
                 break;
             }
         }
-        ::closedir(dir);
+        ::closedir(dir);  // closes fds too
     }
     ::closedir(proc);
     return found;
