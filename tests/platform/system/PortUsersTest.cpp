@@ -52,8 +52,8 @@ TEST(SerialPortDevice, TtysAndPseudoTerminalsButNotTheOpenersOwnTerminals) {
         bool serial;
     } cases[] = {
         {4, 64, true},   {188, 0, true}, {1, 3, false},    {5, 0, false},   {5, 1, false},
-        {5, 2, false},   {136, 3, true}, {143, 255, true}, {144, 0, false},  // no entry, and past
-                                                                             // the pseudo-terminals
+        {5, 2, false},   {136, 3, true}, {143, 255, true}, {144, 0, false},  // no entry, past the
+                                                                             // pseudo-terminals
         {166, 0, false},                                                     // no entry
     };
     for (const auto& c : cases) {
