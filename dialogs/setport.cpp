@@ -1,5 +1,6 @@
 #include "dialogs/setport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStyledItemDelegate>
 
@@ -37,6 +38,15 @@ QString ItemTip(const serial::PortNames::Entry& entry) {
         tip += QLatin1Char('\n') + entry.description;
     }
     tip += entry.connected ? QStringLiteral("\nconnected") : QStringLiteral("\nnot connected");
+    if (entry.kernelConsole) {
+        tip += QLatin1Char('\n') +
+               (entry.listed ? QCoreApplication::translate("TCommSet",
+                                                           "the kernel's console is on this port")
+                             : QCoreApplication::translate(
+                                   "TCommSet",
+                                   "the kernel's console is on this port: konsola opens it only "
+                                   "where the ports file names it"));
+    }
     return tip;
 }
 

@@ -41,8 +41,9 @@ std::vector<GivenName> GiveNames(const std::array<NameLine, kPortCount>& lines,
         taken[std::size_t(i)] = !lines[std::size_t(i)].device.isEmpty();
     }
     std::erase_if(found, [&](const SerialDevice& d) {
-        return !d.settled || std::any_of(lines.begin(), lines.end(),
-                                         [&](const NameLine& line) { return Names(line, d); });
+        return !d.settled || d.kernelConsole ||
+               std::any_of(lines.begin(), lines.end(),
+                           [&](const NameLine& line) { return Names(line, d); });
     });
     std::stable_sort(found.begin(), found.end(), [](const SerialDevice& a, const SerialDevice& b) {
         const bool uartA = a.uartLine >= 0;
@@ -182,17 +183,19 @@ PortDevice PortNames::DeviceFor(const QByteArray& portName) const {
 PortNames::Entry PortNames::Describe(int number) const {
     const PortDevice device = DeviceFor("COM" + QByteArray::number(number));
     const NameLine line{device.path, platform::RealPath(device.path)};
+    const bool console =
+        !device.path.isEmpty() && platform::IsKernelConsole(platform::Roots(), device.path);
     for (const SerialDevice& d : found_) {
         if (Names(line, d)) {
-            return {device.path, d.description, true};
+            return {device.path, d.description, true, d.kernelConsole || console, device.listed};
         }
     }
-    if (!device.listed) {
+    if (!device.listed && !console) {
         return {};  // the default device is no serial device
     }
     const bool connected =
         !line.real.isEmpty() && !platform::IsPhantomUart(platform::Roots(), line.real);
-    return {device.path, QString(), connected};
+    return {device.path, QString(), connected, console, device.listed};
 }
 
 }  // namespace serial

@@ -39,7 +39,8 @@ struct NameLine {
 // The names to give to the settled devices no line names yet. A line names a
 // device when it is the device's stable name or node, or leads to the same
 // node. First, a UART ttyS0 to ttyS3 gets COM1 to COM4, the name that has
-// always opened it by default, where that name is free. Then the others get
+// always opened it by default, where that name is free. The kernel's console
+// gets no name: only a line of the user's own opens it. Then the others get
 // the lowest free name: UARTs by their number first, then the rest in the
 // order of their nodes (ttyACM0, ttyUSB2, ttyUSB10). A device that finds no
 // free name gets none.
@@ -86,9 +87,12 @@ public:
         QByteArray device;    // empty: no device
         QString description;  // as sysfs tells it, where it does
         bool connected = false;
+        bool kernelConsole = false;  // the kernel's console is on it
+        bool listed = false;         // a line names it; else it is the name's default
     };
     // A name without a line whose default device is no serial device (absent,
-    // or a port without a UART) has no device.
+    // or a port without a UART) has no device. One whose default device is the
+    // kernel's console has it, but does not open it.
     Entry Describe(int number) const;
 
 private:

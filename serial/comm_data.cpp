@@ -1,14 +1,18 @@
 #include "serial/comm_data.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/system/CatchPoint.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
 #include "platform/system/PortLock.h"
+#include "platform/system/PortProblem.h"
 #include "platform/system/SerialDevices.h"
+#include "platform/system/SysRoots.h"
 #include "serial/PortMap.h"
 
 namespace serial {
@@ -20,6 +24,13 @@ namespace {
 const QString kPseudoTerminalGone = QStringLiteral(
     "The pseudo-terminal has gone. Its number goes to the next terminal that is opened, so "
     "konsola does not wait for it: choose the port again when its program is back.");
+
+QString KernelConsoleWarning() {
+    return QCoreApplication::translate(
+        "PortConnection",
+        "Warning: the kernel's console is on this port. The kernel writes its messages "
+        "there, and a login prompt may read it too.");
+}
 
 }  // namespace
 
@@ -78,6 +89,9 @@ PortConnection::PortConnection(ConsoleLink& console, Timing timing)
     deniedRetry_.setSingleShot(true);
     deniedRetry_.setInterval(timing_.deniedRetryMs);
     QObject::connect(&deniedRetry_, &QTimer::timeout, Guarded([this] { OpenPort(); }));
+    appeared_.setSingleShot(true);
+    appeared_.setInterval(0);
+    QObject::connect(&appeared_, &QTimer::timeout, Guarded([this] { OpenPort(); }));
     names_.LookForDevices();
     names_.WatchForDevices();
 }
@@ -95,22 +109,31 @@ bool PortConnection::Open(bool afterLoss) {
     const PortDevice device = names_.DeviceFor(portName_);
     const QString name = cp1250::Decode(portName_);
     HANDLE port = INVALID_HANDLE_VALUE;
-    int error = 0;
+    std::optional<PortFailure> failure;  // when a device was tried, or refused untried
     QString reason;
+    const QString path = QFile::decodeName(device.path);
     if (device.path.isEmpty()) {
         reason =
             QStringLiteral("\"%1\" names no serial port; the ports are COM1 to COM4").arg(name);
     } else if (afterLoss && platform::NamesAPseudoTerminal(device.path)) {
         // Whatever is at that number now, or soon, is another terminal.
-        reason = QFile::decodeName(device.path) + QStringLiteral(": ") + kPseudoTerminalGone;
+        reason = path + QStringLiteral(": ") + kPseudoTerminalGone;
+    } else if (!device.listed && IsKernelConsole(Roots(), device.path)) {
+        // Only a line of the user's own opens the kernel's console.
+        failure = KernelConsoleFailure();
+        reason = path + QStringLiteral(": ") + failure->Text();
     } else {
         ++openAttempts_;
         port = CreateFileA(device.path, GENERIC_READ | GENERIC_WRITE, 0);
-        error = port == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        reason = port == INVALID_HANDLE_VALUE
-                     ? QStringLiteral("%1: %2").arg(QFile::decodeName(device.path),
-                                                    DeviceErrorText(error))
-                     : QFile::decodeName(device.path);
+        if (port == INVALID_HANDLE_VALUE) {
+            failure = WhyOpenFailed(device.path, GetLastError());
+            reason = path + QStringLiteral(": ") + failure->Text();
+        } else {
+            reason = path;
+            if (IsKernelConsole(Roots(), device.path)) {
+                reason += QLatin1Char('\n') + KernelConsoleWarning();
+            }
+        }
     }
     if (!device.note.isEmpty()) {
         reason += QLatin1Char('\n') + device.note;
@@ -122,10 +145,10 @@ bool PortConnection::Open(bool afterLoss) {
     }
 
     if (port == INVALID_HANDLE_VALUE) {
-        if (error == 0) {
-            StopWaiting();
+        if (failure.has_value()) {
+            AfterFailedOpen(device.path, *failure, reason);
         } else {
-            AfterFailedOpen(device.path, error, reason);
+            StopWaiting();
         }
         console_.SetStatusText(QString::fromUtf8("Błąd otwarcia portu ") + name, reason);
         return false;
@@ -156,15 +179,22 @@ bool PortConnection::Open(bool afterLoss) {
     return true;
 }
 
-void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QString& reason) {
-    switch (ClassifyFailure(error)) {
-        case DeviceFailure::Gone:
+void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure& failure,
+                                     QString& reason) {
+    switch (failure.problem) {
+        case PortProblem::Gone:
             if (NamesAPseudoTerminal(device)) {
                 reason += QLatin1Char('\n') + kPseudoTerminalGone;
                 break;
             }
             deniedRetry_.stop();
             watch_.Watch(device);
+            // What appeared between the failed open and the watch's arming
+            // is reported by nothing but the look: it is tried once more.
+            if ((failure.error == ENOENT || failure.error == ENOTDIR) &&
+                !RealPath(device).isEmpty()) {
+                appeared_.start();
+            }
             reason += lost_ ? QStringLiteral(
                                   "\nThe device has gone; konsola waits for it and "
                                   "opens it again when it is back.")
@@ -172,7 +202,7 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QStrin
                                   "\nkonsola waits for the device and opens it when "
                                   "it appears.");
             return;
-        case DeviceFailure::Denied: {
+        case PortProblem::Denied: {
             const qint64 age = NodeAgeMs(device);
             if (age >= 0 && age < timing_.deniedWindowMs) {
                 watch_.Stop();
@@ -184,13 +214,24 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QStrin
             }
             break;
         }
-        case DeviceFailure::Busy:
-            if (const std::optional<PortUser> holder = PortHolder(device)) {
-                reason += QLatin1Char('\n') + InUseText(*holder);
-            }
-            break;
-        case DeviceFailure::NoHardware:
-        case DeviceFailure::Other:
+        case PortProblem::InUse: {
+            // Another program has it: opened as soon as that one lets go.
+            deniedRetry_.stop();
+            const PortUser holder = failure.holder.value_or(PortUser{});
+            watch_.WatchHolder(holder.pid, RealPath(device), LockFileFor(device, Roots().lock));
+            reason += QLatin1Char('\n') +
+                      (holder.program.isEmpty()
+                           ? QCoreApplication::translate("PortConnection",
+                                                         "opens when the other program lets go")
+                           : QCoreApplication::translate("PortConnection", "opens when %1 lets go")
+                                 .arg(holder.program));
+            return;
+        }
+        case PortProblem::NoUart:
+        case PortProblem::KernelConsole:
+        case PortProblem::NotSerialPort:
+        case PortProblem::DeviceChanged:
+        case PortProblem::Other:
             break;
     }
     StopWaiting();
@@ -215,6 +256,7 @@ void PortConnection::NamesGiven(const std::vector<GivenName>& given) {
 void PortConnection::StopWaiting() {
     watch_.Stop();
     deniedRetry_.stop();
+    appeared_.stop();
 }
 
 void PortConnection::PortLost(HANDLE port) {

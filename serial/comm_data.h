@@ -13,6 +13,7 @@
 #include "platform/system/Comm.h"
 #include "platform/system/HandOver.h"
 #include "platform/system/PathWatch.h"
+#include "platform/system/PortProblem.h"
 #include "platform/system/Thread.h"
 #include "serial/ConsoleLink.h"
 #include "serial/PortNames.h"
@@ -47,9 +48,12 @@ private:
 // connection watches for it (platform::PathWatch) and runs OpenPort when it
 // may have appeared; the receiver meanwhile waits without reading. A new
 // node that refuses the user, as one does until udev has given it its group,
-// is tried again every 250 ms while it is less than 5 s old. A port that is
-// busy, or refuses the user for longer, waits for the user, as does a port
-// with no UART behind it.
+// is tried again every 250 ms while it is less than 5 s old. A port that
+// another program holds (its lock, or its open file) is opened once that
+// program has let go (ended, closed the port, or given up its lock). A port
+// that refuses the user for longer waits for the user, as do a port with no
+// UART behind it, what is no serial port, and the kernel's console, which
+// only a line of the `ports` file opens.
 //
 // The connection also names the machine's serial devices (PortNames): it
 // looks for them when it is made and whenever one may have appeared. When a
@@ -97,9 +101,11 @@ public:
     // it is new is tried again (see above). Any earlier waiting ends.
     bool OpenPort() { return Open(false); }
 
-    // Whether the connection waits for the device to appear, or for a new
-    // node to let the user in.
-    bool Waiting() const { return watch_.Watching() || deniedRetry_.isActive(); }
+    // Whether the connection waits for the device to appear, for a new node
+    // to let the user in, or for another program to let go of it.
+    bool Waiting() const {
+        return watch_.Watching() || deniedRetry_.isActive() || appeared_.isActive();
+    }
 
     // Closes the port handle; no effect when it holds no open port. A read in
     // progress is woken and lets go first.
@@ -157,7 +163,8 @@ private:
     // pseudo-terminal's number may already be another terminal's.
     bool Open(bool afterLoss);
     // After a failed open: whether and how to try again.
-    void AfterFailedOpen(const QByteArray& device, int error, QString& reason);
+    void AfterFailedOpen(const QByteArray& device, const platform::PortFailure& failure,
+                         QString& reason);
     void StopWaiting();
     // A look for devices has given names: the current one among them, after
     // a failed open, is opened again.
@@ -213,6 +220,7 @@ private:
     std::uint64_t openAttempts_ = 0;
     platform::PathWatch watch_;
     QTimer deniedRetry_;
+    QTimer appeared_;  // the device appeared before its watch was armed
     PortNames names_;
 };
 

@@ -25,6 +25,14 @@
 //                                    of one core, with the caret at rest
 //   serial.shutdown_waiting_ms       the longest stop of a connection whose
 //                                    device has gone and is waited for
+//   serial.holder_scan_ms            the look for another program that has the
+//                                    device open, through a procfs of its own
+//                                    with 500 processes of 20 open files each,
+//                                    none of them the device; the thread's CPU
+//                                    time, median of 9
+//   serial.freed_reopen_ms           another program that holds the port open
+//                                    (without a lock) ends, until the port is
+//                                    open; median of 7
 //   serial.allocations_per_chunk     heap allocations on the receive path (the
 //                                    receiver and the hand-over)
 //   serial.console_allocations_per_chunk
@@ -33,10 +41,13 @@
 //
 // The unpaced runs check that the console holds exactly the bytes sent.
 #include <pthread.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +65,8 @@
 #include "bench/serial/ViewConsole.h"
 #include "platform/gui/Application.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/PortUsers.h"
+#include "platform/system/SysRoots.h"
 #include "serial/comm_data.h"
 #include "tests/support/ConsoleProbe.h"
 #include "tests/support/Headless.h"
@@ -417,6 +430,95 @@ double IdleCpuPercent(const QString& configDir, int seconds) {
     return cpu / wall * 100.0;
 }
 
+double HolderScanMs(int rounds) {
+    device::SimDevice dev;
+    struct stat st {};
+    if (::stat(dev.PortPath().c_str(), &st) != 0) {
+        return -1;
+    }
+    // In memory where the machine has a tmpfs there, as procfs is.
+    QTemporaryDir inMemory(QStringLiteral("/dev/shm/bench_serial-XXXXXX"));
+    QTemporaryDir onDisk;
+    const QTemporaryDir& proc = inMemory.isValid() ? inMemory : onDisk;
+    const QStringList files = {QStringLiteral("/dev/null"), QStringLiteral("/dev/zero"),
+                               QStringLiteral("/"), proc.path()};
+    for (int pid = 1000; pid < 1500; ++pid) {
+        const QString folder = proc.filePath(QString::number(pid));
+        if (!QDir().mkpath(folder + "/fd")) {
+            return -1;
+        }
+        QFile comm(folder + "/comm");
+        if (!comm.open(QIODevice::WriteOnly)) {
+            return -1;
+        }
+        comm.write("bash\n");
+        for (int fd = 0; fd < 20; ++fd) {
+            QFile::link(files[fd % files.size()], folder + "/fd/" + QString::number(fd));
+        }
+    }
+    platform::SysRoots roots = platform::Roots();
+    roots.proc = QFile::encodeName(proc.path());
+    const platform::RootsOverride fake(roots);
+    const platform::DeviceNode node{QByteArray::fromStdString(dev.PortPath()), st.st_rdev};
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        // The thread's own time: on a shared machine the wall clock also
+        // counts the others' turns.
+        const double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        if (platform::OtherOpener(node).has_value()) {
+            return -1;  // none of them has it open
+        }
+        times.push_back((CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Another program holds the port open (without a lock file) and ends: from
+// its end to the port being open.
+double FreedReopenMs(const QString& configDir, int rounds) {
+    device::SimDevice dev;
+    QFile ports(configDir + "/ports");
+    if (!ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return -1;
+    }
+    ports.write(
+        testsupport::PortsMappingEveryName(configDir, {QByteArray::fromStdString(dev.PortPath())}));
+    ports.close();
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QProcess holder;
+        holder.setStandardInputFile(QString::fromStdString(dev.PortPath()));
+        holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+        if (!holder.waitForStarted(10000)) {
+            return -1;
+        }
+        ViewConsole console;
+        serial::PortConnection connection{console};
+        connection.SetPortName("COM1");
+        auto open = [&] {
+            const platform::HANDLE h = connection.PortHandle();
+            return h != platform::NULL_HANDLE && h != platform::INVALID_HANDLE_VALUE;
+        };
+        // The holder has the port open from its start (its standard input).
+        if (connection.OpenPort() || !connection.Waiting()) {
+            return -1;
+        }
+        const auto t0 = Clock::now();
+        holder.kill();
+        const bool opened = ServeUntil(open, 5000);
+        const auto t1 = Clock::now();
+        holder.waitForFinished(10000);
+        connection.Shutdown();
+        if (!opened) {
+            return -1;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -463,10 +565,11 @@ int main(int argc, char** argv) {
     }
 
     // Arguments pick figures (latency, lines, endless, shutdown, idle,
-    // reconnect, gone, waiting); none: all.
+    // reconnect, gone, waiting, holder, freed); none: all.
     QStringList want = QCoreApplication::arguments().mid(1);
     if (want.isEmpty()) {
-        want = {"latency", "lines", "endless", "shutdown", "idle", "reconnect", "gone", "waiting"};
+        want = {"latency",   "lines", "endless", "shutdown", "idle",
+                "reconnect", "gone",  "waiting", "holder",   "freed"};
     }
     StreamFigures onLines, onEndless;
     if (want.contains("latency")) {
@@ -528,6 +631,24 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("serial.shutdown_waiting_ms: %.1f ms\n", ms);
+        std::fflush(stdout);
+    }
+    if (want.contains("holder")) {
+        const double ms = HolderScanMs(9);
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_serial: the look for other openers did not run\n");
+            return 1;
+        }
+        std::printf("serial.holder_scan_ms: %.2f ms\n", ms);
+        std::fflush(stdout);
+    }
+    if (want.contains("freed")) {
+        const double ms = FreedReopenMs(config.path(), 7);
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_serial: the port was not opened once it was let go\n");
+            return 1;
+        }
+        std::printf("serial.freed_reopen_ms: %.1f ms\n", ms);
         std::fflush(stdout);
     }
     const std::uint64_t chunks = onLines.chunks + onEndless.chunks;

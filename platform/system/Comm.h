@@ -22,8 +22,8 @@
 //                        on its device while another thread may close it;
 //                        GetLastError
 //   CommBaud.{h,cpp}     the baud rates and their termios speeds
-//   CommFailure.cpp      ClassifyFailure, DeviceErrorText: what a failed open
-//                        or read says; NodeAgeMs: how new a device node is
+//   CommFailure.cpp      ClassifyFailure: what a failed read (or open) says;
+//                        NodeAgeMs: how new a device node is
 //   CommUart.{h,cpp}     whether a UART stands behind an 8250 port, and its
 //                        test seam UartTypeOverride
 //   CommOpen.cpp         CreateFileA (lock file, exclusive open, raw line) and
@@ -80,29 +80,35 @@ enum class DeviceFailure {
 };
 DeviceFailure ClassifyFailure(int error);
 
-// The text for a failed CreateFileA or ReadFile: the system's, except for a
-// port with no hardware behind it.
-QString DeviceErrorText(int error);
-
 // How long ago the device node at path (after symbolic links) was made or
 // had its owner or permissions changed, in milliseconds; -1 when there is no
 // such node.
 qint64 NodeAgeMs(const QByteArray& path);
 
-// Opens the serial device at path. shareMode 0 opens it exclusively: no other
-// opener, in this process or another, gets the device while the handle is
-// open. That takes the device's lock file in the lock folder of serial
-// programs (PortLock.h) before the device is touched: a lock held by a live
-// process refuses the open, a stale one is removed, and the handle holds its
-// own until CloseHandle (or the process's exit). Then flock and TIOCEXCL. Where the lock folder
-// cannot be written, flock and TIOCEXCL keep out who they can.
+// Opens the serial device at path. The path is followed once, and the node
+// it leads to is what is locked and opened: only a serial port (a tty
+// device, or the port end of a pseudo-terminal; not /dev/tty, /dev/console or
+// /dev/ptmx) is ever opened, anything else is refused before it is touched
+// (ENOTTY).
+//
+// shareMode 0 opens it exclusively: no other opener, in this process or
+// another, gets the device while the handle is open. That takes the device's
+// lock file in the lock folder of serial programs (PortLock.h) before the
+// device is touched: a lock held by a live process refuses the open, a stale
+// one is removed, and the handle holds its own until CloseHandle (or the
+// process's exit). A device that another process has open (one that keeps
+// no lock file, as far as procfs shows it) is refused too (EBUSY). Then flock
+// and TIOCEXCL. Where the lock folder cannot be written, flock and TIOCEXCL
+// keep out who they can. When the node opened is another device than the
+// one the lock was named for (it was replaced meanwhile), the open is
+// refused (ESTALE).
 //
 // A port of the 8250 driver whose UART type is unknown has no UART behind it:
 // it is refused (ENOMEDIUM). The line is put in raw mode (no echo, no
 // canonical input, no character translation, receiver on, modem lines
 // ignored); its original settings come back on CloseHandle. Returns
-// INVALID_HANDLE_VALUE on failure (GetLastError tells why; EBUSY when someone
-// else holds the device).
+// INVALID_HANDLE_VALUE on failure (GetLastError tells why, and
+// WhyOpenFailed, PortProblem.h, what that means for the user).
 HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode);
 
 // Closes a handle: wakes a read in progress, waits until it has let go,
@@ -123,6 +129,19 @@ public:
 
 private:
     QByteArray real_;
+};
+
+// Test seam: while an instance lives, CreateFileA calls step with the path it
+// is about to open, after it has taken the device's lock file and right
+// before the open itself, so that a test can change the file system between
+// the two, or see which devices are opened at all.
+class BeforeOpenOverride {
+public:
+    using Step = std::function<void(const QByteArray& path)>;
+    explicit BeforeOpenOverride(Step step);
+    ~BeforeOpenOverride();
+    BeforeOpenOverride(const BeforeOpenOverride&) = delete;
+    BeforeOpenOverride& operator=(const BeforeOpenOverride&) = delete;
 };
 
 bool SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts);

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "platform/system/Comm.h"
-#include "platform/system/Exception.h"
 
 namespace platform {
 
@@ -29,13 +28,6 @@ DeviceFailure ClassifyFailure(int error) {
         default:
             return DeviceFailure::Other;
     }
-}
-
-QString DeviceErrorText(int error) {
-    if (error == ENOMEDIUM) {
-        return QStringLiteral("no serial hardware stands behind this device");
-    }
-    return SystemErrorText(error);
 }
 
 qint64 NodeAgeMs(const QByteArray& path) {

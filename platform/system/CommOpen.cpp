@@ -4,21 +4,64 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "platform/system/Comm.h"
 #include "platform/system/CommHandles.h"
 #include "platform/system/CommUart.h"
 #include "platform/system/PortLock.h"
+#include "platform/system/PortUsers.h"
+#include "platform/system/SerialDevices.h"
 #include "platform/system/SysRoots.h"
 
 namespace platform {
 
 using comm::Fail;
+
+namespace {
+
+struct BeforeOpenSteps {
+    std::mutex m;
+    BeforeOpenOverride::Step step;
+};
+
+BeforeOpenSteps& beforeOpen() {
+    static BeforeOpenSteps* s = new BeforeOpenSteps;
+    return *s;
+}
+
+void RunBeforeOpen(const QByteArray& path) {
+    BeforeOpenOverride::Step step;
+    {
+        BeforeOpenSteps& s = beforeOpen();
+        std::lock_guard lock(s.m);
+        step = s.step;
+    }
+    if (step) {
+        step(path);
+    }
+}
+
+}  // namespace
+
+BeforeOpenOverride::BeforeOpenOverride(Step step) {
+    BeforeOpenSteps& s = beforeOpen();
+    std::lock_guard lock(s.m);
+    s.step = std::move(step);
+}
+
+BeforeOpenOverride::~BeforeOpenOverride() {
+    BeforeOpenSteps& s = beforeOpen();
+    std::lock_guard lock(s.m);
+    s.step = nullptr;
+}
 
 HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode) {
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
@@ -39,17 +82,38 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
         return INVALID_HANDLE_VALUE;
     }
 
+    // The path is followed once: the lock is named from where it leads, and
+    // that node, not the path again, is what is opened.
+    errno = 0;
+    const QByteArray real = RealPath(path);
+    if (real.isEmpty()) {
+        Fail(errno != 0 ? errno : ENOENT);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Only serial ports are opened: merely opening some devices acts (the
+    // user's terminal, a new pseudo-terminal, a watchdog).
+    struct stat node {};
+    if (::lstat(real.constData(), &node) != 0) {
+        Fail(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!S_ISCHR(node.st_mode) ||
+        !IsSerialPortDevice(Roots(), ::major(node.st_rdev), ::minor(node.st_rdev))) {
+        Fail(ENOTTY);
+        return INVALID_HANDLE_VALUE;
+    }
+
     // The lock file first, as serial programs keep it: a device that another
     // program has locked is not even opened (opening raises its modem lines,
     // and TIOCEXCL is the device's, not this opener's).
     QByteArray lockFile;
     if (shareMode == 0) {
-        lockFile = LockFileFor(path, Roots().lock);
+        lockFile = LockFileNamed(real, Roots().lock);
         if (comm::HeldHere(lockFile)) {
             Fail(EBUSY);  // by another handle of this process
             return INVALID_HANDLE_VALUE;
         }
-        switch (lockFile.isEmpty() ? LockOutcome::Unavailable : TakePortLock(lockFile)) {
+        switch (TakePortLock(lockFile)) {
             case LockOutcome::Taken:
                 break;
             case LockOutcome::Held:
@@ -59,14 +123,25 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
                 lockFile.clear();  // flock and TIOCEXCL go on alone
                 break;
         }
+        // Programs that keep no lock file (a login prompt, a modem probe)
+        // are found by their open device.
+        if (OtherOpener({real, node.st_rdev}).has_value()) {
+            ReleasePortLock(lockFile);
+            Fail(EBUSY);
+            return INVALID_HANDLE_VALUE;
+        }
     }
 
-    const int fd = ::open(path.constData(), flags);
+    RunBeforeOpen(real);
+    const int fd = ::open(real.constData(), flags | O_NOFOLLOW);
     if (fd < 0) {
         const int error = errno;
         ReleasePortLock(lockFile);
-        // The kernel may refuse to open a port without a UART at all.
-        Fail(error == EIO && comm::UartType(path, -1) == 0 ? ENOMEDIUM : error);
+        // A link put in the node's place; else the kernel may refuse to open
+        // a port without a UART at all.
+        Fail(error == ELOOP                                  ? ESTALE
+             : error == EIO && comm::UartType(real, -1) == 0 ? ENOMEDIUM
+                                                             : error);
         return INVALID_HANDLE_VALUE;
     }
     bool exclusive = false;
@@ -85,10 +160,14 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
         return INVALID_HANDLE_VALUE;
     };
 
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != node.st_rdev) {
+        return undo(ESTALE);  // another device than the one the lock names
+    }
     if (!::isatty(fd)) {
         return undo(ENOTTY);
     }
-    if (comm::UartType(path, fd) == 0) {
+    if (comm::UartType(real, fd) == 0) {
         return undo(ENOMEDIUM);
     }
     if (shareMode == 0) {

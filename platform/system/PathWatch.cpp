@@ -2,6 +2,7 @@
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -70,6 +71,10 @@ qint64 ModifiedNs(const QByteArray& path) {
 PathWatch::PathWatch(std::function<void()> changed, int lookMs) : changed_(std::move(changed)) {
     poll_.setInterval(lookMs);
     QObject::connect(&poll_, &QTimer::timeout, [this] {
+        if (holder_) {
+            Changed();  // the callback tries again
+            return;
+        }
         if (!folders_.empty()) {
             if (FoldersChanged()) {
                 Changed();
@@ -86,6 +91,7 @@ PathWatch::PathWatch(std::function<void()> changed, int lookMs) : changed_(std::
 
 PathWatch::~PathWatch() {
     Stop();
+    ended_.reset();
     notifier_.reset();
     if (inotify_ >= 0) {
         ::close(inotify_);
@@ -93,6 +99,11 @@ PathWatch::~PathWatch() {
 }
 
 void PathWatch::Watch(const QByteArray& path) {
+    if (holder_) {
+        ClosePidfd();
+        Disarm();
+        holder_ = false;
+    }
     path_ = path;
     folders_.clear();
     watching_ = true;
@@ -100,6 +111,11 @@ void PathWatch::Watch(const QByteArray& path) {
 }
 
 void PathWatch::WatchFolders(const std::vector<QByteArray>& folders) {
+    if (holder_) {
+        ClosePidfd();
+        Disarm();
+        holder_ = false;
+    }
     path_.clear();
     folders_ = folders;
     folderTimes_.clear();
@@ -120,17 +136,88 @@ bool PathWatch::FoldersChanged() {
     return changed;
 }
 
+void PathWatch::WatchHolder(qint64 pid, const QByteArray& device, const QByteArray& lockFile) {
+    ClosePidfd();
+    Disarm();
+    holder_ = true;
+    path_.clear();
+    folders_.clear();
+    watching_ = true;
+    ArmHolder(pid, device, lockFile);
+}
+
 void PathWatch::Stop() {
-    // The notifier stays (Stop may run inside its own signal); it only goes
-    // quiet.
+    // The notifiers stay (Stop may run inside their own signals); they only
+    // go quiet.
     watching_ = false;
     Disarm();
+    ClosePidfd();
     if (notifier_ != nullptr) {
         notifier_->setEnabled(false);
     }
 }
 
-void PathWatch::Arm() {
+void PathWatch::ClosePidfd() {
+    if (ended_ != nullptr) {
+        ended_->setEnabled(false);
+    }
+    if (pidfd_ >= 0) {
+        ::close(pidfd_);
+        pidfd_ = -1;
+    }
+}
+
+void PathWatch::ArmHolder(qint64 pid, const QByteArray& device, const QByteArray& lockFile) {
+    // The process's end: its pidfd becomes readable.
+    bool ending = false;
+    if (pid > 0) {
+        // Debian 12's <sys/pidfd.h> misses C linkage for C++: the call itself.
+        pidfd_ = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (pidfd_ >= 0) {
+            // A notifier belongs to one descriptor: the old one (which may be
+            // the one whose signal runs now) goes once control is back.
+            if (ended_ != nullptr) {
+                ended_.release()->deleteLater();
+            }
+            ended_ = std::make_unique<QSocketNotifier>(pidfd_, QSocketNotifier::Read);
+            QObject::connect(ended_.get(), &QSocketNotifier::activated, [this] {
+                ClosePidfd();
+                Changed();
+            });
+            ending = true;
+        }
+    }
+    // The device closed by someone, and the lock file gone or written.
+    bool closing = false;
+    if (OpenInotify()) {
+        if (!device.isEmpty()) {
+            const int wd = ::inotify_add_watch(inotify_, device.constData(),
+                                               IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+            if (wd >= 0) {
+                watched_.push_back({{device, {}}, wd, true});
+                closing = true;
+            }
+        }
+        if (!lockFile.isEmpty()) {
+            const Spot spot{FolderOf(lockFile), BaseName(lockFile)};
+            const int wd =
+                ::inotify_add_watch(inotify_, spot.folder.constData(),
+                                    IN_DELETE | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_ONLYDIR);
+            if (wd >= 0) {
+                watched_.push_back({spot, wd});
+            }
+        }
+    }
+    // Without the holder's end, or without the device's closing, a look
+    // stands in.
+    if (ending && closing) {
+        poll_.stop();
+    } else {
+        poll_.start();
+    }
+}
+
+bool PathWatch::OpenInotify() {
     if (inotify_ < 0) {
         inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (inotify_ >= 0) {
@@ -145,6 +232,11 @@ void PathWatch::Arm() {
     if (notifier_ != nullptr) {
         notifier_->setEnabled(true);
     }
+    return inotify_ >= 0;
+}
+
+void PathWatch::Arm() {
+    OpenInotify();
     std::vector<Spot> spots;
     if (folders_.empty()) {
         spots = SpotsOnTheWay(path_);
@@ -215,6 +307,9 @@ bool PathWatch::Relevant() {
             if ((e->mask & IN_Q_OVERFLOW) != 0) {
                 relevant = true;
                 continue;
+            }
+            for (const Watched& w : watched_) {
+                relevant = relevant || (w.file && w.wd == e->wd && (e->mask & IN_IGNORED) == 0);
             }
             if (e->len == 0) {
                 continue;  // IN_IGNORED of a dropped watch, and the like

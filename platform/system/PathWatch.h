@@ -26,8 +26,15 @@ namespace platform {
 //   folder's changes cannot be watched, a look once a second at its
 //   modification time stands in.
 //
-// The callback decides: it calls Watch or WatchFolders again to go on (the
-// folders are looked up afresh), or Stop.
+// - WatchHolder(pid, device, lockFile): another program holds a device, and
+//   may let go: the process pid ended (a pidfd, where the kernel has them),
+//   someone closed the device node (inotify's close events, which device
+//   nodes give too), or the lock file went or was written. Where the holder
+//   is not known (pid 0) or cannot be watched, a look once a second stands
+//   in.
+//
+// The callback decides: it calls Watch, WatchFolders or WatchHolder again to
+// go on (the folders are looked up afresh), or Stop.
 class PathWatch {
 public:
     // lookMs: the period of the look that stands in where changes are not
@@ -39,6 +46,7 @@ public:
 
     void Watch(const QByteArray& path);
     void WatchFolders(const std::vector<QByteArray>& folders);
+    void WatchHolder(qint64 pid, const QByteArray& device, const QByteArray& lockFile);
     void Stop();
     bool Watching() const { return watching_; }
 
@@ -55,10 +63,14 @@ private:
     struct Watched {
         Spot spot;
         int wd;
+        bool file = false;  // the spot is a file watched itself: each of its events counts
     };
 
     void Arm();
+    void ArmHolder(qint64 pid, const QByteArray& device, const QByteArray& lockFile);
+    bool OpenInotify();
     void Disarm();
+    void ClosePidfd();
     bool Relevant();
     void Changed();
     // Folder mode's look: whether a folder's modification time moved.
@@ -68,10 +80,13 @@ private:
     QByteArray path_;
     std::vector<QByteArray> folders_;  // folder mode when not empty
     std::vector<qint64> folderTimes_;  // their modification times, in ns
+    bool holder_ = false;              // holder mode
     bool watching_ = false;
     int inotify_ = -1;
     std::vector<Watched> watched_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    int pidfd_ = -1;  // the holder's, in holder mode
+    std::unique_ptr<QSocketNotifier> ended_;
     QTimer poll_;
 };
 

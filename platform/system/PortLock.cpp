@@ -1,6 +1,5 @@
 #include "platform/system/PortLock.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -8,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +29,7 @@ constexpr int kAttempts = 5;
 // A program that makes its lock with O_EXCL writes its pid a moment later:
 // an empty lock younger than this is one being made, an older one is stale.
 constexpr qint64 kFillGraceMs = 1000;
+std::atomic<qint64> fillGraceMs{kFillGraceMs};  // LockFillGraceOverride's
 
 // The kernel's highest pid_max, for a system that does not show its own.
 constexpr qint64 kPidMaxLimit = 4194304;
@@ -69,11 +70,6 @@ bool Alive(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-QString ProgramOf(qint64 pid) {
-    return QString::fromLocal8Bit(
-        ReadFirstBytes(Roots().proc + '/' + QByteArray::number(pid) + "/comm").trimmed());
-}
-
 enum class LockState {
     Free,      // no lock file
     Held,      // a live process other than this one holds it, it is being
@@ -96,7 +92,7 @@ LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
     if (error != 0) {
         return LockState::Held;  // the owner stays unknown
     }
-    if (bytes.isEmpty() && std::abs(AgeMs(st)) < kFillGraceMs) {
+    if (bytes.isEmpty() && std::abs(AgeMs(st)) < fillGraceMs.load()) {
         // Being made: its owner writes the pid in a moment. The caller does
         // not wait for it; the port is busy until then.
         return LockState::Held;
@@ -111,62 +107,18 @@ LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
     return LockState::Held;
 }
 
-// A process other than this one with real open, as /proc shows it.
-std::optional<PortUser> Opener(const QByteArray& real) {
-    const QByteArray procRoot = Roots().proc;
-    DIR* proc = ::opendir(procRoot.constData());
-    if (proc == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<PortUser> found;
-    const qint64 self = ::getpid();
-    while (!found) {
-        const dirent* e = ::readdir(proc);
-        if (e == nullptr) {
-            break;
-        }
-        bool ok = false;
-        const qint64 pid = QByteArray(e->d_name).toLongLong(&ok);
-        if (!ok || pid == self) {
-            continue;
-        }
-        const QByteArray fds = procRoot + '/' + QByteArray(e->d_name) + "/fd";
-        DIR* dir = ::opendir(fds.constData());
-        if (dir == nullptr) {
-            continue;  // gone, or not ours to see
-        }
-        while (const dirent* fd = ::readdir(dir)) {
-            char target[PATH_MAX];
-            const ssize_t n = ::readlinkat(::dirfd(dir), fd->d_name, target, sizeof target - 1);
-            if (n > 0 && QByteArrayView(target, n) == real) {
-                found = PortUser{pid, ProgramOf(pid)};
-                break;
-            }
-        }
-        ::closedir(dir);
-    }
-    ::closedir(proc);
-    return found;
-}
-
 }  // namespace
 
 QByteArray LockFileFor(const QByteArray& path, const QByteArray& lockFolder) {
-    QByteArray name = RealPath(path);
-    if (name.isEmpty()) {
-        return {};
-    }
-    name = name.startsWith("/dev/") ? name.mid(5) : name.mid(1);
-    return lockFolder + "/LCK.." + name.replace('/', '_');
+    return LockFileNamed(RealPath(path), lockFolder);
 }
 
-QString InUseText(const PortUser& user) {
-    if (user.pid == 0) {
-        return QStringLiteral("in use by another program");
+QByteArray LockFileNamed(const QByteArray& real, const QByteArray& lockFolder) {
+    if (real.isEmpty()) {
+        return {};
     }
-    return user.program.isEmpty()
-               ? QStringLiteral("in use by pid %1").arg(user.pid)
-               : QStringLiteral("in use by %1, pid %2").arg(user.program).arg(user.pid);
+    QByteArray name = real.startsWith("/dev/") ? real.mid(5) : real.mid(1);
+    return lockFolder + "/LCK.." + name.replace('/', '_');
 }
 
 LockOutcome TakePortLock(const QByteArray& lockFile) {
@@ -221,16 +173,18 @@ void ReleasePortLock(const QByteArray& lockFile) {
     }
 }
 
-std::optional<PortUser> PortHolder(const QByteArray& path) {
-    const QByteArray real = RealPath(path);
-    if (real.isEmpty()) {
+std::optional<PortUser> LockOwner(const QByteArray& lockFile) {
+    PortUser owner;
+    if (lockFile.isEmpty() || Look(lockFile, &owner) != LockState::Held) {
         return std::nullopt;
     }
-    PortUser owner;
-    if (Look(LockFileFor(real, Roots().lock), &owner) == LockState::Held) {
-        return owner;
-    }
-    return Opener(real);
+    return owner;
+}
+
+LockFillGraceOverride::LockFillGraceOverride(qint64 ms) : before_(fillGraceMs.exchange(ms)) {}
+
+LockFillGraceOverride::~LockFillGraceOverride() {
+    fillGraceMs.store(before_);
 }
 
 }  // namespace platform

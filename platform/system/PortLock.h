@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+#include "platform/system/PortUsers.h"
+
 // The lock files of serial programs (the UUCP convention, as minicom and cu
 // keep it): a program that uses a device holds <lock folder>/LCK..NAME, NAME
 // being the device's path below /dev after symbolic links with '/' written
@@ -18,15 +20,8 @@ namespace platform {
 // leads nowhere.
 QByteArray LockFileFor(const QByteArray& path, const QByteArray& lockFolder);
 
-// A process that uses a device.
-struct PortUser {
-    qint64 pid = 0;   // 0: a lock file that cannot be read, or is being made
-    QString program;  // its command name, where /proc shows it
-};
-
-// "in use by minicom, pid 1234" ("in use by pid 1234" without a name, "in
-// use by another program" without a pid).
-QString InUseText(const PortUser& user);
+// The lock file of the device whose node, after symbolic links, is real.
+QByteArray LockFileNamed(const QByteArray& real, const QByteArray& lockFolder);
 
 enum class LockOutcome {
     Taken,        // the file is ours now
@@ -41,9 +36,23 @@ LockOutcome TakePortLock(const QByteArray& lockFile);
 // Removes the lock file when it names this process.
 void ReleasePortLock(const QByteArray& lockFile);
 
-// Who holds the device at path: the live owner of its lock file in the lock
-// folder in use, else a process that has it open, as far as /proc shows
-// (another user's processes only to root). This process is never named.
-std::optional<PortUser> PortHolder(const QByteArray& path);
+// Who holds the lock file, when a process other than this one does: its live
+// owner, or an owner not known (pid 0) while the lock is being made or cannot
+// be read. Nothing for a free or stale lock.
+std::optional<PortUser> LockOwner(const QByteArray& lockFile);
+
+// Test seam: while an instance lives, an empty lock counts as being made for
+// ms milliseconds instead of a second, so that a test need not be quicker
+// than the grace.
+class LockFillGraceOverride {
+public:
+    explicit LockFillGraceOverride(qint64 ms);
+    ~LockFillGraceOverride();
+    LockFillGraceOverride(const LockFillGraceOverride&) = delete;
+    LockFillGraceOverride& operator=(const LockFillGraceOverride&) = delete;
+
+private:
+    qint64 before_;
+};
 
 }  // namespace platform

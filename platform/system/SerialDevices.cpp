@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QList>
@@ -114,6 +115,49 @@ bool IsPhantomUart(const SysRoots& roots, const QByteArray& path) {
     return !real.isEmpty() && SysfsUartType(roots, BaseName(real)) == 0;
 }
 
+bool IsSerialPortDevice(const SysRoots& roots, unsigned major, unsigned minor) {
+    if (major == 5 && minor <= 2) {
+        return false;  // /dev/tty, /dev/console, /dev/ptmx
+    }
+    if (major >= 136 && major <= 143) {
+        return true;  // a pseudo-terminal's port end
+    }
+    const QByteArray entry = roots.sys + "/dev/char/" + QByteArray::number(major) + ':' +
+                             QByteArray::number(minor) + "/subsystem";
+    return BaseName(RealPath(entry)) == "tty";
+}
+
+bool IsKernelConsole(const SysRoots& roots, const QByteArray& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    QList<QByteArray> names{BaseName(path)};
+    const QByteArray real = RealPath(path);
+    if (!real.isEmpty() && BaseName(real) != names[0]) {
+        names.append(BaseName(real));
+    }
+    for (const QByteArray& name : names) {
+        if (ReadAttribute(roots.sys + "/class/tty/" + name + "/console") == "Y") {
+            return true;
+        }
+    }
+    QByteArray number;
+    struct stat st {};
+    if (!real.isEmpty() && ::stat(real.constData(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        number =
+            QByteArray::number(::major(st.st_rdev)) + ':' + QByteArray::number(::minor(st.st_rdev));
+    }
+    // Lines such as "ttyS0                -W- (EC  p a)    4:64".
+    for (const QByteArray& line : ReadFirstBytes(roots.consoles).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 2 &&
+            (names.contains(fields.first()) || (!number.isEmpty() && fields.last() == number))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<SerialDevice> FindSerialDevices(const SysRoots& roots, int settleMs) {
     // Each by-id link and the node it leads to.
     const QByteArray byIdFolder = roots.dev + "/serial/by-id";
@@ -155,6 +199,7 @@ std::vector<SerialDevice> FindSerialDevices(const SysRoots& roots, int settleMs)
         d.description = Description(sysReal, folder);
         d.uartLine = uartType > 0 ? name.mid(4).toInt() : -1;
         d.settled = d.stable != d.node || NodeAgeMs(d.node) >= settleMs;
+        d.kernelConsole = IsKernelConsole(roots, d.node);
         found.push_back(std::move(d));
     }
     return found;

@@ -33,6 +33,19 @@ int SysfsUartType(const SysRoots& roots, const QByteArray& ttyName);
 // UART behind it, as sysfs tells.
 bool IsPhantomUart(const SysRoots& roots, const QByteArray& path);
 
+// Whether the character device major:minor is a serial port: a tty of
+// sysfs's tty subsystem (its /sys/dev/char/MAJ:MIN/subsystem), or the port end
+// of a pseudo-terminal (majors 136 to 143, which sysfs does not list), never
+// the opener's own terminal /dev/tty, /dev/console or /dev/ptmx (5:0, 5:1,
+// 5:2).
+bool IsSerialPortDevice(const SysRoots& roots, unsigned major, unsigned minor);
+
+// Whether the kernel's console is on the tty at path: its sysfs `console`
+// attribute is Y, or the kernel's list of consoles (roots.consoles) names it,
+// by its name or its device number. The tty is known by the name of path and
+// by that of its node after symbolic links.
+bool IsKernelConsole(const SysRoots& roots, const QByteArray& path);
+
 struct SerialDevice {
     QByteArray node;      // its node in the device folder: /dev/ttyUSB0
     QByteArray stable;    // its /dev/serial/by-id/... link where it has one, else node
@@ -42,6 +55,7 @@ struct SerialDevice {
     // False while the node is younger than the settling time and has no
     // by-id link yet: udev adds that link a moment after the node.
     bool settled = true;
+    bool kernelConsole = false;  // the kernel writes its messages here (IsKernelConsole)
 };
 
 // The ttys backed by a device (those with a `device` link in

@@ -22,7 +22,12 @@ SysRoots& Current() {
 }  // namespace
 
 SysRoots RootsUnder(const QByteArray& folder) {
-    return {folder + "/sys", folder + "/dev", folder + "/lock"};
+    SysRoots roots;
+    roots.sys = folder + "/sys";
+    roots.dev = folder + "/dev";
+    roots.lock = folder + "/lock";
+    roots.consoles = folder + "/consoles";
+    return roots;
 }
 
 SysRoots Roots() {

@@ -3,7 +3,8 @@
 #include <QByteArray>
 
 // Where the system shows its devices and processes: sysfs, the device folder,
-// the folder of the serial programs' lock files and procfs. The program uses
+// the folder of the serial programs' lock files, procfs and the kernel's
+// list of its consoles. The program uses
 // the real ones; tests put a tree of their own in their place.
 namespace platform {
 
@@ -12,10 +13,12 @@ struct SysRoots {
     QByteArray dev = "/dev";
     QByteArray lock = "/run/lock";  // /var/lock is the same folder on Debian
     QByteArray proc = "/proc";
+    QByteArray consoles = "/proc/consoles";  // the kernel's consoles, one a line
 };
 
-// The roots of a system tree under folder: folder/sys, folder/dev and
-// folder/lock.
+// The roots of a system tree under folder: folder/sys, folder/dev,
+// folder/lock and the list of consoles folder/consoles (the processes stay
+// the real ones).
 SysRoots RootsUnder(const QByteArray& folder);
 
 // The roots in use: the real ones, unless $KONSOLA_SYSTEM_ROOT names a tree

@@ -319,7 +319,8 @@ TEST_F(CommSetTest, EachOpeningShowsTheCurrentPortName) {
 }
 
 // Each item tells what stands behind its name: the devices found get their
-// names as the dialog opens.
+// names as the dialog opens, except the kernel's console (here on ttyS3,
+// COM4's default), which gets none and is not opened by default.
 TEST_F(CommSetTest, EachItemsTooltipTellsWhatStandsBehindItsName) {
     testsupport::FakeSystem system;
     testsupport::FakeSystem::Tty arduino;
@@ -331,8 +332,14 @@ TEST_F(CommSetTest, EachItemsTooltipTellsWhatStandsBehindItsName) {
     ftdi.dev = "188:0";
     ftdi.byId = "usb-FTDI_FT232R_USB_UART_A1-if00-port0";
     ftdi.product = "FT232R USB UART";
+    testsupport::FakeSystem::Tty console;
+    console.name = "ttyS3";
+    console.dev = "4:67";
+    console.uartType = 4;
+    console.kernelConsole = true;
     system.Plug(arduino);
     system.Plug(ftdi);
+    const QByteArray consoleNode = system.Plug(console);
     config.Put("ports", "COM3=/dev/serial/by-id/usb-away-if00\n");
     connection.SetPortName("COM2");
 
@@ -341,7 +348,9 @@ TEST_F(CommSetTest, EachItemsTooltipTellsWhatStandsBehindItsName) {
         QFile::decodeName(system.ById(arduino.byId)) + "\nconnected",
         QFile::decodeName(system.ById(ftdi.byId)) + "\nFT232R USB UART\nconnected",
         QStringLiteral("/dev/serial/by-id/usb-away-if00\nnot connected"),
-        QStringLiteral("no device"),
+        QFile::decodeName(consoleNode) +
+            "\nconnected\nthe kernel's console is on this port: konsola opens it only where "
+            "the ports file names it",
     };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Box(d)->itemData(i, Qt::ToolTipRole).toString(), tips[i]) << "COM" << i + 1;

@@ -208,7 +208,7 @@ TEST(WaitingForTheDevice, EveryWayTheDeviceCanAppearIsSeen) {
     }
 }
 
-TEST_F(HotPlug, BusyPortIsNotRetried) {
+TEST_F(HotPlug, BusyPortOpensOnceItsHolderLetsGo) {
     // Another opener holds it (one in this process is refused as one in
     // another process is).
     const platform::HANDLE holder = platform::CreateFileA(
@@ -220,13 +220,14 @@ TEST_F(HotPlug, BusyPortIsNotRetried) {
     EXPECT_FALSE(c.OpenPort());
     c.StartReceiver();
     EXPECT_TRUE(console.reason.contains("Device or resource busy")) << console.reason.toStdString();
-    EXPECT_FALSE(c.Waiting()) << "nothing will try it again";
+    EXPECT_TRUE(c.Waiting()) << "it is tried again once the holder lets go";
 
     platform::CloseHandle(holder);  // the other opener lets go
-    QCoreApplication::processEvents();
-    EXPECT_EQ(c.OpenAttempts(), 1u);
-    EXPECT_EQ(console.statuses,
-              std::vector<QString>{QString::fromUtf8("Błąd otwarcia portu COM2")});
+    ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM2"); }))
+        << console.reason.toStdString();
+    EXPECT_FALSE(c.Waiting());
+    EXPECT_EQ(console.statuses, (std::vector<QString>{QString::fromUtf8("Błąd otwarcia portu COM2"),
+                                                      QStringLiteral("Port: COM2")}));
 }
 
 // A new port name ends the waiting for the old one.

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 
+#include "platform/system/PortLock.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
@@ -61,12 +63,19 @@ protected:
     QProcess helper;
 };
 
-TEST_F(OtherPrograms, TerminalProgramsLockKeepsThePortAndTheTooltipNamesIt) {
-    // A program called minicom, holding the lock as minicom writes it.
-    const QString minicom = bin.filePath(QStringLiteral("minicom"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), minicom));
-    other.start(minicom, {QStringLiteral("60")});
-    ASSERT_TRUE(other.waitForStarted(10000));
+// Runs a copy of program under another name; true once it has started.
+bool RunAs(QProcess& process, const QTemporaryDir& bin, const QString& program, const QString& name,
+           const QStringList& args) {
+    const QString copy = bin.filePath(name);
+    return QFile::copy(program, copy) && (process.start(copy, args), process.waitForStarted(10000));
+}
+
+// Held by a program that keeps to lock files: refused, its holder named, and
+// opened without the user once it has ended (killed, minicom leaves its lock
+// behind).
+TEST_F(OtherPrograms, TerminalProgramsLockKeepsThePortUntilItEnds) {
+    ASSERT_TRUE(RunAs(other, bin, QStringLiteral("/bin/sleep"), QStringLiteral("minicom"),
+                      {QStringLiteral("60")}));
     {
         QFile lock(QFile::decodeName(LockFile()));
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
@@ -77,12 +86,92 @@ TEST_F(OtherPrograms, TerminalProgramsLockKeepsThePortAndTheTooltipNamesIt) {
     c.SetPortName("COM1");
     EXPECT_FALSE(c.OpenPort());
     EXPECT_EQ(console.status, kFailed);
-    EXPECT_EQ(console.reason,
-              QFile::decodeName(Port()) +
-                  QStringLiteral(": Device or resource busy\nin use by minicom, pid ") +
-                  QString::number(other.processId()));
-    EXPECT_FALSE(c.Waiting()) << "a busy port waits for the user";
+    EXPECT_EQ(console.reason, QFile::decodeName(Port()) +
+                                  QStringLiteral(": Device or resource busy\nin use by minicom, "
+                                                 "pid %1\nopens when minicom lets go")
+                                      .arg(other.processId()));
+    EXPECT_TRUE(c.Waiting());
     EXPECT_EQ(Lock(), PidText(other.processId()));
+
+    other.kill();
+    ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
+        << console.reason.toStdString();
+    EXPECT_FALSE(c.Waiting());
+    EXPECT_EQ(Lock(), PidText(::getpid()));
+    c.Shutdown();
+}
+
+// A program that keeps no lock file (a login prompt, a modem probe) and has
+// the port open: refused, named, and the port opened without the user once
+// it closes it, though it runs on.
+TEST_F(OtherPrograms, ProgramWithoutALockKeepsThePortUntilItClosesIt) {
+    // Opens the port, says so, and closes it when told, then runs on.
+    ASSERT_TRUE(RunAs(other, bin, QStringLiteral("/bin/sh"), QStringLiteral("agetty"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("exec 3<\"$0\"; echo open; read x; exec 3<&-; echo closed; "
+                                      "exec sleep 60"),
+                       QFile::decodeName(Port())}));
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    ASSERT_EQ(other.readLine().trimmed(), "open");
+
+    serial::PortConnection c(console);
+    c.SetPortName("COM1");
+    EXPECT_FALSE(c.OpenPort());
+    EXPECT_EQ(console.status, kFailed);
+    EXPECT_EQ(console.reason, QFile::decodeName(Port()) +
+                                  QStringLiteral(": Device or resource busy\nin use by agetty, "
+                                                 "pid %1\nopens when agetty lets go")
+                                      .arg(other.processId()));
+    EXPECT_TRUE(c.Waiting());
+    EXPECT_EQ(Lock(), "<none>") << "no lock is kept while refused";
+
+    other.write("\n");
+    ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
+        << console.reason.toStdString();
+    EXPECT_EQ(other.state(), QProcess::Running) << "it let go of the port, and runs on";
+    EXPECT_FALSE(c.Waiting());
+    c.Shutdown();
+}
+
+// A lock file made empty and filled a moment later is the other program's
+// from the start; one never filled is stale after its grace, and the port
+// opens then.
+TEST_F(OtherPrograms, EmptyLockIsWaitedFor) {
+    for (const bool filled : {true, false}) {
+        // However slowly this test runs, the lock is being made until the
+        // grace is given back.
+        std::optional<platform::LockFillGraceOverride> slowMachine(std::in_place, 3600 * 1000);
+        {
+            QFile lock(QFile::decodeName(LockFile()));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        RecordingConsole console;
+        serial::PortConnection c(console);
+        c.SetPortName("COM1");
+        EXPECT_FALSE(c.OpenPort()) << filled;
+        EXPECT_TRUE(console.reason.endsWith(
+            QStringLiteral("\nin use by another program\nopens when the other program lets go")))
+            << console.reason.toStdString();
+        EXPECT_TRUE(c.Waiting());
+        if (filled) {
+            ASSERT_TRUE(RunAs(other, bin, QStringLiteral("/bin/sleep"), QStringLiteral("slowlock"),
+                              {QStringLiteral("60")}));
+            QFile lock(QFile::decodeName(LockFile()));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            lock.write(PidText(other.processId()));
+            lock.close();
+            ASSERT_TRUE(WaitFor([&] {
+                return console.reason.endsWith(QStringLiteral("opens when slowlock lets go"));
+            })) << console.reason.toStdString();
+            EXPECT_EQ(Lock(), PidText(other.processId()));
+            other.kill();
+        }
+        slowMachine.reset();
+        ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
+            << filled << ": " << console.reason.toStdString();
+        c.Shutdown();
+        other.waitForFinished(10000);
+    }
 }
 
 // Another konsola is named by its lock file where it shares the lock folder,
@@ -96,7 +185,9 @@ TEST_F(OtherPrograms, AnotherKonsolaIsNamedWithOrWithoutItsLockFile) {
         c.SetPortName("COM1");
         EXPECT_FALSE(c.OpenPort());
         EXPECT_TRUE(console.reason.endsWith(
-            QStringLiteral("\nin use by konsola_serial_, pid %1").arg(helper.processId())))
+            QStringLiteral(
+                "\nin use by konsola_serial_, pid %1\nopens when konsola_serial_ lets go")
+                .arg(helper.processId())))
             << sameLockFolder << ": " << console.reason.toStdString();
 
         helper.closeWriteChannel();

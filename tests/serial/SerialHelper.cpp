@@ -195,15 +195,21 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // No system folders at all (nothing to clean up, also after dropping
-    // privileges), unless a lock folder is given.
-    platform::SysRoots roots{"/nonexistent/sys", "/nonexistent/dev", "/nonexistent/lock"};
+    // privileges), unless a lock folder is given, and no list of consoles.
+    platform::SysRoots roots;
+    roots.sys = "/nonexistent/sys";
+    roots.dev = "/nonexistent/dev";
+    roots.lock = "/nonexistent/lock";
+    roots.consoles = "/nonexistent/consoles";
     if (argc >= 3 && std::strcmp(argv[1], "--lock-dir") == 0) {
         roots.lock = argv[2];
         argv[2] = argv[0];
         argc -= 2;
         argv += 2;
     } else if (argc >= 5 && std::strcmp(argv[1], "--system") == 0) {
-        roots = {argv[2], argv[3], argv[4]};
+        roots.sys = argv[2];
+        roots.dev = argv[3];
+        roots.lock = argv[4];
         argv[4] = argv[0];
         argc -= 4;
         argv += 4;

@@ -31,12 +31,13 @@ public:
 
     // A tty backed by a device, as the kernel and udev show one.
     struct Tty {
-        QByteArray name;           // ttyUSB0
-        QByteArray dev = "188:0";  // major:minor
-        QByteArray product;        // the USB device's product text; empty: none
-        QByteArray byId;           // its /dev/serial/by-id link; empty: none
-        int uartType = -1;         // the `type` of a UART port; -1: not a UART
-        std::string target;        // the node links here (a pty); empty: a plain file
+        QByteArray name;             // ttyUSB0
+        QByteArray dev = "188:0";    // major:minor
+        QByteArray product;          // the USB device's product text; empty: none
+        QByteArray byId;             // its /dev/serial/by-id link; empty: none
+        int uartType = -1;           // the `type` of a UART port; -1: not a UART
+        std::string target;          // the node links here (a pty); empty: a plain file
+        bool kernelConsole = false;  // its sysfs `console` attribute is Y
     };
 
     // Its sysfs entry with a `device` link, its node, and its by-id link.
@@ -51,6 +52,9 @@ public:
         Put(entry + "/dev", tty.dev + '\n');
         if (tty.uartType >= 0) {
             Put(entry + "/type", QByteArray::number(tty.uartType) + '\n');
+            Put(entry + "/console", tty.kernelConsole ? "Y\n" : "N\n");
+        } else if (tty.kernelConsole) {
+            Put(entry + "/console", "Y\n");
         }
         if (!tty.product.isEmpty()) {
             Put(usb + "/product", tty.product + '\n');
@@ -83,6 +87,9 @@ public:
         QFile::remove(QFile::decodeName(Dev(name)));
         QDir(QFile::decodeName(roots_.sys + "/class/tty/" + name)).removeRecursively();
     }
+    // The kernel's list of its consoles (as /proc/consoles shows it), lines
+    // such as "ttyS0                -W- (EC  p a)    4:64".
+    void ListConsoles(const QByteArray& text) { Put(roots_.consoles, text); }
     // A tty without a device: a virtual console, a pty.
     void AddVirtual(const QByteArray& name) {
         EXPECT_TRUE(QDir().mkpath(QFile::decodeName(roots_.sys + "/class/tty/" + name)));

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/system/Comm.h"
 #include "platform/system/Exception.h"
+#include "platform/system/PortProblem.h"
 #include "tests/support/Samples.h"
 #include "tools/device/SimDevice.h"
 
@@ -137,24 +142,60 @@ TEST(Comm, SecondOpenerIsRefusedUntilTheFirstCloses) {
     CloseHandle(again);
 }
 
-TEST(Comm, OnlyTerminalsOpen) {
+// Only serial ports are opened: anything else is refused before it is
+// opened at all (opening /dev/tty would take over the user's terminal,
+// /dev/ptmx makes a new terminal, a device may act on being opened). The
+// ports of pseudo-terminals stand in for devices and are opened.
+TEST(Comm, OnlySerialPortsAreOpened) {
+    device::SimDevice dev;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
     QTemporaryFile plain;
     ASSERT_TRUE(plain.open());
+    const QByteArray fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray toTty = folder + "/ttyGPS";
+    const QByteArray toPtmx = folder + "/ttyUSB9";
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/tty"), QFile::decodeName(toTty)));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ptmx"), QFile::decodeName(toPtmx)));
+
+    std::vector<std::string> opened;
+    const BeforeOpenOverride seen(
+        [&](const QByteArray& path) { opened.push_back(path.toStdString()); });
     struct Case {
         QByteArray path;
         int error;
     };
     const Case cases[] = {
+        {"/dev/tty", ENOTTY},
+        {"/dev/ptmx", ENOTTY},
+        {toTty, ENOTTY},
+        {toPtmx, ENOTTY},
         {"/dev/null", ENOTTY},
+        {"/dev/zero", ENOTTY},
         {QFile::encodeName(plain.fileName()), ENOTTY},
+        {folder, ENOTTY},
+        {fifo, ENOTTY},
         {"/nonexistent/ttyUSB0", ENOENT},
         {"", ENOENT},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CreateFileA(c.path, GENERIC_READ | GENERIC_WRITE, 0), INVALID_HANDLE_VALUE)
-            << c.path.constData();
+        const HANDLE h = CreateFileA(c.path, GENERIC_READ | GENERIC_WRITE, 0);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path.constData();
         EXPECT_EQ(GetLastError(), c.error) << c.path.constData();
+        if (c.error == ENOTTY) {
+            EXPECT_EQ(WhyOpenFailed(c.path, GetLastError()).Text(),
+                      QStringLiteral("not a serial port"));
+        }
+        CloseHandle(h);
     }
+    EXPECT_EQ(opened, std::vector<std::string>()) << "none of them was opened";
+
+    const HANDLE h = CreateFileA(PortOf(dev), GENERIC_READ | GENERIC_WRITE, 0);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(opened, std::vector<std::string>{dev.PortPath()});
+    CloseHandle(h);
 }
 
 // A port of the 8250 driver that reports no UART type has nothing behind
@@ -178,9 +219,9 @@ TEST(Comm, PortWithoutAUartIsRefused) {
         const HANDLE h = CreateFileA(PortOf(dev), GENERIC_READ | GENERIC_WRITE, 0);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
         if (h == INVALID_HANDLE_VALUE) {
-            EXPECT_EQ(ClassifyFailure(GetLastError()), DeviceFailure::NoHardware) << c.what;
-            EXPECT_EQ(DeviceErrorText(GetLastError()),
-                      QStringLiteral("no serial hardware stands behind this device"));
+            const PortFailure why = WhyOpenFailed(PortOf(dev), GetLastError());
+            EXPECT_EQ(why.problem, PortProblem::NoUart) << c.what;
+            EXPECT_EQ(why.Text(), QStringLiteral("no serial hardware stands behind this device"));
         }
         CloseHandle(h);
     }

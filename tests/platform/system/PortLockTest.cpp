@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@
 
 #include "platform/system/Comm.h"
 #include "platform/system/PortLock.h"
+#include "platform/system/PortProblem.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"
 #include "tools/device/SimDevice.h"
@@ -61,6 +64,8 @@ protected:
     static HANDLE Open(const QByteArray& path) {
         return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0);
     }
+    // Who holds the port, as a refused open tells it.
+    std::optional<PortUser> Holder() const { return WhyOpenFailed(Port(), EBUSY).holder; }
 
     // Another program, by the name it runs under, that runs until the test ends.
     qint64 Run(const QString& name, const QString& stdinFile = {}) {
@@ -116,7 +121,9 @@ TEST_F(PortLock, LockOfALiveProgramRefusesTheOpen) {
     EXPECT_EQ(::ioctl(its, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1) << "the refused open took the program's exclusive open away";
     ::close(its);
-    const std::optional<PortUser> holder = PortHolder(Port());
+    const PortFailure why = WhyOpenFailed(Port(), GetLastError());
+    EXPECT_EQ(why.problem, PortProblem::InUse);
+    const std::optional<PortUser> holder = why.holder;
     ASSERT_TRUE(holder.has_value());
     EXPECT_EQ(holder->pid, minicom);
     EXPECT_EQ(InUseText(*holder), QStringLiteral("in use by minicom, pid %1").arg(minicom));
@@ -200,13 +207,18 @@ TEST_F(PortLock, RefusedOpenLeavesTheLockAsItWas) {
     CloseHandle(first);
 }
 
-// A program that keeps no lock file at all is found in /proc.
-TEST_F(PortLock, HolderWithoutALockFileIsFoundByItsOpenDevice) {
+// A program that keeps no lock file at all (a login prompt, cat, a modem
+// probe) is found by its open device, and the port is not opened beside it.
+TEST_F(PortLock, HolderWithoutALockFileIsFoundAndRefusesTheOpen) {
     const qint64 pid = Run(QStringLiteral("cat-like"), QFile::decodeName(Port()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PortHolder(Port()).has_value(); }, 5000));
-    const PortUser holder = *PortHolder(Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Holder().has_value(); }, 5000));
+    const PortUser holder = *Holder();
     EXPECT_EQ(holder.pid, pid);
     EXPECT_EQ(holder.program, QStringLiteral("cat-like"));
+    // Two openers would split the bytes between them: the port is refused.
+    EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), EBUSY);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(LockFile()))) << "no lock is left behind";
 }
 
 // A program that makes its lock with O_EXCL and writes its pid a moment later
@@ -214,12 +226,14 @@ TEST_F(PortLock, HolderWithoutALockFileIsFoundByItsOpenDevice) {
 // stale, and meanwhile the port counts as busy.
 TEST_F(PortLock, EmptyLockFilledLateStaysTheOtherProgramsLock) {
     const qint64 other = Run(QStringLiteral("slowlock"));
+    // However slowly this test runs, the lock is still being made.
+    const LockFillGraceOverride slowMachine(3600 * 1000);
     Write(LockFile(), {});
 
     EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), EBUSY);
     EXPECT_EQ(Read(LockFile()), QByteArray()) << "the lock being made stays";
-    const std::optional<PortUser> unknown = PortHolder(Port());
+    const std::optional<PortUser> unknown = Holder();
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(InUseText(*unknown), QStringLiteral("in use by another program"));
 
@@ -257,6 +271,75 @@ TEST_F(PortLock, PidAbovePidMaxIsMalformed) {
         CloseHandle(h);
         QFile::remove(QFile::decodeName(LockFile()));
     }
+}
+
+// The lock names the device that is opened: the path is followed once, and
+// the device it led to then is opened, whatever its links say by the time
+// of the open. Here the link is moved to a device another program has locked.
+TEST_F(PortLock, LinkSwitchedBetweenLockAndOpenOpensTheLockedDevice) {
+    device::SimDevice locked;  // minicom's
+    const qint64 minicom = Run(QStringLiteral("minicom"));
+    const QByteArray otherLock =
+        system.Roots().lock + '/' + testsupport::PtyLockName(locked.PortPath());
+    Write(otherLock, PidText(minicom));
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("ttyGPS"));
+    ASSERT_TRUE(QFile::link(QFile::decodeName(Port()), link));
+
+    const BeforeOpenOverride switchLink([&](const QByteArray&) {
+        QFile::remove(link);
+        QFile::link(QString::fromStdString(locked.PortPath()), link);
+    });
+    const HANDLE h = Open(QFile::encodeName(link));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Read(LockFile()), PidText(::getpid()));
+    EXPECT_EQ(Read(otherLock), PidText(minicom)) << "the other program's lock stays";
+
+    // What is read comes from the device that was locked.
+    COMMTIMEOUTS t{};
+    t.ReadTotalTimeoutConstant = 10000;
+    ASSERT_TRUE(SetCommTimeouts(h, t));
+    ASSERT_TRUE(dev.Write("x"));
+    char c = 0;
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(h, &c, 1, &n));
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(c, 'x');
+    CloseHandle(h);
+}
+
+// The path leading to another device at the open than when the lock was
+// named (a folder on the way replaced by a link to the terminals' folder) is
+// refused, and the lock taken goes. (Making a device node takes root.)
+TEST_F(PortLock, PathLeadingElsewhereAtTheOpenIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making device nodes takes root";
+    }
+    device::SimDevice other;
+    struct stat mine {};
+    ASSERT_EQ(::stat(Port().constData(), &mine), 0);
+    // A node of this device, named as the other device is in /dev/pts.
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.filePath(QStringLiteral("serial")));
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray otherName =
+        QFile::encodeName(QFileInfo(QString::fromStdString(other.PortPath())).fileName());
+    const QByteArray node = folder + '/' + otherName;
+    ASSERT_EQ(::mknod(node.constData(), S_IFCHR | 0600, mine.st_rdev), 0);
+    const QByteArray nodeLock = LockFileFor(node, system.Roots().lock);
+
+    bool replaced = false;
+    const BeforeOpenOverride replace([&](const QByteArray&) {
+        replaced = ::rename(folder.constData(), (folder + ".old").constData()) == 0 &&
+                   ::symlink("/dev/pts", folder.constData()) == 0;
+    });
+    const HANDLE h = Open(node);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ESTALE);
+    EXPECT_EQ(WhyOpenFailed(node, GetLastError()).problem, PortProblem::DeviceChanged);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(nodeLock))) << "the lock taken is released";
+    CloseHandle(h);
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// Ports that are not konsola's to open by itself: the kernel's console, which
+// only a line of the user's own opens, and what is no serial port at all.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "serial/comm_data.h"
+#include "tests/serial/SerialTestSupport.h"
+#include "tests/support/FakeSystem.h"
+#include "tools/device/SimDevice.h"
+
+namespace {
+
+using namespace serialtest;
+using testsupport::FakeSystem;
+
+const QString kConsoleReason = QStringLiteral(": the kernel's console is on this port");
+const QString kConsoleWarning = QStringLiteral(
+    "\nWarning: the kernel's console is on this port. The kernel writes its messages there, "
+    "and a login prompt may read it too.");
+
+// ttyS0, a 16550A (a pseudo-terminal stands for it), which the kernel says
+// is its console: through its sysfs attribute, or through its list of
+// consoles alone.
+class KernelConsole : public ::testing::TestWithParam<bool> {
+protected:
+    KernelConsole() {
+        FakeSystem::Tty tty;
+        tty.name = "ttyS0";
+        tty.dev = "4:64";
+        tty.uartType = 4;
+        tty.target = uart.PortPath();
+        tty.kernelConsole = GetParam();
+        node = system.Plug(tty);
+        if (!GetParam()) {
+            system.ListConsoles(
+                "tty0                 -WU (E  p  )    4:1\n"
+                "ttyS0                -W- (EC  p a)    4:64\n");
+        }
+    }
+
+    // Devices are named as soon as they are seen.
+    static serial::PortConnection::Timing AtOnce() {
+        serial::PortConnection::Timing timing;
+        timing.naming.settleMs = 0;
+        return timing;
+    }
+
+    testsupport::TempConfig config;
+    FakeSystem system;
+    device::SimDevice uart;
+    QByteArray node;
+    RecordingConsole console;
+};
+
+// It gets no name, and COM1, whose default it is, does not open it.
+TEST_P(KernelConsole, GetsNoNameAndNoNameFallsBackToIt) {
+    serial::PortConnection c(console, AtOnce());
+    EXPECT_EQ(config.Get("ports"), "<missing>") << "no line was written for it";
+    c.SetPortName("COM1");
+    EXPECT_FALSE(c.OpenPort());
+    EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM1"));
+    EXPECT_EQ(console.reason, QFile::decodeName(node) + kConsoleReason);
+    EXPECT_EQ(c.OpenAttempts(), 0u) << "it was not even tried";
+    EXPECT_FALSE(c.Waiting());
+
+    const serial::PortNames::Entry entry = c.Names().Describe(1);
+    EXPECT_EQ(entry.device, node);
+    EXPECT_TRUE(entry.kernelConsole);
+    EXPECT_FALSE(entry.listed);
+}
+
+// A line of the user's own is honoured, with a warning.
+TEST_P(KernelConsole, LineThatNamesItOpensItWithAWarning) {
+    config.Put("ports", testsupport::PortsMappingEveryName(config.Root(), {node}));
+    serial::PortConnection c(console, AtOnce());
+    c.SetPortName("COM1");
+    EXPECT_TRUE(c.OpenPort()) << console.reason.toStdString();
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
+    EXPECT_EQ(console.reason, QFile::decodeName(node) + kConsoleWarning);
+    EXPECT_TRUE(c.Names().Describe(1).kernelConsole);
+    c.Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(SysfsOrConsoleList, KernelConsole, ::testing::Bool());
+
+// What is no serial port is refused with that reason, and not waited for.
+TEST(NotASerialPort, IsRefusedAndSaysSo) {
+    testsupport::TempConfig config;
+    QTemporaryDir dir;
+    const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("ttyUSB0")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ptmx"), QFile::decodeName(link)));
+    config.Put("ports", "COM1=/dev/tty\nCOM2=/dev/ptmx\nCOM3=" + link + "\nCOM4=/dev/null\n");
+    const char* const devices[] = {"/dev/tty", "/dev/ptmx", link.constData(), "/dev/null"};
+    for (int n = 1; n <= 4; ++n) {
+        RecordingConsole console;
+        serial::PortConnection c(console);
+        c.SetPortName("COM" + QByteArray::number(n));
+        EXPECT_FALSE(c.OpenPort()) << n;
+        EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM%1").arg(n));
+        EXPECT_EQ(console.reason,
+                  QFile::decodeName(devices[n - 1]) + QStringLiteral(": not a serial port"));
+        EXPECT_FALSE(c.Waiting()) << n;
+    }
+}
+
+}  // namespace
