@@ -198,27 +198,19 @@ bool ConsoleText::IsBreakAt(qint64 pos) const {
 }
 
 bool ConsoleText::LineEndsWithBreak(qint64 index) const {
-    if (index < 0 || index >= lines_.Count()) {
-        return false;
-    }
-    const qint64 end = lines_.Start(index) + lines_.Length(index);
-    return lines_.Length(index) >= 2 && IsBreakAt(end - 2);
+    return displayline::EndsWithBreak(text_, lines_, index);
 }
 
 qint64 ConsoleText::LineTextEnd(qint64 index) const {
-    if (index >= lines_.Count()) {
-        return text_.Size();
-    }
-    const qint64 end = lines_.Start(index) + lines_.Length(index);
-    return LineEndsWithBreak(index) ? end - 2 : end;
+    return displayline::TextEnd(text_, lines_, index);
 }
 
 QByteArray ConsoleText::Line(qint64 index) const {
-    if (index < 0 || index >= lines_.Count()) {
-        return {};
-    }
-    const qint64 start = lines_.Start(index);
-    return Mid(start, std::min(LineTextEnd(index) - start, kLineReadMax));
+    return displayline::Read(*this, lines_, index, kLineReadMax);
+}
+
+ConsoleSnapshot ConsoleText::Snapshot() {
+    return ConsoleSnapshot(text_.Snapshot(), lines_.Share());
 }
 
 qint64 ConsoleText::CaretLineCount() const {
