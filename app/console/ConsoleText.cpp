@@ -1,6 +1,7 @@
 #include "app/console/ConsoleText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -174,8 +175,15 @@ void ConsoleText::ReplaceSel(const char* bytes, std::size_t n) {
 }
 
 void ConsoleText::Clear() {
-    text_.Clear();
-    lines_.Clear();
+    struct Old {
+        TextStore text;
+        LineIndex lines;
+    };
+    if (!disposal_) {
+        disposal_ = std::make_unique<platform::Disposal>();
+    }
+    disposal_->Discard(Old{std::exchange(text_, TextStore(limits_.blockBytes, limits_.hotBlocks)),
+                           std::exchange(lines_, LineIndex(limits_.leafLines))});
     resume_ = WrapState::At(0);
     resumeLines_ = 0;
     std::vector<std::uint32_t>().swap(scratch_);
@@ -183,6 +191,12 @@ void ConsoleText::Clear() {
     caretAtLineEnd_ = false;
     goalValid_ = false;
     Changed();
+}
+
+void ConsoleText::WaitCleared() {
+    if (disposal_) {
+        disposal_->WaitIdle();
+    }
 }
 
 QByteArray ConsoleText::Mid(qint64 pos, qint64 n) const {

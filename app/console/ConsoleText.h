@@ -38,12 +38,14 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/console/ConsoleSnapshot.h"
 #include "app/console/LineIndex.h"
 #include "app/console/TextStore.h"
 #include "app/console/WordWrap.h"
+#include "platform/system/Disposal.h"
 
 // The console's text model, without widgets.
 //
@@ -118,7 +120,12 @@ public:
     // Puts the bytes in place of the selection, or at the caret when nothing
     // is selected; the caret ends up right after them.
     void ReplaceSel(const char* bytes, std::size_t n);
+    // Empties the console at once; the old text and lines are freed on a
+    // thread of their own (a month of text takes a while), and the memory
+    // goes back to the system.
     void Clear();
+    // Waits until what Clear let go of is freed (benchmarks, tests).
+    void WaitCleared();
 
     qint64 Size() const { return text_.Size(); }
     unsigned char At(qint64 pos) const { return text_.At(pos); }
@@ -220,4 +227,5 @@ private:
     bool goalValid_ = false;
 
     std::function<void()> changed_;
+    std::unique_ptr<platform::Disposal> disposal_;  // made at the first Clear
 };
