@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kShowAfterMs = 500;
-constexpr int kTickMs = 100;
+constexpr int kTickMs = 50;
 constexpr qint64 kUnit = 1024;  // the dialog counts in KiB: its range is an int
 
 // The test seam's state.
@@ -94,7 +94,7 @@ SaveJob::SaveJob(const QString& fileName, ConsoleSnapshot text, QWidget* window)
     progress_->setMinimumDuration(kShowAfterMs);
     connect(progress_, &QProgressDialog::canceled, this, &SaveJob::Cancel);
     ticker_ = new QTimer(this);
-    connect(ticker_, &QTimer::timeout, this, &SaveJob::ShowProgress);
+    connect(ticker_, &QTimer::timeout, this, &SaveJob::Tick);
     ShowProgress();
     progress_->setValue(0);  // the half second counts from here
     ticker_->start(kTickMs);
@@ -142,7 +142,15 @@ void SaveJob::Write() {
             failure_ = std::current_exception();
         }
     }
-    QMetaObject::invokeMethod(this, &SaveJob::Finish, Qt::QueuedConnection);
+    ended_.store(true);  // the ticker on the UI thread sees it
+}
+
+void SaveJob::Tick() {
+    if (ended_.load()) {
+        Finish();
+        return;
+    }
+    ShowProgress();
 }
 
 void SaveJob::ShowProgress() {

@@ -56,7 +56,10 @@ private:
 
     // On the writer's thread.
     void Write();
-    // On the UI thread.
+    // On the UI thread, from the ticker: the progress shown, or the end
+    // handled once the writer has ended. (The end is not posted from the
+    // writer's thread: a flag it sets is all that crosses.)
+    void Tick();
     void ShowProgress();
     void Finish();
 
@@ -65,6 +68,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> stopped_{false};
     std::atomic<qint64> written_{0};
+    std::atomic<bool> ended_{false};
     std::exception_ptr failure_;  // set by the writer, read once it has ended
     QPointer<QProgressDialog> progress_;
     QTimer* ticker_ = nullptr;
