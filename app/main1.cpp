@@ -9,6 +9,7 @@
 
 #include "app/PageControlStyle.h"
 #include "app/PrintLayout.h"
+#include "app/SaveJob.h"
 #include "app/console/Console.h"
 #include "app/console/ConsoleAccessible.h"
 #include "dialogs/about.h"
@@ -75,6 +76,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
 TForm1::~TForm1() {
     // No chunk reaches the console once this has returned.
     port_->Shutdown();
+    // A running save stops: the file stays as it was, no temporary file.
+    save_.reset();
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -238,8 +241,24 @@ void TForm1::Zapisz1Click() {
 }
 
 void TForm1::SaveConsoleAs(const QString& fileName) {
-    platform::SaveFile(fileName, ui_->Memo1->Pieces());
-    lastSaved_ = fileName;
+    if (save_) {
+        return;  // the command is disabled meanwhile
+    }
+    save_ = std::make_unique<SaveJob>(fileName, ui_->Memo1->Model().Snapshot(), this);
+    ui_->Zapisz1->setEnabled(false);
+    connect(save_.get(), &SaveJob::Ended, this, platform::Guarded([this] { SaveEnded(); }));
+}
+
+void TForm1::SaveEnded() {
+    // The job is the signal's sender: it goes once the signal is done.
+    SaveJob* job = save_.release();
+    job->deleteLater();
+    ui_->Zapisz1->setEnabled(true);
+    if (job->Stopped()) {
+        return;
+    }
+    job->Rethrow();
+    lastSaved_ = job->FileName();
 }
 
 void TForm1::Wyjcie1Click() {

@@ -11,6 +11,7 @@ class PortConnection;
 }
 
 class Console;
+class SaveJob;
 class QFileDialog;
 class QLabel;
 class QCloseEvent;
@@ -68,9 +69,14 @@ public:
     // named by Form2, shown modally.
     void Oprogramie1Click();
 
-    // The writing half of Zapisz1Click: the console's bytes into fileName,
-    // which the save dialog offers next time once this has succeeded.
+    // The writing half of Zapisz1Click: the console's bytes as they are now
+    // into fileName, on a thread of its own while the console goes on
+    // receiving (SaveJob). "Zapisz" is disabled until the save has ended;
+    // then its failure shows in the error box, or the save dialog offers
+    // fileName next time. Saving() tells whether a save is running.
     void SaveConsoleAs(const QString& fileName);
+    bool Saving() const { return save_ != nullptr; }
+    SaveJob* CurrentSave() const { return save_.get(); }
     // The save dialog, one for the whole run.
     QFileDialog* SaveDialog1() const { return saveDialog_; }
 
@@ -82,12 +88,15 @@ protected:
 private:
     void ApplyLooks();
     void ApplyBackground();
+    // A save has ended: the command again, and its failure or its name.
+    void SaveEnded();
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<serial::PortConnection> port_;
     QLabel* statusPanel_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     QString lastSaved_;
+    std::unique_ptr<SaveJob> save_;  // the running save
     bool centred_ = false;
 };
 

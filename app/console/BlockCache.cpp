@@ -25,20 +25,38 @@ BlockCache::BlockCache(qsizetype blockBytes, std::size_t hotBlocks)
 
 BlockCache::~BlockCache() = default;
 
-std::unique_ptr<char[]> BlockCache::TakeBuffer() {
+std::shared_ptr<char[]> BlockCache::TakeBuffer() {
     if (!spare_.empty()) {
-        std::unique_ptr<char[]> b = std::move(spare_.back());
+        std::shared_ptr<char[]> b = std::move(spare_.back());
         spare_.pop_back();
         return b;
     }
-    return std::unique_ptr<char[]>(new char[std::size_t(bufferBytes_)]);
+    return std::make_shared_for_overwrite<char[]>(std::size_t(bufferBytes_));
 }
 
-void BlockCache::Recycle(std::unique_ptr<char[]>& buffer) {
+void BlockCache::Recycle(std::shared_ptr<char[]>& buffer) {
     if (buffer && spare_.size() < kSpareBuffers) {
         spare_.push_back(std::move(buffer));
     }
     buffer.reset();
+}
+
+void BlockCache::DropRaw(TextBlock& block) {
+    if (block.raw.get() == block.lent) {
+        block.raw.reset();  // a snapshot may still read it
+    } else {
+        Recycle(block.raw);
+    }
+    block.lent = nullptr;
+}
+
+void BlockCache::Own(TextBlock& block) {
+    if (block.raw && block.raw.get() == block.lent) {
+        std::shared_ptr<char[]> copy = TakeBuffer();
+        std::memcpy(copy.get(), block.raw.get(), std::size_t(block.size));
+        block.raw = std::move(copy);
+        block.lent = nullptr;
+    }
 }
 
 // --- Hot and cold blocks ---------------------------------------------------
@@ -57,6 +75,7 @@ char* BlockCache::Raw(TextBlocks& blocks, std::size_t i) {
 void BlockCache::Load(TextBlocks& blocks, std::size_t i) {
     TextBlock& b = blocks[i];
     b.raw = TakeBuffer();
+    b.lent = nullptr;
     bool done = false;
     if (b.slot >= 0) {
         // Being decompressed ahead: take the result, or the job back. Reading
@@ -105,6 +124,7 @@ void BlockCache::HelpAhead(TextBlocks& blocks, std::size_t i) {
             flight_[std::size_t(b.slot)] = Flight{};
             b.slot = -1;
             b.raw = TakeBuffer();
+            b.lent = nullptr;
             Unpack(b);
             Promote(blocks, k);
             return;
@@ -163,7 +183,7 @@ void BlockCache::TrimHot(TextBlocks& blocks) {
         TextBlock& b = blocks[hot_[k]];
         if (b.packed) {
             b.hot = false;
-            Recycle(b.raw);
+            DropRaw(b);
             hot_.erase(hot_.begin() + std::ptrdiff_t(k));
         } else {
             ++k;
@@ -172,8 +192,9 @@ void BlockCache::TrimHot(TextBlocks& blocks) {
 }
 
 char* BlockCache::Writable(TextBlocks& blocks, std::size_t i) {
-    char* raw = Raw(blocks, i);
+    Raw(blocks, i);
     TextBlock& b = blocks[i];
+    Own(b);
     b.packed.reset();
     b.packedSize = 0;
     b.keepRaw = false;
@@ -184,7 +205,7 @@ char* BlockCache::Writable(TextBlocks& blocks, std::size_t i) {
     if (i + 1 < blocks.size()) {
         Promote(blocks, i);
     }
-    return raw;
+    return b.raw.get();
 }
 
 void BlockCache::OpenLast(TextBlocks& blocks) {
@@ -222,7 +243,7 @@ void BlockCache::Removing(TextBlocks& blocks, std::size_t from, std::size_t to) 
             flight_[std::size_t(b.slot)].live = false;
         }
         Demote(blocks, k);
-        Recycle(b.raw);
+        DropRaw(b);
     }
     const std::size_t n = to - from;
     for (std::size_t& h : hot_) {
@@ -294,7 +315,7 @@ void BlockCache::Pack(TextBlocks& blocks) {
         if (!packer_) {
             packer_ = std::make_unique<blockcodec::Compressor>(cap_);
         }
-        std::unique_ptr<char[]> out = TakeBuffer();
+        std::shared_ptr<char[]> out = TakeBuffer();
         const qsizetype n = packer_->Compress(b.raw.get(), b.size, out.get(), bufferBytes_);
         Install(blocks, i, out.get(), n);
         Recycle(out);
@@ -336,15 +357,16 @@ bool BlockCache::WithinBudget() {
 void BlockCache::Install(TextBlocks& blocks, std::size_t i, const char* packed, qsizetype n) {
     TextBlock& b = blocks[i];
     if (n > 0) {
-        b.packed.reset(new char[std::size_t(n)]);
-        std::memcpy(b.packed.get(), packed, std::size_t(n));
+        std::shared_ptr<char[]> copy = std::make_shared_for_overwrite<char[]>(std::size_t(n));
+        std::memcpy(copy.get(), packed, std::size_t(n));
+        b.packed = std::move(copy);
         b.packedSize = n;
         if (b.hot && hot_.size() > hotMax_ && hot_.front() == i) {
             // Packed as one of the oldest: it goes cold at once.
             Demote(blocks, i);
         }
         if (!b.hot) {
-            Recycle(b.raw);
+            DropRaw(b);
         }
     } else {
         b.keepRaw = true;
@@ -382,6 +404,6 @@ void BlockCache::Clear() {
     packer_.reset();
     flight_ = {};
     std::vector<std::size_t>().swap(hot_);
-    std::vector<std::unique_ptr<char[]>>().swap(spare_);
+    std::vector<std::shared_ptr<char[]>>().swap(spare_);
     lastLoaded_ = std::size_t(-1);
 }

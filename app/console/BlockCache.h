@@ -12,9 +12,18 @@
 
 // One block of the console's text (TextStore): its bytes raw, compressed,
 // or both.
+//
+// Both buffers can be shared with snapshots of the text (TextSnapshot),
+// which read them on other threads. Compressed bytes never change once
+// made. Raw bytes a snapshot took (`lent`) are never written again up to
+// the block's size at that moment (appends to the last block write only
+// past it): the block gets a copy of its own before any other change, and
+// the buffer is not reused for another block; it goes when the last
+// snapshot holding it does.
 struct TextBlock {
-    std::unique_ptr<char[]> raw;     // the bytes; null while the block is cold
-    std::unique_ptr<char[]> packed;  // the bytes compressed, or null
+    std::shared_ptr<char[]> raw;           // the bytes; null while the block is cold
+    std::shared_ptr<const char[]> packed;  // the bytes compressed, or null
+    const char* lent = nullptr;            // raw bytes a snapshot has taken
     qsizetype size = 0;
     qsizetype packedSize = 0;
     int slot = -1;         // the worker's slot working on a copy of it
@@ -49,15 +58,22 @@ public:
     BlockCache& operator=(BlockCache&&) noexcept = default;
 
     // A buffer for a block's raw bytes, reused when one is spare.
-    std::unique_ptr<char[]> TakeBuffer();
-    // Gives a buffer back (or frees it) and leaves it null.
-    void Recycle(std::unique_ptr<char[]>& buffer);
+    std::shared_ptr<char[]> TakeBuffer();
+    // Gives a buffer that nothing else holds back (or frees it) and leaves it
+    // null.
+    void Recycle(std::shared_ptr<char[]>& buffer);
+    // Drops a block's raw bytes: their buffer is reused unless a snapshot
+    // has taken it.
+    void DropRaw(TextBlock& block);
+    // Makes a block's raw bytes its own before they change: bytes a
+    // snapshot has taken are copied first.
+    void Own(TextBlock& block);
 
     // Block i's bytes for reading: decompressed first when it is cold. It
     // becomes the most recently used hot block.
     char* Raw(TextBlocks& blocks, std::size_t i);
-    // Block i's bytes about to change: its compressed copy and any work on
-    // it go.
+    // Block i's bytes about to change: its own (see Own), its compressed
+    // copy and any work on it gone.
     char* Writable(TextBlocks& blocks, std::size_t i);
     // The last block takes appends: raw, with no compressed copy, not hot.
     void OpenLast(TextBlocks& blocks);
@@ -113,7 +129,7 @@ private:
     qsizetype bufferBytes_;
     std::size_t hotMax_;
     std::vector<std::size_t> hot_;  // least recently used first
-    std::vector<std::unique_ptr<char[]>> spare_;
+    std::vector<std::shared_ptr<char[]>> spare_;
     std::size_t lastLoaded_ = std::size_t(-1);
     std::array<Flight, BlockWorker::kSlots> flight_{};
     std::unique_ptr<BlockWorker> worker_;

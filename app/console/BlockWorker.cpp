@@ -18,7 +18,7 @@ BlockWorker::BlockWorker(qsizetype bufferBytes, qsizetype blockBytes)
     : bufferBytes_(bufferBytes), packer_(blockBytes) {
     for (Slot& s : slots_) {
         s.in.reset(new char[std::size_t(bufferBytes)]);
-        s.out.reset(new char[std::size_t(bufferBytes)]);
+        s.out = std::make_shared_for_overwrite<char[]>(std::size_t(bufferBytes));
     }
     thread_ = platform::MakeThread<Thread>(this);
 }

@@ -45,7 +45,7 @@ public:
     // read Out once the slot has come back through Poll or Claim; it may
     // swap Out for another buffer of the same size.
     char* In(int slot) { return slots_[std::size_t(slot)].in.get(); }
-    std::unique_ptr<char[]>& Out(int slot) { return slots_[std::size_t(slot)].out; }
+    std::shared_ptr<char[]>& Out(int slot) { return slots_[std::size_t(slot)].out; }
 
     // Submits a free slot: Pack compresses the n input bytes (the result is
     // the compressed size, 0 when compressing did not shrink them); Unpack
@@ -68,7 +68,7 @@ private:
     enum class State : unsigned char { Free, Queued, Working, Done };
     struct Slot {
         std::unique_ptr<char[]> in;
-        std::unique_ptr<char[]> out;
+        std::shared_ptr<char[]> out;
         State state = State::Free;  // guarded by m_
         Job job = Job::Pack;
         qsizetype n = 0;

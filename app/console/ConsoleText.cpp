@@ -1,6 +1,7 @@
 #include "app/console/ConsoleText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -174,8 +175,15 @@ void ConsoleText::ReplaceSel(const char* bytes, std::size_t n) {
 }
 
 void ConsoleText::Clear() {
-    text_.Clear();
-    lines_.Clear();
+    struct Old {
+        TextStore text;
+        LineIndex lines;
+    };
+    if (!disposal_) {
+        disposal_ = std::make_unique<platform::Disposal>();
+    }
+    disposal_->Discard(Old{std::exchange(text_, TextStore(limits_.blockBytes, limits_.hotBlocks)),
+                           std::exchange(lines_, LineIndex(limits_.leafLines))});
     resume_ = WrapState::At(0);
     resumeLines_ = 0;
     std::vector<std::uint32_t>().swap(scratch_);
@@ -183,6 +191,12 @@ void ConsoleText::Clear() {
     caretAtLineEnd_ = false;
     goalValid_ = false;
     Changed();
+}
+
+void ConsoleText::WaitCleared() {
+    if (disposal_) {
+        disposal_->WaitIdle();
+    }
 }
 
 QByteArray ConsoleText::Mid(qint64 pos, qint64 n) const {
@@ -198,27 +212,19 @@ bool ConsoleText::IsBreakAt(qint64 pos) const {
 }
 
 bool ConsoleText::LineEndsWithBreak(qint64 index) const {
-    if (index < 0 || index >= lines_.Count()) {
-        return false;
-    }
-    const qint64 end = lines_.Start(index) + lines_.Length(index);
-    return lines_.Length(index) >= 2 && IsBreakAt(end - 2);
+    return displayline::EndsWithBreak(text_, lines_, index);
 }
 
 qint64 ConsoleText::LineTextEnd(qint64 index) const {
-    if (index >= lines_.Count()) {
-        return text_.Size();
-    }
-    const qint64 end = lines_.Start(index) + lines_.Length(index);
-    return LineEndsWithBreak(index) ? end - 2 : end;
+    return displayline::TextEnd(text_, lines_, index);
 }
 
 QByteArray ConsoleText::Line(qint64 index) const {
-    if (index < 0 || index >= lines_.Count()) {
-        return {};
-    }
-    const qint64 start = lines_.Start(index);
-    return Mid(start, std::min(LineTextEnd(index) - start, kLineReadMax));
+    return displayline::Read(*this, lines_, index, kLineReadMax);
+}
+
+ConsoleSnapshot ConsoleText::Snapshot() {
+    return ConsoleSnapshot(text_.Snapshot(), lines_.Share());
 }
 
 qint64 ConsoleText::CaretLineCount() const {

@@ -5,13 +5,18 @@
 // The model, konsola_console_model (Qt Core and zstd, no widgets):
 //   ConsoleText.h    the text model: the bytes, the display lines, the caret
 //                    and the selection, kept up to date on every change
+//   ConsoleSnapshot.h  the bytes and the display lines as they were at one
+//                    moment, for reading on other threads
 //   WordWrap.h/.inl  the greedy wrap over an advance table, resumable
-//   LineIndex.h      the display lines as a list of lengths, in leaves
 //   TextStore.h      the bytes in blocks of 64 KiB: appends, insertions,
-//                    removals, reading a span or piece by piece
+//                    removals, reading a span or piece by piece, snapshots
+//   LineIndex.h      the display lines as a list of lengths, in leaves
+//                    shared with snapshots; reading a line's bytes
 //   BlockCache.h     which blocks are held raw (the hot blocks), and the
 //                    compressing of the others: the worker's slots, reading
 //                    ahead, the UI thread's time budget
+//   TextSnapshot.h   the bytes as they were at one moment: the blocks shared,
+//                    read with a decompressor of its own
 //   BlockWorker.h    the thread that compresses and decompresses copies of
 //                    blocks
 //   BlockCodec.h     zstd at level 1 for one block
@@ -33,11 +38,14 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "app/console/ConsoleSnapshot.h"
 #include "app/console/LineIndex.h"
 #include "app/console/TextStore.h"
 #include "app/console/WordWrap.h"
+#include "platform/system/Disposal.h"
 
 // The console's text model, without widgets.
 //
@@ -78,7 +86,7 @@ public:
         qint64 maxLine = 0x7fffffff;  // longest display line, in bytes
         std::size_t hotBlocks = TextStore::kDefaultHotBlocks;
     };
-    static constexpr qint64 kLineReadMax = 4096;
+    static constexpr qint64 kLineReadMax = ConsoleSnapshot::kLineReadMax;
 
     enum class Move {
         Left,
@@ -112,7 +120,12 @@ public:
     // Puts the bytes in place of the selection, or at the caret when nothing
     // is selected; the caret ends up right after them.
     void ReplaceSel(const char* bytes, std::size_t n);
+    // Empties the console at once; the old text and lines are freed on a
+    // thread of their own (a month of text takes a while), and the memory
+    // goes back to the system.
     void Clear();
+    // Waits until what Clear let go of is freed (benchmarks, tests).
+    void WaitCleared();
 
     qint64 Size() const { return text_.Size(); }
     unsigned char At(qint64 pos) const { return text_.At(pos); }
@@ -128,6 +141,11 @@ public:
     bool Packing() const { return text_.Packing(); }
     void PackAll() { text_.PackAll(); }
     const TextStore& Store() const { return text_; }
+
+    // The text and its display lines as they are now, for reading on any
+    // thread whatever happens here afterwards. Cheap: a pass over the
+    // block and leaf lists, no copy of the text or of the line lengths.
+    ConsoleSnapshot Snapshot();
 
     // Display lines, without a trailing empty one.
     qint64 LineCount() const { return lines_.Count(); }
@@ -209,4 +227,5 @@ private:
     bool goalValid_ = false;
 
     std::function<void()> changed_;
+    std::unique_ptr<platform::Disposal> disposal_;  // made at the first Clear
 };

@@ -12,8 +12,43 @@ qint64 Sum(const std::uint32_t* first, const std::uint32_t* last) {
 
 LineIndex::LineIndex(std::size_t leafLines) : leafCap_(std::max<std::size_t>(leafLines, 2)) {}
 
+std::shared_ptr<const LineIndex> LineIndex::Share() {
+    FixPrefix();
+    auto copy = std::make_shared<LineIndex>(leafCap_);
+    for (LeafRef& ref : leaves_) {
+        ref.shared = true;
+    }
+    copy->leaves_ = leaves_;
+    copy->lineStart_ = lineStart_;
+    copy->byteStart_ = byteStart_;
+    copy->valid_ = valid_;
+    copy->count_ = count_;
+    copy->bytes_ = bytes_;
+    return copy;
+}
+
+LineIndex::LeafRef LineIndex::NewLeaf(std::size_t reserve) {
+    LeafRef ref;
+    ref.leaf = std::make_shared<Leaf>();
+    ref.leaf->lengths.reserve(reserve);
+    return ref;
+}
+
+LineIndex::Leaf& LineIndex::Own(std::size_t j) {
+    LeafRef& ref = leaves_[j];
+    if (ref.shared) {
+        auto copy = std::make_shared<Leaf>();
+        copy->lengths.reserve(std::max(leafCap_, ref.leaf->lengths.size()));
+        copy->lengths = ref.leaf->lengths;
+        copy->bytes = ref.leaf->bytes;
+        ref.leaf = std::move(copy);
+        ref.shared = false;
+    }
+    return *ref.leaf;
+}
+
 void LineIndex::Clear() {
-    std::vector<Leaf>().swap(leaves_);
+    std::vector<LeafRef>().swap(leaves_);
     std::vector<qint64>().swap(lineStart_);
     std::vector<qint64>().swap(byteStart_);
     valid_ = 0;
@@ -22,13 +57,11 @@ void LineIndex::Clear() {
 }
 
 void LineIndex::PushBack(std::uint32_t length) {
-    if (leaves_.empty() || leaves_.back().lengths.size() >= leafCap_) {
-        Leaf leaf;
-        leaf.lengths.reserve(leafCap_);
-        leaves_.push_back(std::move(leaf));
+    if (leaves_.empty() || LeafAt(leaves_.size() - 1).lengths.size() >= leafCap_) {
+        leaves_.push_back(NewLeaf(leafCap_));
         Reshape(leaves_.size() - 1);
     }
-    Leaf& last = leaves_.back();
+    Leaf& last = Own(leaves_.size() - 1);
     last.lengths.push_back(length);
     last.bytes += length;
     ++count_;
@@ -46,8 +79,8 @@ void LineIndex::FixPrefix() const {
             lineStart_[j] = 0;
             byteStart_[j] = 0;
         } else {
-            lineStart_[j] = lineStart_[j - 1] + qint64(leaves_[j - 1].lengths.size());
-            byteStart_[j] = byteStart_[j - 1] + leaves_[j - 1].bytes;
+            lineStart_[j] = lineStart_[j - 1] + qint64(LeafAt(j - 1).lengths.size());
+            byteStart_[j] = byteStart_[j - 1] + LeafAt(j - 1).bytes;
         }
     }
     valid_ = leaves_.size();
@@ -64,7 +97,7 @@ std::size_t LineIndex::LeafOf(qint64 line, std::size_t* offset) const {
 std::uint32_t LineIndex::Length(qint64 line) const {
     std::size_t off = 0;
     const std::size_t j = LeafOf(line, &off);
-    return leaves_[j].lengths[off];
+    return LeafAt(j).lengths[off];
 }
 
 qint64 LineIndex::Start(qint64 line) const {
@@ -73,7 +106,7 @@ qint64 LineIndex::Start(qint64 line) const {
     }
     std::size_t off = 0;
     const std::size_t j = LeafOf(line, &off);
-    const std::uint32_t* l = leaves_[j].lengths.data();
+    const std::uint32_t* l = LeafAt(j).lengths.data();
     return byteStart_[j] + Sum(l, l + off);
 }
 
@@ -82,7 +115,7 @@ qint64 LineIndex::LineAt(qint64 pos, qint64* start) const {
     const auto it = std::upper_bound(byteStart_.begin(), byteStart_.end(), pos);
     const std::size_t j = std::size_t(std::distance(byteStart_.begin(), it)) - 1;
     qint64 s = byteStart_[j];
-    const std::vector<std::uint32_t>& l = leaves_[j].lengths;
+    const std::vector<std::uint32_t>& l = LeafAt(j).lengths;
     std::size_t k = 0;
     while (k + 1 < l.size() && s + l[k] <= pos) {
         s += l[k];
@@ -100,9 +133,10 @@ void LineIndex::Truncate(qint64 count) {
         Clear();
         return;
     }
-    Leaf& last = leaves_.back();
-    if (count > count_ - qint64(last.lengths.size())) {
+    const std::size_t lastLeaf = leaves_.size() - 1;
+    if (count > count_ - qint64(LeafAt(lastLeaf).lengths.size())) {
         // Within the last leaf, where appends work: no search.
+        Leaf& last = Own(lastLeaf);
         const std::size_t keep = last.lengths.size() - std::size_t(count_ - count);
         const qint64 cut =
             Sum(last.lengths.data() + keep, last.lengths.data() + last.lengths.size());
@@ -114,13 +148,19 @@ void LineIndex::Truncate(qint64 count) {
     }
     std::size_t off = 0;
     const std::size_t j = LeafOf(count, &off);
-    Leaf& leaf = leaves_[j];
-    const qint64 cut = Sum(leaf.lengths.data() + off, leaf.lengths.data() + leaf.lengths.size());
-    leaf.lengths.resize(off);
-    leaf.bytes -= cut;
-    qint64 removedBytes = cut;
+    qint64 removedBytes = 0;
+    if (off > 0) {
+        Leaf& leaf = Own(j);
+        const qint64 cut =
+            Sum(leaf.lengths.data() + off, leaf.lengths.data() + leaf.lengths.size());
+        leaf.lengths.resize(off);
+        leaf.bytes -= cut;
+        removedBytes = cut;
+    } else {
+        removedBytes = LeafAt(j).bytes;
+    }
     for (std::size_t k = j + 1; k < leaves_.size(); ++k) {
-        removedBytes += leaves_[k].bytes;
+        removedBytes += LeafAt(k).bytes;
     }
     leaves_.resize(off == 0 ? j : j + 1);
     Reshape(leaves_.size());
@@ -133,7 +173,7 @@ void LineIndex::Replace(qint64 first, qint64 n, const std::uint32_t* lengths, st
         // Same number of lines: overwrite in place.
         Cursor c = At(first);
         for (std::size_t k = 0; k < m; ++k) {
-            Leaf& leaf = leaves_[c.leaf_];
+            Leaf& leaf = Own(c.leaf_);
             std::uint32_t& slot = leaf.lengths[c.offset_];
             const qint64 diff = qint64(lengths[k]) - qint64(slot);
             leaf.bytes += diff;
@@ -167,17 +207,22 @@ void LineIndex::Erase(qint64 first, qint64 n) {
     std::size_t dropFrom = leaves_.size();
     std::size_t dropTo = leaves_.size();
     while (left > 0) {
-        Leaf& leaf = leaves_[k];
-        const std::size_t take =
-            std::size_t(std::min<qint64>(left, qint64(leaf.lengths.size() - off)));
-        const auto b = leaf.lengths.begin() + std::ptrdiff_t(off);
-        const qint64 removed = Sum(&*b, &*b + take);
-        leaf.lengths.erase(b, b + std::ptrdiff_t(take));
-        leaf.bytes -= removed;
-        bytes_ -= removed;
+        const std::size_t size = LeafAt(k).lengths.size();
+        const std::size_t take = std::size_t(std::min<qint64>(left, qint64(size - off)));
+        if (take == size) {
+            // The whole leaf goes: nothing of it needs to be its own.
+            bytes_ -= LeafAt(k).bytes;
+        } else {
+            Leaf& leaf = Own(k);
+            const auto b = leaf.lengths.begin() + std::ptrdiff_t(off);
+            const qint64 removed = Sum(&*b, &*b + take);
+            leaf.lengths.erase(b, b + std::ptrdiff_t(take));
+            leaf.bytes -= removed;
+            bytes_ -= removed;
+        }
         count_ -= qint64(take);
         left -= qint64(take);
-        if (leaf.lengths.empty()) {
+        if (take == size) {
             if (dropFrom == leaves_.size()) {
                 dropFrom = k;
             }
@@ -208,7 +253,7 @@ void LineIndex::Insert(qint64 at, const std::uint32_t* lengths, std::size_t m) {
     }
     std::size_t off = 0;
     const std::size_t j = LeafOf(at, &off);
-    Leaf& leaf = leaves_[j];
+    Leaf& leaf = Own(j);
     leaf.lengths.insert(leaf.lengths.begin() + std::ptrdiff_t(off), lengths, lengths + m);
     const qint64 added = Sum(lengths, lengths + m);
     leaf.bytes += added;
@@ -219,21 +264,23 @@ void LineIndex::Insert(qint64 at, const std::uint32_t* lengths, std::size_t m) {
 }
 
 void LineIndex::SplitIfLarge(std::size_t j) {
-    const std::size_t size = leaves_[j].lengths.size();
+    const std::size_t size = LeafAt(j).lengths.size();
     if (size <= leafCap_) {
         return;
     }
     // Pieces of half a leaf; the last one takes the remainder.
     const std::size_t piece = leafCap_ / 2;
     const std::size_t pieces = size / piece;
-    std::vector<Leaf> parts(pieces);
-    const std::vector<std::uint32_t>& all = leaves_[j].lengths;
+    std::vector<LeafRef> parts;
+    parts.reserve(pieces);
+    const std::vector<std::uint32_t>& all = LeafAt(j).lengths;
     for (std::size_t p = 0; p < pieces; ++p) {
         const std::size_t a = p * piece;
         const std::size_t e = p + 1 == pieces ? size : a + piece;
-        parts[p].lengths.reserve(std::max(leafCap_ / 2 + 1, e - a));
-        parts[p].lengths.assign(all.begin() + std::ptrdiff_t(a), all.begin() + std::ptrdiff_t(e));
-        parts[p].bytes = Sum(all.data() + a, all.data() + e);
+        LeafRef part = NewLeaf(std::max(leafCap_ / 2 + 1, e - a));
+        part.leaf->lengths.assign(all.begin() + std::ptrdiff_t(a), all.begin() + std::ptrdiff_t(e));
+        part.leaf->bytes = Sum(all.data() + a, all.data() + e);
+        parts.push_back(std::move(part));
     }
     leaves_[j] = std::move(parts[0]);
     leaves_.insert(leaves_.begin() + std::ptrdiff_t(j) + 1,
@@ -243,12 +290,12 @@ void LineIndex::SplitIfLarge(std::size_t j) {
 }
 
 void LineIndex::MergeIfSmall(std::size_t j) {
-    if (leaves_[j].lengths.size() >= leafCap_ / 4) {
+    if (LeafAt(j).lengths.size() >= leafCap_ / 4) {
         return;
     }
     auto mergeInto = [this](std::size_t left) {
-        Leaf& a = leaves_[left];
-        Leaf& b = leaves_[left + 1];
+        Leaf& a = Own(left);
+        const Leaf& b = LeafAt(left + 1);
         a.lengths.insert(a.lengths.end(), b.lengths.begin(), b.lengths.end());
         a.bytes += b.bytes;
         leaves_.erase(leaves_.begin() + std::ptrdiff_t(left) + 1);
@@ -256,9 +303,9 @@ void LineIndex::MergeIfSmall(std::size_t j) {
         Touch(left);
     };
     if (j + 1 < leaves_.size() &&
-        leaves_[j].lengths.size() + leaves_[j + 1].lengths.size() <= leafCap_) {
+        LeafAt(j).lengths.size() + LeafAt(j + 1).lengths.size() <= leafCap_) {
         mergeInto(j);
-    } else if (j > 0 && leaves_[j - 1].lengths.size() + leaves_[j].lengths.size() <= leafCap_) {
+    } else if (j > 0 && LeafAt(j - 1).lengths.size() + LeafAt(j).lengths.size() <= leafCap_) {
         mergeInto(j - 1);
     }
 }
@@ -275,7 +322,7 @@ LineIndex::Cursor LineIndex::At(qint64 line) const {
 }
 
 void LineIndex::Cursor::Next() {
-    if (++offset_ >= index_->leaves_[leaf_].lengths.size()) {
+    if (++offset_ >= index_->LeafAt(leaf_).lengths.size()) {
         ++leaf_;
         offset_ = 0;
     }

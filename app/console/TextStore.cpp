@@ -101,6 +101,8 @@ void TextStore::Append(const char* bytes, qint64 n) {
     }
     const qint64 room = blocks_.empty() ? 0 : cap_ - blocks_.back().size;
     if (n <= room) {
+        // Only the room past the end is written: a snapshot sharing the
+        // block reads no further than the end it saw, so it needs no copy.
         TextBlock& last = blocks_.back();
         std::memcpy(last.raw.get() + last.size, bytes, std::size_t(n));
         last.size += n;
@@ -324,4 +326,18 @@ TextStore::PieceVisitor TextStore::Pieces() const {
         }
         return true;
     };
+}
+
+TextSnapshot TextStore::Snapshot() {
+    std::vector<TextSnapshot::Block> held;
+    held.reserve(blocks_.size());
+    for (TextBlock& b : blocks_) {
+        if (b.raw) {
+            b.lent = b.raw.get();
+            held.push_back({b.raw, nullptr, b.size, 0});
+        } else {
+            held.push_back({nullptr, b.packed, b.size, b.packedSize});
+        }
+    }
+    return TextSnapshot(std::move(held), cap_);
 }

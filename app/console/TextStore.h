@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/console/BlockCache.h"
+#include "app/console/TextSnapshot.h"
 #include "platform/system/AtomicFile.h"
 
 // The console's bytes, exactly as they were given.
@@ -27,6 +28,11 @@
 // unless a test asks for fewer). BlockCache keeps the hot blocks and has the
 // others compressed on a worker thread; Pack() is the UI thread's bounded
 // share of that, which Append also runs whenever it opens a block.
+//
+// Snapshot() takes the text as it is, for reading on other threads, without
+// copying it: the snapshot holds the blocks as they are, and a block it holds
+// is copied before its next change; appends, which only write past the end
+// a snapshot saw, need no copy.
 class TextStore {
 public:
     static constexpr qsizetype kDefaultBlockBytes = 64 * 1024;
@@ -60,6 +66,10 @@ public:
     using PieceWriter = platform::PieceWriter;
     using PieceVisitor = platform::PieceVisitor;
     PieceVisitor Pieces() const;
+
+    // The text as it is now, readable on any thread whatever happens to the
+    // store afterwards (see TextSnapshot).
+    TextSnapshot Snapshot();
 
     std::size_t BlockCount() const { return blocks_.size(); }
     // Blocks held compressed.

@@ -2,6 +2,13 @@
 //   save.MBps.200MB      a 200 MB console written through the save command's
 //                        writing path (the file next to this program, so on
 //                        the machine's disk), median of 5;
+//   save.MBps.1GB, ui.max_stall_ms.save.1GB
+//                        a 1 GB console saved once, the longest the UI thread
+//                        went without an answer meanwhile (UiHeartbeat);
+//   ui.max_stall_ms.clear.1GB, console.rss_after_clear_MB.1GB
+//                        "Wyczyść" of that console: the UI thread's longest
+//                        stall, and the resident memory once the text is
+//                        freed, above the window's fresh start;
 //   print.s.10000lines   "Drukuj" on a console of 10 000 display lines:
 //                        building the job and handing it to the spooler, on
 //                        a CUPS queue of its own (tools/cups-test-printer.sh;
@@ -9,8 +16,12 @@
 // Times are wall-clock: both commands wait for the system.
 #include <unistd.h>
 
+#include <QEventLoop>
+#include <fstream>
+
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +33,7 @@
 
 #include "app/console/Console.h"
 #include "app/main1.h"
+#include "bench/support/UiHeartbeat.h"
 #include "platform/gui/Application.h"
 #include "platform/system/Exception.h"
 #include "tests/support/SystemTree.h"
@@ -39,6 +51,36 @@ double SecondsOf(const std::function<void()>& f) {
     const auto start = Clock::now();
     f();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the event loop until done() holds.
+void RunUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(2);
+    if (!done()) {
+        loop.exec();
+    }
+}
+
+// Saves the console as the command does, the event loop running until the
+// save has ended.
+void SaveAndWait(TForm1& form, const QString& name) {
+    form.SaveConsoleAs(name);
+    RunUntil([&form] { return !form.Saving(); });
+}
+
+qint64 ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    qint64 pages = 0;
+    qint64 resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 // Fills the console with CR LF lines of a device log until it holds size bytes.
@@ -69,7 +111,7 @@ bool SaveFigure(TForm1& form) {
     std::vector<double> rates;
     for (int run = 0; run < 5; ++run) {
         try {
-            rates.push_back(double(kSize) / 1e6 / SecondsOf([&] { form.SaveConsoleAs(name); }));
+            rates.push_back(double(kSize) / 1e6 / SecondsOf([&] { SaveAndWait(form, name); }));
         } catch (const platform::Exception& e) {
             std::fprintf(stderr, "bench_app: %s\n", e.what());
             return false;
@@ -78,6 +120,41 @@ bool SaveFigure(TForm1& form) {
     std::printf("save.MBps.200MB: %.0f MB/s\n", Median(rates));
     std::fflush(stdout);
     form.Memo1()->Clear();
+    return true;
+}
+
+bool GigabyteFigures(TForm1& form, qint64 freshResident) {
+    constexpr qint64 kSize = 1000 * 1000 * 1000;
+    form.Memo1()->Clear();
+    Fill(*form.Memo1(), kSize);
+    form.Memo1()->Model().PackAll();
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/save-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_app: cannot make a folder\n");
+        return false;
+    }
+    const QString name = dir.filePath(QStringLiteral("konsola.txt"));
+    UiHeartbeat heartbeat;
+    const double seconds = SecondsOf([&] { SaveAndWait(form, name); });
+    if (QFileInfo(name).size() != kSize) {
+        std::fprintf(stderr, "bench_app: the 1 GB save did not write 1 GB\n");
+        return false;
+    }
+    std::printf("save.MBps.1GB: %.0f MB/s\n", double(kSize) / 1e6 / seconds);
+    heartbeat.Print("save.1GB");
+    QFile::remove(name);
+
+    heartbeat.Restart();
+    form.Button1Click();
+    // The stall, if any, shows at the next beats.
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    heartbeat.Print("clear.1GB");
+    form.Memo1()->Model().WaitCleared();
+    std::printf("console.rss_after_clear_MB.1GB: %.1f MB\n",
+                double(ResidentBytes() - freshResident) / 1e6);
+    std::fflush(stdout);
     return true;
 }
 
@@ -185,6 +262,7 @@ int main(int argc, char** argv) {
     form.show();
     QCoreApplication::processEvents();
 
-    const bool ok = SaveFigure(form) && PrintFigure(form);
+    const qint64 freshResident = ResidentBytes();
+    const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) && PrintFigure(form);
     return ok ? 0 : 1;
 }

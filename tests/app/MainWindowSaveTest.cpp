@@ -8,10 +8,13 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <optional>
 
+#include "app/SaveJob.h"
 #include "app/console/Console.h"
+#include "platform/system/AtomicFile.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
 #include "tests/support/FileSizeLimit.h"
@@ -61,7 +64,13 @@ protected:
 
     // The user chooses "Plik" -> "Zapisz". The answers queued before give the
     // dialog's file name as offered to *offered.
-    void ChooseSave() { Form().findChild<QAction*>(QStringLiteral("Zapisz1"))->trigger(); }
+    // A save it starts runs to its end.
+    void ChooseSave() {
+        StartSave();
+        ASSERT_TRUE(WaitFor([this] { return !Form().Saving(); })) << "the save did not end";
+    }
+    QAction* SaveCommandAction() { return Form().findChild<QAction*>(QStringLiteral("Zapisz1")); }
+    void StartSave() { SaveCommandAction()->trigger(); }
     void AnswerSaveDialog(const QString& name, QString* offered = nullptr) {
         driver_.Then([name, offered](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -297,6 +306,95 @@ TEST_F(SaveCommand, ClearEmptiesTheConsoleAndLeavesTheRestAlone) {
     Show("nowe");
     EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray("nowe"));
     EXPECT_EQ(boxes_.shown, QStringList());
+}
+
+// Beside receiving: the writer is held after its first piece (a seam) while
+// chunks keep arriving, so the file must hold the console as it was when
+// the name was confirmed, and the command waits for the save's end. The new
+// file has a name here, so a temporary file left behind would show.
+class SaveWhileReceiving : public SaveCommand {
+protected:
+    void SetUp() override {
+        SaveCommand::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        // Several blocks of the store, so that the writer stops part-way.
+        Show(QByteArray(samples::TenMegabytesOfText().left(1 << 20)));
+        before_ = testsupport::WholeText(*Form().Memo1());
+    }
+    // Starts a save into name and waits until its writer is held, with the
+    // new file half written next to name.
+    void StartHeld(const QString& name) {
+        AnswerSaveDialog(name);
+        if (QFile::exists(name)) {
+            AnswerReplaceBox(QMessageBox::Yes);
+        }
+        StartSave();
+        gate_.WaitReached();
+        ASSERT_TRUE(driver_.Done());
+        ASSERT_TRUE(Form().Saving());
+        ASSERT_GT(Listing().size(), QFile::exists(name) ? 1 : 0) << "no new file is being written";
+    }
+    // The chunks that arrive meanwhile.
+    void Receive() {
+        for (int i = 0; i < 50; ++i) {
+            Form().ReplaceSel("nowy pomiar\r\n", 13);
+        }
+        Form().Memo1()->Select(10, 400);
+        Form().ReplaceSel("x", 1);
+    }
+
+    platform::NamedTemporaryOverride named_;
+    SaveBetweenPieces gate_;
+    QByteArray before_;
+};
+
+TEST_F(SaveWhileReceiving, TheFileHoldsTheConsoleAsItWasWhenTheNameWasConfirmed) {
+    const QString name = Path(QStringLiteral("konsola.txt"));
+    StartHeld(name);
+    EXPECT_FALSE(SaveCommandAction()->isEnabled()) << "a second save while one runs";
+    Receive();
+    const QByteArray after = testsupport::WholeText(*Form().Memo1());
+    ASSERT_NE(after, before_);
+    gate_.Release();
+    ASSERT_TRUE(WaitFor([this] { return !Form().Saving(); }));
+    EXPECT_TRUE(ReadFile(name) == before_) << "the file is not the console at the confirmation";
+    EXPECT_TRUE(testsupport::WholeText(*Form().Memo1()) == after);
+    EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola.txt")});
+    EXPECT_TRUE(SaveCommandAction()->isEnabled());
+    EXPECT_EQ(boxes_.shown, QStringList());
+}
+
+// Cancel in the progress dialog, or the window going (the program's exit)
+// during a save: the old file stays as it was and no new file is left.
+TEST_F(SaveWhileReceiving, CancelOrExitLeavesTheOldFileAndNoTemporaryFile) {
+    const QString name = Path(QStringLiteral("konsola.txt"));
+    const QByteArray old = "stary zapis\r\n";
+    for (const bool exit : {false, true}) {
+        SCOPED_TRACE(exit ? "exit" : "Cancel");
+        ASSERT_TRUE(WriteFile(name, old));
+        StartHeld(name);
+        Receive();
+        if (exit) {
+            form_.reset();
+        } else {
+            // The dialog shows once the save has lasted half a second.
+            QProgressDialog* progress = Form().CurrentSave()->Progress();
+            ASSERT_NE(progress, nullptr);
+            ASSERT_TRUE(WaitFor([progress] { return progress->isVisible(); }));
+            EXPECT_TRUE(progress->labelText().contains(QStringLiteral("konsola.txt")))
+                << progress->labelText().toStdString();
+            auto* cancel = progress->findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([this] { return !Form().Saving(); }));
+            EXPECT_TRUE(SaveCommandAction()->isEnabled());
+        }
+        EXPECT_EQ(ReadFile(name), old);
+        EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola.txt")});
+        EXPECT_EQ(boxes_.shown, QStringList()) << "a cancel is not an error";
+    }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // (the style's group box, as in the About dialog) makes Qt's raster engine
 // fill it on Qt's own thread pool and wait on a futex-based semaphore, which
 // the sanitizer cannot see; it then reports the pool's allocations as races.
-// Calls from Qt's libraries into the sanitizer's interceptors are ignored in
-// this binary; the accesses of the program's own code are still checked.
+// The pool's threads run Qt's glib event dispatcher, whose allocations the
+// sanitizer reports the same way. Calls from Qt's libraries and glib into
+// the sanitizer's interceptors are ignored in this binary; the accesses of
+// the program's own code are still checked.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Core.so.6\n";
+           "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n";
 }
 #endif

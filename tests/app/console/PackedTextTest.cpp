@@ -15,6 +15,7 @@
 #include "app/console/ConsoleText.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Thread.h"
+#include "tests/app/console/RandomText.h"
 #include "tests/app/console/WrapReference.h"
 #include "tests/support/Samples.h"
 #include "tests/support/WholeText.h"
@@ -23,31 +24,6 @@ namespace {
 
 std::string Str(const QByteArray& b) {
     return std::string(b.constData(), std::size_t(b.size()));
-}
-
-// Pieces of a device's log and odd bytes: the text compresses, and pairs,
-// lone CRs and blanks meet in every way.
-std::string RandomBytes(std::mt19937& rng, std::size_t tokens) {
-    static const char* const kTokens[] = {"$GPGGA,123519.00,5145.482,N,01927.511,E,1,08 ",
-                                          "temp 23,5\xb0"
-                                          "C ",
-                                          "za\xbf\xf3\xb3\xe6 ",
-                                          "\r\n",
-                                          "\r",
-                                          "\n",
-                                          "  ",
-                                          "\t",
-                                          "W"};
-    std::string out;
-    for (std::size_t i = 0; i < tokens; ++i) {
-        const std::size_t k = rng() % (std::size(kTokens) + 1);
-        if (k == std::size(kTokens)) {
-            out += char(rng() % 256);  // any byte value
-        } else {
-            out += kTokens[k];
-        }
-    }
-    return out;
 }
 
 // Every way the program reads the text, against the reference: the whole
@@ -112,7 +88,7 @@ TEST(PackedText, EditsMatchAPlainByteStringWhateverIsCompressed) {
         for (int step = 0; step < kSteps; ++step) {
             const int op = int(rng() % 100);
             const qint64 size = qint64(ref.size());
-            std::string bytes = RandomBytes(rng, op < 3 ? 150 : rng() % 30);
+            std::string bytes = RandomText(rng, op < 3 ? 150 : rng() % 30);
             if (op < 45) {
                 m.SetSelection(size, size);
             } else if (op < 65) {

@@ -1,0 +1,104 @@
+// The picture of the save's progress dialog in docs/progress-save.png: the
+// main window with 64 MB in its console and a save held after its first
+// piece (SaveBetweenPieces) until the dialog has shown, grabbed from the X
+// server it runs on, then cancelled.
+//
+// usage: xvfb-run -a build/konsola-progress-shot OUT.png
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "app/SaveJob.h"
+#include "app/console/Console.h"
+#include "app/main1.h"
+#include "platform/gui/Application.h"
+#include "tests/support/SystemTree.h"
+
+namespace {
+
+void RunUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(5);
+    if (!done()) {
+        loop.exec();
+    }
+}
+
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: konsola-progress-shot OUT.png\n");
+        return 2;
+    }
+    const testsupport::SystemTree system;
+    QTemporaryDir config;
+    QFile ports(config.filePath(QStringLiteral("ports")));
+    if (!system.Made() || !ports.open(QIODevice::WriteOnly) ||
+        ports.write(testsupport::PortsMappingEveryName(config.path(), {})) < 0) {
+        std::fprintf(stderr, "konsola-progress-shot: cannot make a system of its own\n");
+        return 1;
+    }
+    ports.close();
+    qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
+    platform::TApplication app(argc, argv);
+    app.SetTitle(QStringLiteral("konsolaNERQ"));
+    QTimer closer;  // the start-up dialogs, closed as they appear
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+    closer.start(10);
+    TForm1 form;
+    closer.stop();
+    form.show();
+    RunFor(200);
+
+    QByteArray line;
+    for (int i = 0; line.size() < 1000 * 1000; ++i) {
+        line += "Pomiar " + QByteArray::number(i) +
+                ": temperatura 23,5 \xb0"
+                "C, wilgotno\x9c\xe6 40%\r\n";
+    }
+    for (int i = 0; i < 64; ++i) {
+        form.ReplaceSel(line.constData(), std::size_t(line.size()));
+    }
+    QTemporaryDir files;
+    SaveBetweenPieces gate;
+    form.SaveConsoleAs(files.filePath(QStringLiteral("konsola.txt")));
+    gate.WaitReached();
+    QProgressDialog* progress = form.CurrentSave()->Progress();
+    RunUntil([progress] { return progress->isVisible(); });
+    RunFor(300);  // painted
+    const QRect area =
+        form.frameGeometry().united(progress->frameGeometry()).adjusted(-8, -8, 8, 8);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
+                                                                      area.width(), area.height());
+    const bool saved = shot.save(QString::fromLocal8Bit(argv[1]));
+    form.CurrentSave()->Cancel();
+    RunUntil([&form] { return !form.Saving(); });
+    if (!saved) {
+        std::fprintf(stderr, "konsola-progress-shot: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
