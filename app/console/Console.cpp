@@ -18,6 +18,7 @@
 #include <climits>
 
 #include "platform/gui/Fonts.h"
+#include "platform/system/CatchPoint.h"
 #include "platform/system/CodePage.h"
 
 namespace {
@@ -64,26 +65,28 @@ Console::Console(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     refresh_.setSingleShot(true);
-    connect(&refresh_, &QTimer::timeout, this, &Console::Refresh);
-    connect(&blink_, &QTimer::timeout, this, [this] {
+    // The timers' slots run under their own catch points.
+    using platform::Guarded;
+    connect(&refresh_, &QTimer::timeout, this, Guarded([this] { Refresh(); }));
+    connect(&blink_, &QTimer::timeout, this, Guarded([this] {
         caretOn_ = !caretOn_;
         viewport()->update(CaretRect());
-    });
-    connect(&pack_, &QTimer::timeout, this, [this] {
+    }));
+    connect(&pack_, &QTimer::timeout, this, Guarded([this] {
         text_.Pack();
         if (!text_.Packing()) {
             pack_.stop();
         }
-    });
+    }));
     // A re-wrap runs in steps, one per turn of the event loop, and the view
     // keeps the byte at its top where it is meanwhile.
-    connect(&rewrap_, &QTimer::timeout, this, [this] {
+    connect(&rewrap_, &QTimer::timeout, this, Guarded([this] {
         text_.RewrapStep();
         top_ = text_.LineOf(text_.Focus());
         if (!text_.Rewrapping()) {
             rewrap_.stop();
         }
-    });
+    }));
     text_.SetChangeHandler([this] {
         ScheduleRefresh();
         if (text_.Rewrapping() && !rewrap_.isActive()) {

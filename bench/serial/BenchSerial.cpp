@@ -22,6 +22,8 @@
 //                                    is in the console; median of 7
 //   serial.gone_cpu_percent          the port's device gone, waited for, 10 s,
 //                                    of one core
+//   serial.shutdown_waiting_ms       the longest stop of a connection whose
+//                                    device has gone and is waited for
 //   serial.allocations_per_chunk     heap allocations on the receive path (the
 //                                    receiver and the hand-over)
 //   serial.console_allocations_per_chunk
@@ -350,6 +352,23 @@ double ReconnectMs(const QString& configDir, int rounds) {
     return times[times.size() / 2];
 }
 
+// The longest Shutdown() of a few taken while the port's device is gone and
+// waited for: the receiver waits for a port, the watch for the device.
+double ShutdownWaitingMs(const QString& configDir, int rounds) {
+    double longest = 0;
+    for (int i = 0; i < rounds; ++i) {
+        HotPlugRig rig(configDir);
+        if (!rig.ok || !rig.Unplug()) {
+            return -1;
+        }
+        const auto t0 = Clock::now();
+        rig.connection.Shutdown();
+        longest =
+            std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return longest;
+}
+
 double GoneCpuPercent(const QString& configDir, int seconds) {
     HotPlugRig rig(configDir);
     if (!rig.ok || !rig.Unplug()) {
@@ -424,10 +443,10 @@ int main(int argc, char** argv) {
     }
 
     // Arguments pick figures (latency, lines, endless, shutdown, idle,
-    // reconnect, gone); none: all.
+    // reconnect, gone, waiting); none: all.
     QStringList want = QCoreApplication::arguments().mid(1);
     if (want.isEmpty()) {
-        want = {"latency", "lines", "endless", "shutdown", "idle", "reconnect", "gone"};
+        want = {"latency", "lines", "endless", "shutdown", "idle", "reconnect", "gone", "waiting"};
     }
     StreamFigures onLines, onEndless;
     if (want.contains("latency")) {
@@ -476,6 +495,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("serial.gone_cpu_percent: %.3f %%\n", percent);
+        std::fflush(stdout);
+    }
+    if (want.contains("waiting")) {
+        const double ms = ShutdownWaitingMs(config.path(), 6);
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_serial: the connection does not wait for its device\n");
+            return 1;
+        }
+        std::printf("serial.shutdown_waiting_ms: %.1f ms\n", ms);
         std::fflush(stdout);
     }
     const std::uint64_t chunks = onLines.chunks + onEndless.chunks;

@@ -2,15 +2,16 @@
 
 #include <QByteArray>
 
-// Where the system shows its devices: sysfs, the device folder and the folder
-// of the serial programs' lock files. The program uses the real ones; tests
-// put a tree of their own in their place.
+// Where the system shows its devices and processes: sysfs, the device folder,
+// the folder of the serial programs' lock files and procfs. The program uses
+// the real ones; tests put a tree of their own in their place.
 namespace platform {
 
 struct SysRoots {
     QByteArray sys = "/sys";
     QByteArray dev = "/dev";
     QByteArray lock = "/run/lock";  // /var/lock is the same folder on Debian
+    QByteArray proc = "/proc";
 };
 
 // The roots of a system tree under folder: folder/sys, folder/dev and

@@ -25,9 +25,6 @@ using apptest::ReadFile;
 using apptest::WaitFor;
 using apptest::WriteFile;
 
-using samples::AllByteValues;
-using samples::TenMegabytesOfText;
-
 using samples::FileSizeLimit;
 
 class SaveCommand : public apptest::MainWindowTest {
@@ -109,16 +106,8 @@ protected:
     testsupport::ErrorBoxSpy boxes_;
 };
 
-struct ContentCase {
-    const char* name;
-    QByteArray bytes;
-};
-
-void PrintTo(const ContentCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class SaveContents : public SaveCommand, public ::testing::WithParamInterface<ContentCase> {};
+class SaveContents : public SaveCommand,
+                     public ::testing::WithParamInterface<samples::SavedConsole> {};
 
 TEST_P(SaveContents, FileHoldsExactlyTheConsolesBytes) {
     const QByteArray& bytes = GetParam().bytes;
@@ -137,15 +126,8 @@ TEST_P(SaveContents, FileHoldsExactlyTheConsolesBytes) {
     EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Consoles, SaveContents,
-    ::testing::Values(ContentCase{"empty", QByteArray()},
-                      ContentCase{"ends_in_crlf", QByteArray("pierwsza\r\ndruga\r\n")},
-                      ContentCase{"lone_cr_and_lf", QByteArray("a\rb\nc\r\n\n\rd\r")},
-                      ContentCase{"all_byte_values", AllByteValues()},
-                      ContentCase{"long_line_saved_unwrapped", QByteArray(3000, 'w') + "\r\n"},
-                      ContentCase{"ten_megabytes", TenMegabytesOfText()}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Consoles, SaveContents, ::testing::ValuesIn(samples::SavedConsoles()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveCommand, TheDialogIsOneObjectWithTheOptionsOfASaveDialog) {
     QFileDialog* dialog = Form().SaveDialog1();
