@@ -180,7 +180,11 @@ double FillGigabyte(Console& console, const QByteArray& pattern, qint64* offset)
 
 // A font change (as on a move to a screen of another scale) with the view in
 // the middle of the text: the UI thread's longest stall until the re-wrap is
-// done, and the wall-clock time until the line count is exact.
+// done (the heartbeat, wall-clock), and the wall-clock time until the line
+// count is exact. On a loaded machine both count the time other programs
+// hold the cores, so the UI thread's own CPU time is given beside them: the
+// longest turn of the event loop (the font change itself is the first) and
+// the whole re-wrap.
 bool RewrapFigures(Console& console) {
     console.ScrollToLine(console.LineCount() / 2);
     QCoreApplication::processEvents();
@@ -190,14 +194,21 @@ bool RewrapFigures(Console& console) {
     QCoreApplication::processEvents();
     heartbeat.Restart();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = Clock::now();
     console.setFont(font);
+    double longestTurn = Clock::now() - cpuStart;
     while (console.Model().Rewrapping()) {
+        const double turn = Clock::now();
         QCoreApplication::processEvents();
+        longestTurn = std::max(longestTurn, Clock::now() - turn);
     }
+    const double cpu = Clock::now() - cpuStart;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     QCoreApplication::processEvents();
     heartbeat.Print("rewrap.1GB");
+    Print("ui.max_turn_cpu_ms.rewrap.1GB", longestTurn * 1e3, "ms");
     Print("console.rewrap_s.1GB", took.count(), "s");
+    Print("console.rewrap_cpu_s.1GB", cpu, "s");
     return console.LineCount() > 0;
 }
 
