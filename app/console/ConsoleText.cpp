@@ -316,6 +316,62 @@ void ConsoleText::AppendBytes(const char* bytes, qint64 n) {
     }
 }
 
+bool ConsoleText::RewrapAfterEdit(qint64 first, qint64 to, qint64 delta, qint64 editEnd) {
+    const qint64 size = text_.Size();
+    const qint64 committed = size > 0 && text_.At(size - 1) == '\r' ? size - 1 : size;
+    WrapState& resume = runs_.back().end;
+    const qint64 oldResumeStart = resume.lineStart;
+    const qint64 firstStart = lines_.Start(first);
+    LineIndex::Cursor old = lines_.At(first);
+    qint64 oldStart = firstStart;
+    qint64 oldLine = first;
+    qint64 newStart = firstStart;
+    bool met = false;
+    scratch_.clear();
+    auto onLine = [&](std::uint32_t length) {
+        scratch_.push_back(length);
+        newStart += length;
+        if (newStart < editEnd || newStart >= size) {
+            return true;
+        }
+        while (!old.AtEnd() && (oldStart < to || oldStart + delta < newStart)) {
+            oldStart += old.Length();
+            old.Next();
+            ++oldLine;
+        }
+        // A start past the saved end state would leave that state stale.
+        if (!old.AtEnd() && oldStart >= to && oldStart + delta == newStart &&
+            oldStart <= oldResumeStart) {
+            met = true;
+            return false;
+        }
+        return true;
+    };
+    WrapState st = WrapState::At(firstStart);
+    Wrap(text_, Params(), st, std::min(committed, firstStart + limits_.rewrapSlice), onLine);
+
+    if (met) {
+        const qint64 replaced = oldLine - first;
+        lines_.Replace(first, replaced, scratch_.data(), scratch_.size());
+        resume.lineStart += delta;
+        resume.pos += delta;
+        if (resume.cand >= 0) {
+            resume.cand += delta;
+        }
+        resumeLines_ += qint64(scratch_.size()) - replaced;
+        return true;
+    }
+    if (st.pos < committed) {
+        return false;
+    }
+    lines_.Truncate(first);
+    for (std::uint32_t length : scratch_) {
+        lines_.PushBack(length);
+    }
+    FinishTail(st);
+    return true;
+}
+
 void ConsoleText::EditBytes(qint64 from, qint64 to, const char* bytes, qint64 n) {
     // A CR right before the edit counts as changed: whether it pairs with the
     // byte after it may change.
@@ -368,6 +424,17 @@ void ConsoleText::EditBytes(qint64 from, qint64 to, const char* bytes, qint64 n)
         }
     }
 
+    const bool settled = !Rewrapping();
+    text_.Replace(from, to, bytes, n);
+    if (focus_ >= to) {
+        focus_ += delta;
+    } else if (focus_ > from) {
+        focus_ = from;
+    }
+    if (settled && RewrapAfterEdit(first, to, delta, from + n)) {
+        return;
+    }
+
     auto shift = [delta](WrapState st) {
         st.lineStart += delta;
         st.pos += delta;
@@ -408,18 +475,11 @@ void ConsoleText::EditBytes(qint64 from, qint64 to, const char* bytes, qint64 n)
         ++k;
     }
 
-    text_.Replace(from, to, bytes, n);
-
     scratch_.clear();
     for (qint64 left = nextStart + delta - firstStart; left > 0; left -= kLooseLineMax) {
         scratch_.push_back(std::uint32_t(std::min(left, kLooseLineMax)));
     }
     ReplaceLines(first, next - first, scratch_);
-    if (focus_ >= to) {
-        focus_ += delta;
-    } else if (focus_ > from) {
-        focus_ = from;
-    }
     if (text_.Size() == 0) {
         runs_.assign(1, Run{});
         complete_ = true;

@@ -246,6 +246,12 @@ private:
     void ReplaceLines(qint64 first, qint64 n, const std::vector<std::uint32_t>& lengths);
     void AppendBytes(const char* bytes, qint64 n);
     void EditBytes(qint64 from, qint64 to, const char* bytes, qint64 n);
+    // After an edit of the bytes before `to` (now before editEnd) while no
+    // re-wrap runs: re-wraps from index line `first` until a line start
+    // meets an old one after the edit, or to the end of the text, with one
+    // change of the index, as long as that takes at most one step's bytes.
+    // Returns false, having changed nothing, when it would take more.
+    bool RewrapAfterEdit(qint64 first, qint64 to, qint64 delta, qint64 editEnd);
     qint64 Snap(qint64 pos) const;
     // A position between the CR and the LF of a pair as the one before the CR.
     qint64 BeforeSplitPair(qint64 pos) const;
