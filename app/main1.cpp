@@ -190,6 +190,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
+    // The printout has the final display lines: a re-wrap still under way
+    // (after a font change) is finished first.
+    ui_->Memo1->Model().FinishRewrap();
     platform::TPrinter& printer = *platform::Printer();
     printer.SetTitle(QString());
     printer.BeginDoc();

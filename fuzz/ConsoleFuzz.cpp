@@ -1,9 +1,11 @@
 // The console model, differentially: the input is a sequence of steps
 // (insertions of short byte strings heavy in blanks, CR and LF at the caret
 // or in place of the selection, appends, caret and selection moves, word
-// selection, clearing, wrap width and advance changes) applied both to
-// ConsoleText and to the plain ReferenceConsole. After every step the text,
-// the caret, the anchor and the display lines must be the same.
+// selection, clearing, wrap width and advance changes, steps of the re-wrap
+// such a change starts and moves of its focus) applied both to ConsoleText
+// and to the plain ReferenceConsole. After every step the text, the caret
+// and the anchor must be the same, and so must the display lines whenever no
+// re-wrap is left; while one is, they must still cover the text exactly.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -23,7 +25,9 @@ std::string Where(int step, const char* what) {
     return "step " + std::to_string(step) + ": " + what;
 }
 
-// What the view draws and the keys use must agree with the reference.
+// What the view draws and the keys use must agree with the reference; while
+// a re-wrap is under way, the lines need only cover the text, each with a
+// byte at least.
 void Compare(const ConsoleText& m, const ReferenceConsole& ref, int step) {
     const QByteArray text = m.Mid(0, m.Size());
     FUZZ_CHECK(text.size() == ref.Size() &&
@@ -34,6 +38,17 @@ void Compare(const ConsoleText& m, const ReferenceConsole& ref, int step) {
                Where(step, "caret ") + std::to_string(m.Caret()) + " anchor " +
                    std::to_string(m.Anchor()) + " instead of " + std::to_string(ref.Caret()) +
                    ", " + std::to_string(ref.Anchor()));
+    if (m.Rewrapping()) {
+        qint64 covered = 0;
+        qint64 count = 0;
+        for (LineIndex::Cursor c = m.LineCursor(0); !c.AtEnd(); c.Next(), ++count) {
+            FUZZ_CHECK(c.Length() > 0, Where(step, "empty line while re-wrapping"));
+            covered += c.Length();
+        }
+        FUZZ_CHECK(count == m.LineCount() && covered == ref.Size(),
+                   Where(step, "lines while re-wrapping"));
+        return;
+    }
     FUZZ_CHECK(m.LineCount() == ref.LineCount() && m.CaretLineCount() == ref.CaretLineCount(),
                Where(step, "line count"));
     LineIndex::Cursor c = m.LineCursor(0);
@@ -100,10 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr qsizetype kBlockBytes[] = {4, 16, 64, 65536};
     static constexpr std::size_t kLeafLines[] = {2, 3, 8, 12};
     static constexpr qint64 kMaxLine[] = {0x7fffffff, 5, 12};
+    // Bytes a step of a re-wrap lays out: from all of them to one.
+    static constexpr qint64 kRewrapSlice[] = {ConsoleText::Limits{}.rewrapSlice, 1, 5, 40};
     ConsoleText::Limits limits;
     limits.blockBytes = kBlockBytes[setup % 4];
     limits.leafLines = kLeafLines[setup / 4 % 4];
     limits.maxLine = kMaxLine[setup / 16 % 3];
+    limits.rewrapSlice = kRewrapSlice[setup / 48 % 4];
     ConsoleText m(limits);
     ReferenceConsole ref(limits.maxLine);
 
@@ -118,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             m.ReplaceSel(bytes.data(), bytes.size());
             ref.ReplaceSel(bytes);
         } else if (op < 8) {
+            // Moves by display lines go by the lines there are; the reference
+            // has only the final ones.
+            m.FinishRewrap();
             const std::uint8_t b = in.Byte();
             const auto move = static_cast<Move>(b % 12);
             const bool extend = (b / 12) % 2 == 1;
@@ -156,10 +177,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             m.SetAdvances(table);
             ref.SetAdvances(table);
         } else {
-            continue;
+            const std::uint8_t b = in.Byte();
+            if (b % 4 == 0) {
+                m.SetFocus(qint64(in.Below(std::size_t(ref.Size()) + 1)));
+            } else {
+                for (int k = 0; k < b % 4; ++k) {
+                    m.RewrapStep();
+                }
+            }
         }
         Compare(m, ref, step);
     }
+    m.FinishRewrap();
+    Compare(m, ref, -1);
     CompareEverywhere(m, ref);
     return 0;
 }

@@ -75,7 +75,21 @@ Console::Console(QWidget* parent) : QAbstractScrollArea(parent) {
             pack_.stop();
         }
     }));
-    text_.SetChangeHandler([this] { ScheduleRefresh(); });
+    // A re-wrap runs in steps, one per turn of the event loop, and the view
+    // keeps the byte at its top where it is meanwhile.
+    connect(&rewrap_, &QTimer::timeout, this, Guarded([this] {
+        text_.RewrapStep();
+        top_ = text_.LineOf(text_.Focus());
+        if (!text_.Rewrapping()) {
+            rewrap_.stop();
+        }
+    }));
+    text_.SetChangeHandler([this] {
+        ScheduleRefresh();
+        if (text_.Rewrapping() && !rewrap_.isActive()) {
+            rewrap_.start(0);
+        }
+    });
     UpdateWrapWidth();
     SyncScrollBar();
 }
@@ -86,7 +100,9 @@ Console::~Console() {
 
 void Console::UpdateFonts() {
     glyphs_ = std::make_unique<ConsoleGlyphs>(font());
+    text_.SetFocus(text_.LineStart(top_));
     text_.SetAdvances(glyphs_->Advances());
+    top_ = text_.LineOf(text_.Focus());
 }
 
 void Console::UpdateWrapWidth() {
@@ -94,10 +110,15 @@ void Console::UpdateWrapWidth() {
     if (width == text_.WrapWidth()) {
         return;
     }
-    const qint64 topPos = text_.LineStart(top_);
+    text_.SetFocus(text_.LineStart(top_));
     text_.SetWrapWidth(width);
-    top_ = text_.LineOf(topPos);
+    top_ = text_.LineOf(text_.Focus());
     SyncScrollBar();
+}
+
+void Console::SetTop(qint64 line) {
+    top_ = line;
+    text_.SetFocus(text_.LineStart(top_));
 }
 
 void Console::ScheduleRefresh() {
@@ -164,7 +185,7 @@ void Console::AnnounceEdit(qint64 from, const QByteArray& removed, QByteArrayVie
 
 void Console::Clear() {
     text_.Clear();
-    top_ = 0;
+    SetTop(0);
     follow_ = true;
     Refresh();
 }
@@ -224,14 +245,14 @@ void Console::scrollContentsBy(int, int) {
     }
     const qint64 maxTop = MaxTop();
     const qint64 value = verticalScrollBar()->value();
-    top_ =
+    const qint64 line =
         maxTop <= kBarLimit ? value : qint64(static_cast<long double>(value) * maxTop / kBarLimit);
-    top_ = std::clamp<qint64>(top_, 0, maxTop);
+    SetTop(std::clamp<qint64>(line, 0, maxTop));
     viewport()->update();
 }
 
 void Console::ScrollToLine(qint64 line) {
-    top_ = std::clamp<qint64>(line, 0, MaxTop());
+    SetTop(std::clamp<qint64>(line, 0, MaxTop()));
     SyncScrollBar();
     viewport()->update();
 }

@@ -49,6 +49,12 @@ struct ConsoleProbe;
 // idle console wakes nobody. A blink time of 0 (the desktop's setting) means
 // no blinking at all.
 //
+// A new font or width re-wraps the text in steps (ConsoleText::RewrapStep),
+// one per turn of the event loop, starting around the top line. The model's
+// focus is the first byte of the top line: while a re-wrap runs, the view
+// keeps that byte in its top line, and scrolling moves the focus, so the
+// lines in view are wrapped next.
+//
 // Assistive technology: while one is active, the view announces its changes
 // as the stock widgets do, with Qt's accessibility events (text removed and
 // inserted, with the text decoded from Windows-1250; the caret; the
@@ -133,6 +139,8 @@ private:
     void SyncScrollBar();
     void UpdateFonts();
     void UpdateWrapWidth();
+    // Puts a line at the top, and its first byte as the model's focus.
+    void SetTop(qint64 line);
     void SelectionMoved();
     // The accessibility events of an insertion at from that replaced removed.
     void AnnounceEdit(qint64 from, const QByteArray& removed, QByteArrayView inserted);
@@ -156,4 +164,5 @@ private:
     QTimer refresh_;
     QTimer blink_;
     QTimer pack_;
+    QTimer rewrap_;
 };

@@ -37,13 +37,31 @@ ConsoleGlyphs::ConsoleGlyphs(const QFont& font) {
     ascent_ = metrics.ascent();
     lineHeight_ = std::max(1, metrics.height());
 
+    // Characters the console font has come from it directly; for the others
+    // a text layout picks the font the system falls back to. Laying out each
+    // of the 256 characters would hold a font change up for tens of
+    // milliseconds.
+    const QRawFont own = QRawFont::fromFont(f);
+    if (own.isValid()) {
+        fonts_.push_back(own);
+    }
     for (int b = 0; b < 256; ++b) {
         if (b == '\t') {
             continue;
         }
-        // The text layout picks the font that has the character, the
-        // console font first.
-        QTextLayout layout(QString(QChar(ShownChar(static_cast<unsigned char>(b)))), f);
+        const QChar shown(ShownChar(static_cast<unsigned char>(b)));
+        if (own.isValid() && own.supportsCharacter(shown)) {
+            const QList<quint32> indexes = own.glyphIndexesForString(QString(shown));
+            if (!indexes.isEmpty() && indexes.front() != 0) {
+                glyphs_[std::size_t(b)].font = 0;
+                glyphs_[std::size_t(b)].index = indexes.front();
+                const QList<QPointF> advances = own.advancesForGlyphIndexes({indexes.front()});
+                table_.advance[std::size_t(b)] =
+                    std::max(1, int(std::lround(advances.value(0).x())));
+                continue;
+            }
+        }
+        QTextLayout layout(QString(shown), f);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();

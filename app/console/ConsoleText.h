@@ -69,6 +69,30 @@
 // A text that ends in a line break has no empty display line after it; the
 // caret can still stand on that empty line (CaretLineCount()).
 //
+// A new layout (SetAdvances, SetWrapWidth) re-wraps the whole text, but not
+// in one piece. The index stays a partition of the text into lines at every
+// moment; the new layout sweeps over it in steps (RewrapStep), each bounded
+// by Limits::rewrapSlice bytes, replacing the old lines it covers. What the
+// new layout has made is held as runs: a run is the wrap begun at its first
+// byte, up to the line where it stopped. Lines outside the runs are left
+// from the old layout (or fill the gap up to the next old line boundary).
+//   * The first run starts at the focus (Focus(): the byte the view keeps at
+//     its top), or at a CR LF line start shortly before it, and the layout
+//     change wraps its first step at once, so the lines in view are right.
+//     It goes on to the end of the text, then a run from the start of the
+//     text goes on until one of its line starts falls on one of the later
+//     run's: from a common line start on, two wraps make the same lines. A
+//     CR LF line start is a line start in any wrap, so they meet at the
+//     latest at the next one; a text without any is wrapped again to its end.
+//   * Appends and edits go on meanwhile. An edit that touches a run re-wraps
+//     from the line before, as above, but stops where it meets that run's
+//     lines after the edit, or after rewrapSlice bytes: the rest is left to
+//     the steps. An edit among old lines only changes the line it falls in.
+//   * A new layout during a re-wrap starts it again.
+// Once Rewrapping() is false the display lines are exactly those of a wrap
+// from scratch. Edits use the same bound, so a middle insertion whose
+// re-wrap does not meet the old lines soon also leaves the rest to steps.
+//
 // Caret and selection: an anchor and a caret, byte offsets. A position set
 // between the CR and the LF of a pair moves on past the LF. Only an
 // insertion leaves the caret there: it stands exactly after the inserted
@@ -85,6 +109,8 @@ public:
         std::size_t leafLines = 1024;
         qint64 maxLine = 0x7fffffff;  // longest display line, in bytes
         std::size_t hotBlocks = TextStore::kDefaultHotBlocks;
+        // Bytes laid out by one step of a re-wrap or by one edit at most.
+        qint64 rewrapSlice = 256 * 1024;
     };
     static constexpr qint64 kLineReadMax = ConsoleSnapshot::kLineReadMax;
 
@@ -111,11 +137,25 @@ public:
     // Called after every change of the text, the layout or the selection.
     void SetChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
-    // Layout. Both re-wrap the whole text when they change it.
+    // Layout. Both start a re-wrap of the whole text around Focus() and lay
+    // out its first step at once.
     void SetAdvances(const AdvanceTable& table);
     const AdvanceTable& Advances() const { return table_; }
     void SetWrapWidth(int pixels);
     int WrapWidth() const { return width_; }
+
+    // The byte the view keeps at its top. A re-wrap starts around it, and
+    // when it moves during one, the lines around it are wrapped next. Edits
+    // move it along with the bytes it is on (to the start of a removed span).
+    void SetFocus(qint64 pos);
+    qint64 Focus() const { return focus_; }
+    // Whether lines of an earlier layout (or of a long edit) are still to be
+    // wrapped again; until then the line count is an estimate.
+    bool Rewrapping() const { return !(complete_ && runs_.size() == 1 && runs_[0].start == 0); }
+    // One bounded step of the re-wrap.
+    void RewrapStep();
+    // Steps until the re-wrap is done.
+    void FinishRewrap();
 
     // Puts the bytes in place of the selection, or at the caret when nothing
     // is selected; the caret ends up right after them.
@@ -188,14 +228,48 @@ public:
     void MoveCaret(Move move, bool extend, qint64 pageLines = 1);
 
 private:
+    // Lines made by the current layout: those from `start` up to
+    // end.lineStart are the lines of a wrap begun at start, which has looked
+    // at the bytes before end.pos. Both ends are line starts of the index.
+    // Runs are in text order, and a run's end.pos is at most the next one's
+    // start. Only the last run can be complete: reach the end of the text,
+    // its end being the state at the end (before a final CR) that appends
+    // resume from.
+    struct Run {
+        qint64 start = 0;
+        WrapState end;
+    };
+
     WrapParams Params() const;
+    // Starts a re-wrap of the whole text and does its first step.
     void Rewrap();
+    void Step();
     // Lays out from st to the end of the text, appending the lines to the
-    // index (which must end right before st.lineStart) and saving the state
-    // for the next append.
+    // index (which must end right before st.lineStart); the last run, which
+    // ends at st, becomes complete.
     void FinishTail(WrapState st);
+    bool IsComplete(std::size_t run) const { return complete_ && run + 1 == runs_.size(); }
+    // Index line that starts at pos (a line start, or the end of the text).
+    qint64 LineStartingAt(qint64 pos) const;
+    // The run that holds focus_, after starting one there when there is none.
+    std::size_t FocusRun();
+    // Lays out from the end of run i with the current layout for at most
+    // `budget` bytes, putting the lines it closes in place of the index's lines
+    // from there on. It stops early where a line start falls on one of a later
+    // run's (the two join), and completes the run at the end of the text.
+    // Returns the bytes it laid out (at least 1, so that steps end).
+    qint64 Extend(std::size_t i, qint64 budget);
+    // Replaces `n` index lines from `first`, keeping the count of lines before
+    // a complete run's end up to date.
+    void ReplaceLines(qint64 first, qint64 n, const std::vector<std::uint32_t>& lengths);
     void AppendBytes(const char* bytes, qint64 n);
     void EditBytes(qint64 from, qint64 to, const char* bytes, qint64 n);
+    // After an edit of the bytes before `to` (now before editEnd) while no
+    // re-wrap runs: re-wraps from index line `first` until a line start
+    // meets an old one after the edit, or to the end of the text, with one
+    // change of the index, as long as that takes at most one step's bytes.
+    // Returns false, having changed nothing, when it would take more.
+    bool RewrapAfterEdit(qint64 first, qint64 to, qint64 delta, qint64 editEnd);
     qint64 Snap(qint64 pos) const;
     // A position between the CR and the LF of a pair as the one before the CR.
     qint64 BeforeSplitPair(qint64 pos) const;
@@ -214,10 +288,12 @@ private:
     AdvanceTable table_;
     int width_;
 
-    // Wrap state at the end of the text (before a final CR) and the number of
-    // display lines that end before its line.
-    WrapState resume_;
+    std::vector<Run> runs_;
+    // The last run reaches the end of the text; resumeLines_ display lines
+    // end before its end state's line.
+    bool complete_ = true;
     qint64 resumeLines_ = 0;
+    qint64 focus_ = 0;
     std::vector<std::uint32_t> scratch_;
 
     qint64 anchor_ = 0;

@@ -10,18 +10,19 @@
 // machine's cores do not count, and each figure is the median of several
 // rounds; resident memory is read from /proc.
 //
-// The 1 GB figures hold a gigabyte in one console: of the simulated device's
-// output (tools/device), and of random bytes. Memory is read once the
-// console has compressed what it is going to (as it has at the line's pace);
-// the cold paint is a repaint scrolled to a random line, whose block has to be
-// decompressed first; save writes the console through the save command's
-// path (platform::SaveFile of Console::Pieces) to a file next to this program,
-// wall-clock, as the save waits for the disk.
+// The 1 GB figures (alone with --1GB-only) hold a gigabyte in one console: of the simulated
+// device's output (tools/device), and of random bytes. Memory is read once the console has
+// compressed what it is going to (as it has at the line's pace); the cold paint is a repaint
+// scrolled to a random line, whose block has to be decompressed first; save writes the console
+// through the save command's path (platform::SaveFile of Console::Pieces) to a file next to this
+// program, wall-clock, as the save waits for the disk. Then the font changes, and the UI thread's
+// heartbeat (bench/support/UiHeartbeat.h) gives its longest stall while the text is wrapped again.
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "app/console/Console.h"
+#include "bench/support/UiHeartbeat.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Exception.h"
 #include "tools/device/SimDevice.h"
@@ -176,6 +178,40 @@ double FillGigabyte(Console& console, const QByteArray& pattern, qint64* offset)
     return double(ResidentBytes() - rssEmpty) / double(console.Model().Size());
 }
 
+// A font change (as on a move to a screen of another scale) with the view in
+// the middle of the text: the UI thread's longest stall until the re-wrap is
+// done (the heartbeat, wall-clock), and the wall-clock time until the line
+// count is exact. On a loaded machine both count the time other programs
+// hold the cores, so the UI thread's own CPU time is given beside them: the
+// longest turn of the event loop (the font change itself is the first) and
+// the whole re-wrap.
+bool RewrapFigures(Console& console) {
+    console.ScrollToLine(console.LineCount() / 2);
+    QCoreApplication::processEvents();
+    QFont font = console.font();
+    font.setPixelSize(QFontInfo(font).pixelSize() + 3);
+    UiHeartbeat heartbeat;
+    QCoreApplication::processEvents();
+    heartbeat.Restart();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = Clock::now();
+    console.setFont(font);
+    double longestTurn = Clock::now() - cpuStart;
+    while (console.Model().Rewrapping()) {
+        const double turn = Clock::now();
+        QCoreApplication::processEvents();
+        longestTurn = std::max(longestTurn, Clock::now() - turn);
+    }
+    const double cpu = Clock::now() - cpuStart;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    QCoreApplication::processEvents();
+    heartbeat.Print("rewrap.1GB");
+    Print("ui.max_turn_cpu_ms.rewrap.1GB", longestTurn * 1e3, "ms");
+    Print("console.rewrap_s.1GB", took.count(), "s");
+    Print("console.rewrap_cpu_s.1GB", cpu, "s");
+    return console.LineCount() > 0;
+}
+
 bool GigabyteFigures() {
     qint64 offset = 0;
     {
@@ -218,6 +254,10 @@ bool GigabyteFigures() {
         }
         std::sort(rates.begin(), rates.end());
         Print("save.MBps.1GB", rates[1], "MB/s");
+
+        if (!RewrapFigures(*console)) {
+            return false;
+        }
     }
     {
         std::unique_ptr<Console> console = NewConsole();
@@ -234,6 +274,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--1GB-only"))) {
+        return GigabyteFigures() ? 0 : 1;
+    }
     const QByteArray log = DeviceLog(8 * kMB, 1);
     qint64 offset = 0;
 
@@ -294,8 +337,10 @@ int main(int argc, char** argv) {
               Median(3,
                      [&] {
                          text.SetWrapWidth(1 << 30);  // no wrapping, untimed
+                         text.FinishRewrap();
                          const auto start = Clock::now();
                          text.SetWrapWidth(width);
+                         text.FinishRewrap();
                          lines = text.LineCount();
                          return Seconds(start);
                      }),

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "app/console/Console.h"
 #include "app/console/ConsoleAccessible.h"
 #include "platform/system/CodePage.h"
+#include "tests/app/console/WrapReference.h"
 #include "tests/support/ConsoleProbe.h"
 #include "tests/support/WholeText.h"
 
@@ -330,6 +332,49 @@ TEST_F(ConsoleView, ResizingRewrapsAtTheNewWidth) {
     EXPECT_EQ(console->Model().WrapWidth(), 200 - 2 - 14 - 4);
     EXPECT_GT(console->LineCount(), wide);
     EXPECT_EQ(WholeText(*console), QByteArray(100, 'a') + " " + QByteArray(100, 'b'));
+}
+
+// A new font re-wraps the text in the background; the view shows the right
+// lines at once and keeps its anchor: the byte at the start of its top line
+// (a line start after CR LF, so one in any layout), the caret and the
+// selection. Once the re-wrap is done the lines are a wrap from scratch.
+TEST_F(ConsoleView, NewFontKeepsTheTopLineCaretAndSelectionWhileRewrapping) {
+    const QByteArray row = QByteArray("ramka 23.5 ").repeated(30) + "\r\n";
+    const QByteArray bytes = row.repeated(3 * 1024 * 1024 / row.size());
+    const std::string text(bytes.constData(), std::size_t(bytes.size()));
+    Put(bytes);
+    console->Refresh();
+    const qint64 topByte = row.size() * (bytes.size() / row.size() / 2);
+    const qint64 anchor = topByte + 7;
+    const qint64 caret = topByte + 2 * row.size() + 5;
+    console->Select(anchor, caret);
+    console->ScrollToLine(console->Model().LineOf(topByte));
+    ASSERT_EQ(console->Model().LineStart(console->TopLine()), topByte);
+    const AdvanceTable before = console->Glyphs().Advances();
+
+    QFont bigger = console->font();
+    bigger.setPixelSize(2 * QFontInfo(bigger).pixelSize());
+    console->setFont(bigger);
+    const AdvanceTable& after = console->Glyphs().Advances();
+    ASSERT_NE(after.advance['a'], before.advance['a']);
+    const ConsoleText& m = console->Model();
+    ASSERT_TRUE(m.Rewrapping());
+    EXPECT_EQ(m.LineStart(console->TopLine()), topByte);
+    EXPECT_EQ(m.SelStart(), anchor);
+    EXPECT_EQ(m.SelEnd(), caret);
+    EXPECT_EQ(m.Caret(), caret);
+    const std::vector<qint64> expected =
+        ReferenceLineStarts(text, after, m.WrapWidth(), ConsoleText::Limits{}.maxLine);
+    const auto top = std::lower_bound(expected.begin(), expected.end(), topByte);
+    ASSERT_EQ(*top, topByte);
+    for (qint64 k = 0; k < console->PageLines(); ++k) {
+        EXPECT_EQ(m.LineStart(console->TopLine() + k), top[k]) << "line " << k << " in view";
+    }
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.Rewrapping(); }, 60000));
+    EXPECT_EQ(m.LineStart(console->TopLine()), topByte);
+    EXPECT_EQ(m.Caret(), caret);
+    ExpectLayout(m, text, after, m.WrapWidth(), ConsoleText::Limits{}.maxLine, 0);
 }
 
 // --- Drawing -------------------------------------------------------------------
