@@ -2,7 +2,7 @@
 #   make demo    install what is missing, build, run on a simulated device
 #   make test    install what is missing, build, run every test (plain and sanitizer builds)
 #   make bench   release build, run the benchmarks
-#   make package       the Debian package (build/konsola_*.deb)
+#   make package       the Debian source and binary packages (build/package/)
 #   make screenshot    docs/screenshot.png: the window receiving from the simulated device
 #   make fuzz    clang build of fuzz/, each target FUZZ_SECONDS (60) long; renews fuzz/corpus
 SHELL := /bin/bash
@@ -42,8 +42,11 @@ test-tsan:
 test-package: build
 	bash tools/test-package.sh build
 
-package: build
-	cd build && cpack -G DEB
+# dpkg-buildpackage in a fresh copy of the tree (nocheck); CMAKE_CXX_COMPILER_LAUNCHER
+# from the environment (ccache) is used when set.
+package:
+	bash tools/install-deps.sh package
+	bash tools/build-package.sh build/package
 
 screenshot: deps build
 	bash tools/screenshot.sh -s 8 docs/screenshot.png
