@@ -37,7 +37,7 @@ echo "test-package: built $(cd "$out" && echo *.dsc *.deb)"
 # from what it loads at run time.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "test-package: Depends: $depends"
-names=$(tr ',' '\n' <<<"$depends" | sed 's/[ (].*//; s/^ *//' | sed '/^$/d' | sort)
+names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//; /^$/d' | sort)
 duplicates=$(uniq -d <<<"$names")
 [ -z "$duplicates" ] || die "Depends names these more than once: $duplicates"
 for need in libqt6widgets6 libqt6printsupport6 libzstd1 libc6 qt6-qpa-plugins fonts-liberation \
