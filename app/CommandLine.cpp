@@ -6,14 +6,6 @@
 
 namespace app {
 
-namespace {
-
-QString Tr(const char* text) {
-    return QCoreApplication::translate("CommandLine", text);
-}
-
-}  // namespace
-
 QStringList ArgumentList(int argc, const char* const* argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
@@ -28,19 +20,24 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
     // -stylesheet): read as a pack of one-letter options they would hold -v
     // or -h.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(
-        Tr("Receive-only serial port console: shows every byte that arrives on one serial port.\n"
-           "The toolkit's own options (-platform, -style, ...) are taken as well."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  Tr("Shows this help and ends."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     Tr("Shows the version and ends."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "CommandLine",
+        "Receive-only serial port console: shows every byte that arrives on one serial port.\n"
+        "The toolkit's own options (-platform, -style, ...) are taken as well."));
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help")},
+        QCoreApplication::translate("CommandLine", "Shows this help and ends."));
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QCoreApplication::translate("CommandLine", "Shows the version and ends."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addPositionalArgument(
         QStringLiteral("port"),
-        Tr("The port to read in this run instead of the remembered one: COM1 to COM4, "
-           "mapped to devices in the ports file. It is not stored."),
+        QCoreApplication::translate(
+            "CommandLine",
+            "The port to read in this run instead of the remembered one: COM1 to COM4, "
+            "mapped to devices in the ports file. It is not stored."),
         QStringLiteral("[port]"));
 
     const bool parsed = parser.parse(arguments);
@@ -62,7 +59,9 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
         line.text = parser.errorText() + QLatin1Char('\n') + usage;
     } else if (ports.size() > 1) {
         line.request = CommandLine::Request::Mistake;
-        line.text = Tr("Unexpected argument '%1': give one port at most.").arg(ports[1]) +
+        line.text = QCoreApplication::translate("CommandLine",
+                                                "Unexpected argument '%1': give one port at most.")
+                        .arg(ports[1]) +
                     QLatin1Char('\n') + usage;
     } else if (!ports.isEmpty()) {
         line.port = ports.front();
