@@ -4,9 +4,9 @@
 # build is reused. `make package`; tools/test-package.sh builds the same way.
 # usage: tools/build-package.sh [OUT]
 # OUT (default build/package) ends up holding the .dsc, the source tarball,
-# the .debs, and the .changes and .buildinfo of each build; it is emptied
-# first. dpkg-buildpackage writes next to the tree it builds, so the copy is
-# built inside OUT and goes afterwards.
+# the .debs, and the .changes and .buildinfo of each build; what an earlier
+# run left there goes first. dpkg-buildpackage writes next to the tree it
+# builds, so the copy is built inside OUT and goes afterwards.
 set -euo pipefail
 
 die() { echo "build-package: $*" >&2; exit 1; }
@@ -17,9 +17,10 @@ command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null ||
     die "dpkg-dev and debhelper are not installed (tools/install-deps.sh package)"
 
 version=$(dpkg-parsechangelog -l "$here/debian/changelog" -S Version)
-rm -rf "$out"
-mkdir -p "$out/src"
+mkdir -p "$out"
 out=$(cd "$out" && pwd)
+rm -rf "$out/src" "$out"/konsola[_-]* "$out/source.log" "$out/binary.log"
+mkdir "$out/src"
 tree=$out/src/konsola-$version
 
 # The files of the checkout as they are now (tracked ones, and new ones that
@@ -28,7 +29,7 @@ mkdir "$tree"
 if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     (cd "$here" && git ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' f; do
-            [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"
+            if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
         done | tar -c --null -T - -f -) | tar -x -C "$tree"
 else
     (cd "$here" && tar -c --exclude='./build*' --exclude='./out' -f - .) | tar -x -C "$tree"
