@@ -11,6 +11,7 @@
 #include "app/PageControlStyle.h"
 #include "app/PrintLayout.h"
 #include "app/console/Console.h"
+#include "app/console/ConsoleAccessible.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
 #include "platform/gui/AppIcon.h"
@@ -40,6 +41,7 @@ TForm1::TForm1(QWidget* parent, std::optional<QByteArray> givenPort)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), givenPort_(std::move(givenPort)) {
     Form1 = this;
     platform::RegisterFonts();
+    InstallConsoleAccessibility();
     ui_->setupUi(this);
     ApplyLooks();
 

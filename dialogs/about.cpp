@@ -46,8 +46,8 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         // After the label itself has taken the change: until then its size
         // hint is the old font's.
         auto* label = static_cast<QLabel*>(watched);
-        QMetaObject::invokeMethod(
-            label, [label] { label->adjustSize(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(label, platform::Guarded([label] { label->adjustSize(); }),
+                                  Qt::QueuedConnection);
     }
     return DialogForm::eventFilter(watched, event);
 }

@@ -25,7 +25,7 @@ std::string Where(int step, const char* what) {
 
 // What the view draws and the keys use must agree with the reference.
 void Compare(const ConsoleText& m, const ReferenceConsole& ref, int step) {
-    const QByteArray text = m.Text();
+    const QByteArray text = m.Mid(0, m.Size());
     FUZZ_CHECK(text.size() == ref.Size() &&
                    std::string(text.constData(), std::size_t(text.size())) == ref.Text(),
                Where(step, "text"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/system/AtomicFile.h"
+#include "platform/system/CatchPoint.h"
 #include "platform/system/ConfigDir.h"
 #include "platform/system/FolderLock.h"
 #include "platform/system/SmallFile.h"
@@ -83,7 +84,7 @@ std::vector<GivenName> GiveNames(const std::array<NameLine, kPortCount>& lines,
 PortNames::PortNames(Timing timing, std::function<void(const std::vector<GivenName>&)> named)
     : timing_(timing), named_(std::move(named)), watch_([this] { DeviceFolderChanged(); }) {
     look_.setSingleShot(true);
-    QObject::connect(&look_, &QTimer::timeout, [this] { LookForDevices(); });
+    QObject::connect(&look_, &QTimer::timeout, platform::Guarded([this] { LookForDevices(); }));
 }
 
 PortNames::~PortNames() {
@@ -91,6 +92,7 @@ PortNames::~PortNames() {
 }
 
 std::vector<GivenName> PortNames::LookForDevices() {
+    ++looks_;
     found_ = platform::FindSerialDevices(platform::Roots(), timing_.settleMs);
     const bool unsettled =
         std::any_of(found_.begin(), found_.end(), [](const SerialDevice& d) { return !d.settled; });

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -70,6 +71,12 @@ public:
     void WatchForDevices();
     void Stop();
 
+    // Test seams, which only observe: how many looks for devices have been
+    // made, and whether anything is still to come (a watch on the device
+    // folders, or a look later).
+    std::uint64_t Looks() const { return looks_; }
+    bool Watching() const { return watch_.Watching() || look_.isActive(); }
+
     // The device the port name opens: the `ports` file's line, else a name
     // this run has given but could not write, else the default.
     PortDevice DeviceFor(const QByteArray& portName) const;
@@ -93,6 +100,7 @@ private:
     std::vector<platform::SerialDevice> found_;
     platform::PathWatch watch_;
     QTimer look_;
+    std::uint64_t looks_ = 0;
 };
 
 }  // namespace serial

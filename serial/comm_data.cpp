@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/system/CatchPoint.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
 #include "platform/system/PortLock.h"
@@ -72,11 +73,11 @@ PortConnection::PortConnection(ConsoleLink& console) : PortConnection(console, T
 PortConnection::PortConnection(ConsoleLink& console, Timing timing)
     : console_(console),
       timing_(timing),
-      watch_([this] { OpenPort(); }),
+      watch_([this] { OpenPort(); }, timing.lookMs),
       names_(timing.naming, [this](const std::vector<GivenName>& given) { NamesGiven(given); }) {
     deniedRetry_.setSingleShot(true);
     deniedRetry_.setInterval(timing_.deniedRetryMs);
-    QObject::connect(&deniedRetry_, &QTimer::timeout, [this] { OpenPort(); });
+    QObject::connect(&deniedRetry_, &QTimer::timeout, Guarded([this] { OpenPort(); }));
     names_.LookForDevices();
     names_.WatchForDevices();
 }
@@ -103,6 +104,7 @@ bool PortConnection::Open(bool afterLoss) {
         // Whatever is at that number now, or soon, is another terminal.
         reason = QFile::decodeName(device.path) + QStringLiteral(": ") + kPseudoTerminalGone;
     } else {
+        ++openAttempts_;
         port = CreateFileA(device.path, GENERIC_READ | GENERIC_WRITE, 0);
         error = port == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         reason = port == INVALID_HANDLE_VALUE
@@ -268,7 +270,11 @@ void PortConnection::Shutdown() {
 HANDLE PortConnection::AwaitOpenPort() {
     wakeups_.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock lock(m_);
-    changed_.wait(lock, [this] { return stopping_ || open_; });
+    if (!stopping_ && !open_) {
+        receiverAt_.store(ReceiverAt::WaitingForPort, std::memory_order_relaxed);
+        changed_.wait(lock, [this] { return stopping_ || open_; });
+        receiverAt_.store(ReceiverAt::Elsewhere, std::memory_order_relaxed);
+    }
     return stopping_ ? NULL_HANDLE : handle_;
 }
 
@@ -280,7 +286,10 @@ void PortConnection::PauseAfterFailedRead(HANDLE port, Clock::time_point started
 
 bool PortConnection::ReportLoss(HANDLE port) {
     auto lost = [this, port] { PortLost(port); };
-    return handOver_.Send(lost);
+    receiverAt_.store(ReceiverAt::HandingOver, std::memory_order_relaxed);
+    const bool taken = handOver_.Send(lost);
+    receiverAt_.store(ReceiverAt::Elsewhere, std::memory_order_relaxed);
+    return taken;
 }
 
 HANDLE PortConnection::CurrentPort() const {
@@ -331,9 +340,8 @@ std::size_t PortConnection::ReadQueuedChunks(HANDLE port, std::size_t count) {
 }
 
 bool PortConnection::HandOver(std::size_t count) {
-    // A chunk whose insertion raises is not inserted again: its error goes to
-    // the event loop's catch point and the chunks after it follow in a new
-    // hand-over.
+    // A chunk whose insertion raises is not inserted again: the hand-over
+    // shows its error and the chunks after it follow in a new hand-over.
     std::size_t next = 0;
     auto replaceSel = [&] {
         while (next < count) {
@@ -341,12 +349,13 @@ bool PortConnection::HandOver(std::size_t count) {
             console_.ReplaceSel(chunk.bytes, chunk.n);
         }
     };
-    while (next < count) {
-        if (!handOver_.Send(replaceSel)) {
-            return false;
-        }
+    receiverAt_.store(ReceiverAt::HandingOver, std::memory_order_relaxed);
+    bool taken = true;
+    while (taken && next < count) {
+        taken = handOver_.Send(replaceSel);
     }
-    return true;
+    receiverAt_.store(ReceiverAt::Elsewhere, std::memory_order_relaxed);
+    return taken;
 }
 
 }  // namespace serial

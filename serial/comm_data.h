@@ -63,10 +63,13 @@ public:
     static constexpr platform::DWORD kReadTimeoutMs = 100;
 
     // How long a device node may refuse the user after it appeared before
-    // that counts, and how often it is tried meanwhile.
+    // that counts, and how often it is tried meanwhile; how often the watch
+    // for an absent device looks whether it is there, where its folders do
+    // not report changes.
     struct Timing {
         int deniedWindowMs = 5000;
         int deniedRetryMs = 250;
+        int lookMs = platform::PathWatch::kPollMs;
         PortNames::Timing naming;
     };
 
@@ -118,9 +121,17 @@ public:
     // opens.
     PortNames& Names() { return names_; }
 
-    // How often the receiver has gone round its loop (for tests: a receiver
-    // that spins shows a count that runs away).
+    // Test seams, which only observe.
+    // How often the receiver has gone round its loop (a receiver that spins
+    // shows a count that runs away).
     std::uint64_t ReceiverWakeups() const { return wakeups_.load(std::memory_order_relaxed); }
+    // Where the receiver is: blocked until a port is open, waiting for the
+    // UI thread to take what it handed over, or anywhere else (reading).
+    enum class ReceiverAt { Elsewhere, WaitingForPort, HandingOver };
+    ReceiverAt ReceiverState() const { return receiverAt_.load(std::memory_order_relaxed); }
+    // How often a device has been tried, opened or not: that nothing was
+    // tried is a count that stays.
+    std::uint64_t OpenAttempts() const { return openAttempts_; }
 
 private:
     friend class TRead;
@@ -193,11 +204,13 @@ private:
     Chunk slots_[kSlots];                     // the receive buffer; the receiver's alone
     char queuedBytes_[kSlots * kChunk] = {};  // whole chunks read at once, before they are cut
     std::atomic<std::uint64_t> wakeups_{0};
+    std::atomic<ReceiverAt> receiverAt_{ReceiverAt::Elsewhere};
     platform::UiHandOver handOver_;
     std::unique_ptr<TRead> receiver_;
 
     // The UI thread's alone.
     bool lost_ = false;  // the device went away and has not been opened since
+    std::uint64_t openAttempts_ = 0;
     platform::PathWatch watch_;
     QTimer deniedRetry_;
     PortNames names_;

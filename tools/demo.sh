@@ -8,8 +8,10 @@
 # pseudo-terminal at the line's pace (about 960 bytes a second: GPS sentences
 # and a weather station's log lines with Polish letters in Windows-1250, CR LF
 # line ends), makes a temporary settings folder whose `ports` points COM1 at
-# it and whose store remembers "Port" = "COM1", and runs konsola with it.
-# Nothing outside the temporary folder is touched; it is removed at the end.
+# it (the other names at nothing) and whose store remembers "Port" = "COM1",
+# and runs konsola with it, on an empty system tree of its own in place of
+# this machine's serial devices and lock files. Nothing outside the temporary
+# folder is touched; it is removed at the end.
 #
 # Without a display the program runs under Xvfb instead: the About dialog is
 # closed, data arrives for a few seconds, and a picture of the main window is
@@ -35,6 +37,7 @@ fi
 source "$here/tools/lib/session.sh"
 
 make_work konsola-demo
+own_system "$work"
 
 # The device is unplugged after 20 seconds and comes back 5 seconds later,
 # again and again, to show the link healing itself.

@@ -6,7 +6,9 @@
 #
 # Starts the simulated device (konsola-device, at the line's pace) on a
 # pseudo-terminal, a temporary settings folder whose `ports` maps COM1 to it
-# and whose store remembers "Port" = "COM1", Xvfb, and BUILD/konsola on it;
+# (the other names to nothing) and whose store remembers "Port" = "COM1", an
+# empty system tree in place of this machine's devices, Xvfb, and
+# BUILD/konsola on them;
 # closes the About dialog the program starts with, lets data arrive for
 # SECONDS (default 3), saves the main window as OUT.png, then closes the
 # window with its close box and checks that the program ended with exit code 0.
@@ -43,6 +45,7 @@ source "$here/tools/lib/session.sh"
 source "$here/tools/lib/xvfb.sh"
 
 make_work konsola-shot
+own_system "$work"
 
 start_device "$work" "$device" || die "no device"
 write_settings "$work"

@@ -118,6 +118,12 @@ for n in 1 2 3 4; do echo "COM$n=$work/no-device-$n"; done >"$work/config/ports"
 source "$here/tools/lib/xvfb.sh"
 start_xvfb "$work" "$xwindow" || die "no X server"
 
+# Its settings folder maps every port name to a path where there is nothing,
+# so that no name falls back to this machine's /dev/ttyS* (one of which may
+# be its console); nothing is remembered.
+mkdir -p "$work/config"
+printf 'COM%d=%s\n' 1 "$work/no-COM1" 2 "$work/no-COM2" 3 "$work/no-COM3" 4 "$work/no-COM4" \
+    >"$work/config/ports"
 KONSOLA_CONFIG_DIR=$work/config /usr/bin/konsola >"$work/konsola.log" 2>&1 &
 konsola_pid=$!
 pids+=("$konsola_pid")

@@ -8,10 +8,11 @@
 #   - the About dialog appears, and "OK" closes it;
 #   - the main window appears with "Port: COM1" in its status bar, and holds
 #     the port (a lock on the device is refused);
-#   - SIGTERM, as the session sends at logout, ends it with exit code 0 and
-#     the port free again.
-# usage: tools/test-wayland.sh [BUILD]. Exit code 77 (skipped) when a tool is
-# missing (tools/install-deps.sh all installs them).
+#   - it ends with exit code 0 and the port free again: by SIGTERM, as the
+#     session sends at logout (ENDING sigterm, the default), or by "Plik" ->
+#     "Wyjście" (ENDING menu).
+# usage: tools/test-wayland.sh [BUILD [ENDING]]. Exit code 77 (skipped) when a
+# tool is missing (tools/install-deps.sh all installs them).
 set -euo pipefail
 
 die() { echo "test-wayland: $*" >&2; exit 1; }
@@ -19,6 +20,8 @@ skip() { echo "test-wayland: skipped ($*; tools/install-deps.sh all)"; exit 77; 
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
+ending=${2:-sigterm}
+case $ending in sigterm | menu) ;; *) die "unknown ending: $ending" ;; esac
 konsola=$build/konsola
 device=$build/tools/device/konsola-device
 atspi=$here/tools/atspi.py
@@ -37,6 +40,7 @@ source "$here/tools/lib/wayland.sh"
 source "$here/tools/lib/atspi.sh"
 
 make_work konsola-wayland
+own_system "$work"
 start_device "$work" "$device" || die "no device"
 write_settings "$work"
 start_weston "$work" || die "no compositor"
@@ -57,9 +61,20 @@ fail() { die "$*; konsola said: $(cat "$work/konsola.log")"; }
 ! flock -n "$work/ttyDEMO" true || fail "the port is not held while the program runs"
 echo "test-wayland: About dialog, then the main window on COM1, on the Wayland platform"
 
-kill -TERM "$konsola_pid"
+if [ "$ending" = menu ]; then
+    "$atspi" press "$konsola_pid" "Konsola NERU" "Wyjście" || fail "\"Wyjście\" cannot be pressed"
+    how="\"Plik\" -> \"Wyjście\""
+else
+    kill -TERM "$konsola_pid"
+    how=SIGTERM
+fi
+for _ in $(seq 200); do
+    kill -0 "$konsola_pid" 2>/dev/null || break
+    sleep 0.1
+done
+! kill -0 "$konsola_pid" 2>/dev/null || fail "the program goes on 20 s after $how"
 status=0
 wait "$konsola_pid" || status=$?
-[ "$status" -eq 0 ] || fail "SIGTERM ended the program with $status"
+[ "$status" -eq 0 ] || fail "$how ended the program with $status"
 flock -n "$work/ttyDEMO" true || die "the port is still held after the program ended"
-echo "test-wayland: SIGTERM ended it with 0 and released the port"
+echo "test-wayland: $how ended it with 0 and released the port"

@@ -15,9 +15,10 @@
 #include <QScrollBar>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <climits>
 
-#include "app/console/ConsoleAccessible.h"
 #include "platform/gui/Fonts.h"
+#include "platform/system/CatchPoint.h"
 #include "platform/system/CodePage.h"
 
 namespace {
@@ -50,7 +51,6 @@ bool WouldEdit(QKeyEvent* e) {
 }  // namespace
 
 Console::Console(QWidget* parent) : QAbstractScrollArea(parent) {
-    InstallConsoleAccessibility();
     platform::RegisterFonts();
     setFont(platform::PixelFont(QStringLiteral("Arial"), 13));
     UpdateFonts();
@@ -65,17 +65,19 @@ Console::Console(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     refresh_.setSingleShot(true);
-    connect(&refresh_, &QTimer::timeout, this, &Console::Refresh);
-    connect(&blink_, &QTimer::timeout, this, [this] {
+    // The timers' slots run under their own catch points.
+    using platform::Guarded;
+    connect(&refresh_, &QTimer::timeout, this, Guarded([this] { Refresh(); }));
+    connect(&blink_, &QTimer::timeout, this, Guarded([this] {
         caretOn_ = !caretOn_;
         viewport()->update(CaretRect());
-    });
-    connect(&pack_, &QTimer::timeout, this, [this] {
+    }));
+    connect(&pack_, &QTimer::timeout, this, Guarded([this] {
         text_.Pack();
         if (!text_.Packing()) {
             pack_.stop();
         }
-    });
+    }));
     text_.SetChangeHandler([this] { ScheduleRefresh(); });
     UpdateWrapWidth();
     SyncScrollBar();
@@ -131,17 +133,36 @@ void Console::Refresh() {
     viewport()->update();
 }
 
+int Console::AccessibleOffset(qint64 pos) {
+    return int(std::clamp<qint64>(pos, 0, INT_MAX));
+}
+
 void Console::ReplaceSel(const char* bytes, std::size_t n) {
     if (QAccessible::isActive()) {
         const qint64 from = text_.SelStart();
         const QByteArray removed = text_.SelectedText();
         text_.ReplaceSel(bytes, n);
-        NotifyConsoleEdit(this, from, removed, QByteArrayView(bytes, qsizetype(n)));
+        AnnounceEdit(from, removed, QByteArrayView(bytes, qsizetype(n)));
     } else {
         text_.ReplaceSel(bytes, n);
     }
     follow_ = true;
     ScheduleRefresh();
+}
+
+void Console::AnnounceEdit(qint64 from, const QByteArray& removed, QByteArrayView inserted) {
+    if (!removed.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, AccessibleOffset(from),
+                                         platform::cp1250::Decode(removed));
+        QAccessible::updateAccessibility(&event);
+    }
+    if (!inserted.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, AccessibleOffset(from),
+                                         platform::cp1250::Decode(inserted));
+        QAccessible::updateAccessibility(&event);
+    }
+    QAccessibleTextCursorEvent cursor(this, AccessibleOffset(text_.Caret()));
+    QAccessible::updateAccessibility(&cursor);
 }
 
 void Console::Clear() {
@@ -368,7 +389,10 @@ void Console::SelectionMoved() {
     RestartCaretBlink();
     viewport()->update();
     if (QAccessible::isActive()) {
-        NotifyConsoleSelection(this);
+        QAccessibleTextSelectionEvent event(this, AccessibleOffset(text_.SelStart()),
+                                            AccessibleOffset(text_.SelEnd()));
+        event.setCursorPosition(AccessibleOffset(text_.Caret()));
+        QAccessible::updateAccessibility(&event);
     }
 }
 

@@ -38,6 +38,12 @@ class QMenu;
 // Cold text is compressed on a worker thread (TextStore); the view gives the
 // UI thread's bounded share of it a turn once per screen refresh while there
 // is any.
+//
+// Assistive technology: while one is active, the view announces its changes
+// as the stock widgets do, with Qt's accessibility events (text removed and
+// inserted, with the text decoded from Windows-1250; the caret; the
+// selection). The accessible interface (ConsoleAccessible.h) builds on the
+// public members below; the view does not know it.
 class Console : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -47,11 +53,14 @@ public:
     explicit Console(QWidget* parent = nullptr);
     ~Console() override;
 
+    // A text position as assistive technology counts it: a byte is a
+    // character, and positions beyond what an int holds are clipped to it.
+    static int AccessibleOffset(qint64 pos);
+
     // Replaces the selection (or inserts at the caret), leaves the caret after
     // the inserted bytes and scrolls it into view (at the next refresh).
     void ReplaceSel(const char* bytes, std::size_t n);
     void Clear();
-    QByteArray Text() const { return text_.Text(); }
     // The whole text piece by piece, for saving (see TextStore::Pieces).
     TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }
     qint64 LineCount() const { return text_.LineCount(); }
@@ -110,6 +119,8 @@ private:
     void UpdateFonts();
     void UpdateWrapWidth();
     void SelectionMoved();
+    // The accessibility events of an insertion at from that replaced removed.
+    void AnnounceEdit(qint64 from, const QByteArray& removed, QByteArrayView inserted);
     void RestartCaretBlink();
     void DrawLine(class QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
                   qint64 selTo) const;

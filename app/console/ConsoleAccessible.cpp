@@ -1,9 +1,7 @@
 #include "app/console/ConsoleAccessible.h"
 
 #include <QAccessibleWidget>
-#include <QScrollBar>
 #include <algorithm>
-#include <climits>
 
 #include "app/console/Console.h"
 #include "platform/system/CodePage.h"
@@ -11,7 +9,7 @@
 namespace {
 
 int Clip(qint64 v) {
-    return int(std::clamp<qint64>(v, 0, INT_MAX));
+    return Console::AccessibleOffset(v);
 }
 
 class ConsoleAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -157,25 +155,4 @@ void InstallConsoleAccessibility() {
         return true;
     }();
     (void)installed;
-}
-
-void NotifyConsoleEdit(Console* console, qint64 from, const QByteArray& removed,
-                       QByteArrayView inserted) {
-    if (!removed.isEmpty()) {
-        QAccessibleTextRemoveEvent event(console, Clip(from), platform::cp1250::Decode(removed));
-        QAccessible::updateAccessibility(&event);
-    }
-    if (!inserted.isEmpty()) {
-        QAccessibleTextInsertEvent event(console, Clip(from), platform::cp1250::Decode(inserted));
-        QAccessible::updateAccessibility(&event);
-    }
-    QAccessibleTextCursorEvent cursor(console, Clip(console->Model().Caret()));
-    QAccessible::updateAccessibility(&cursor);
-}
-
-void NotifyConsoleSelection(Console* console) {
-    const ConsoleText& m = console->Model();
-    QAccessibleTextSelectionEvent event(console, Clip(m.SelStart()), Clip(m.SelEnd()));
-    event.setCursorPosition(Clip(m.Caret()));
-    QAccessible::updateAccessibility(&event);
 }

@@ -185,10 +185,6 @@ void ConsoleText::Clear() {
     Changed();
 }
 
-QByteArray ConsoleText::Text() const {
-    return Mid(0, text_.Size());
-}
-
 QByteArray ConsoleText::Mid(qint64 pos, qint64 n) const {
     pos = std::clamp<qint64>(pos, 0, text_.Size());
     n = std::clamp<qint64>(n, 0, text_.Size() - pos);

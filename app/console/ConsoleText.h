@@ -1,5 +1,33 @@
 #pragma once
 
+// The console, file by file (app/console/).
+//
+// The model, konsola_console_model (Qt Core and zstd, no widgets):
+//   ConsoleText.h    the text model: the bytes, the display lines, the caret
+//                    and the selection, kept up to date on every change
+//   WordWrap.h/.inl  the greedy wrap over an advance table, resumable
+//   LineIndex.h      the display lines as a list of lengths, in leaves
+//   TextStore.h      the bytes in blocks of 64 KiB: appends, insertions,
+//                    removals, reading a span or piece by piece
+//   BlockCache.h     which blocks are held raw (the hot blocks), and the
+//                    compressing of the others: the worker's slots, reading
+//                    ahead, the UI thread's time budget
+//   BlockWorker.h    the thread that compresses and decompresses copies of
+//                    blocks
+//   BlockCodec.h     zstd at level 1 for one block
+//
+// The view, konsola_console (Qt Widgets, on top of the model):
+//   ConsoleAccessible.h  the accessible interface, read from the view
+//   Console.h            the widget `Memo1`: drawing, scrolling, mouse and
+//                        keys, copying, the coalesced refresh; it announces
+//                        its changes to assistive technology
+//   ConsoleGlyphs.h      the console font resolved into a glyph and an
+//                        advance per byte value; the byte-to-character rule
+//                        and the tab rule the printout shares
+//
+// A file includes only files listed below it (a file of the view also those
+// of the model), so no two of them include each other.
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
@@ -88,7 +116,6 @@ public:
 
     qint64 Size() const { return text_.Size(); }
     unsigned char At(qint64 pos) const { return text_.At(pos); }
-    QByteArray Text() const;
     QByteArray Mid(qint64 pos, qint64 n) const;
     // The whole text piece by piece, as TextStore::Pieces.
     TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }

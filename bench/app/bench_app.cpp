@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "app/main1.h"
 #include "platform/gui/Application.h"
 #include "platform/system/Exception.h"
+#include "tests/support/SystemTree.h"
 
 namespace {
 
@@ -156,7 +158,17 @@ bool PrintFigure(TForm1& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // None of this machine's serial devices: a system of its own, and a
+    // `ports` file that maps every name to nothing.
+    const testsupport::SystemTree system;
     QTemporaryDir config;
+    QFile ports(config.filePath(QStringLiteral("ports")));
+    if (!system.Made() || !ports.open(QIODevice::WriteOnly) ||
+        ports.write(testsupport::PortsMappingEveryName(config.path(), {})) < 0) {
+        std::fprintf(stderr, "bench_app: cannot make a system and settings of its own\n");
+        return 1;
+    }
+    ports.close();
     qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
     platform::TApplication app(argc, argv);
     app.SetTitle(QStringLiteral("konsolaNERQ"));

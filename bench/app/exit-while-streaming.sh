@@ -26,6 +26,7 @@ source "$here/tools/lib/session.sh"
 source "$here/tools/lib/xvfb.sh"
 
 make_work konsola-bench
+own_system "$work"
 
 start_xvfb "$work" "$xwindow" || die "no X server"
 

@@ -22,6 +22,8 @@
 //                                    is in the console; median of 7
 //   serial.gone_cpu_percent          the port's device gone, waited for, 10 s,
 //                                    of one core
+//   serial.shutdown_waiting_ms       the longest stop of a connection whose
+//                                    device has gone and is waited for
 //   serial.allocations_per_chunk     heap allocations on the receive path (the
 //                                    receiver and the hand-over)
 //   serial.console_allocations_per_chunk
@@ -50,8 +52,10 @@
 #include "bench/serial/AllocCounter.h"
 #include "bench/serial/ViewConsole.h"
 #include "platform/gui/Application.h"
+#include "platform/system/AtomicFile.h"
 #include "serial/comm_data.h"
 #include "tests/support/Headless.h"
+#include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -96,7 +100,8 @@ struct Rig {
     explicit Rig(const QString& configDir) {
         QFile ports(configDir + "/ports");
         if (ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            ports.write("COM1=" + QByteArray::fromStdString(device.PortPath()) + "\n");
+            ports.write(testsupport::PortsMappingEveryName(
+                configDir, {QByteArray::fromStdString(device.PortPath())}));
         }
         ports.close();
         connection.SetPortName("COM1");
@@ -155,16 +160,21 @@ struct StreamFigures {
     bool intact = false;  // the console holds exactly the bytes sent
 };
 
-// True when text is pattern repeated, the last repetition possibly cut short.
-bool IsRepetitionOf(const QByteArray& text, const std::string& pattern) {
-    const auto size = qsizetype(pattern.size());
-    for (qsizetype at = 0; at < text.size(); at += size) {
-        const qsizetype n = std::min(size, text.size() - at);
-        if (QByteArrayView(text.constData() + at, n) != QByteArrayView(pattern.data(), n)) {
-            return false;
+// True when the text (a console's pieces) is pattern repeated, the last
+// repetition possibly cut short.
+bool IsRepetitionOf(const platform::PieceVisitor& text, const std::string& pattern) {
+    std::size_t at = 0;  // where in pattern the next byte falls
+    return text([&](QByteArrayView piece) {
+        while (!piece.isEmpty()) {
+            const qsizetype n = std::min(piece.size(), qsizetype(pattern.size() - at));
+            if (piece.first(n) != QByteArrayView(pattern.data() + at, n)) {
+                return false;
+            }
+            piece = piece.sliced(n);
+            at = (at + std::size_t(n)) % pattern.size();
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 // Sends pattern as fast as the line takes it, for warm-up plus the measured
@@ -219,7 +229,7 @@ StreamFigures Unpaced(const QString& configDir, const std::string& pattern) {
     rig.device.Vanish();  // releases a sender waiting for room
     sender.join();
     rig.connection.Shutdown();
-    f.intact = IsRepetitionOf(rig.console.view.Text(), pattern);
+    f.intact = IsRepetitionOf(rig.console.view.Pieces(), pattern);
     return f;
 }
 
@@ -278,7 +288,7 @@ struct HotPlugRig {
     explicit HotPlugRig(const QString& configDir) : link(configDir + "/ttyHOT") {
         QFile ports(configDir + "/ports");
         if (ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            ports.write("COM1=" + QFile::encodeName(link) + "\n");
+            ports.write(testsupport::PortsMappingEveryName(configDir, {QFile::encodeName(link)}));
         }
         ports.close();
         Plug();
@@ -342,6 +352,23 @@ double ReconnectMs(const QString& configDir, int rounds) {
     return times[times.size() / 2];
 }
 
+// The longest Shutdown() of a few taken while the port's device is gone and
+// waited for: the receiver waits for a port, the watch for the device.
+double ShutdownWaitingMs(const QString& configDir, int rounds) {
+    double longest = 0;
+    for (int i = 0; i < rounds; ++i) {
+        HotPlugRig rig(configDir);
+        if (!rig.ok || !rig.Unplug()) {
+            return -1;
+        }
+        const auto t0 = Clock::now();
+        rig.connection.Shutdown();
+        longest =
+            std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return longest;
+}
+
 double GoneCpuPercent(const QString& configDir, int seconds) {
     HotPlugRig rig(configDir);
     if (!rig.ok || !rig.Unplug()) {
@@ -385,6 +412,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // None of this machine's serial devices: a system of its own, and a
+    // `ports` file that maps every name.
+    const testsupport::SystemTree system;
+    if (!system.Made()) {
+        std::fprintf(stderr, "bench_serial: cannot make a system tree of its own\n");
+        return 1;
+    }
     QTemporaryDir config;
     qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
     {
@@ -409,10 +443,10 @@ int main(int argc, char** argv) {
     }
 
     // Arguments pick figures (latency, lines, endless, shutdown, idle,
-    // reconnect, gone); none: all.
+    // reconnect, gone, waiting); none: all.
     QStringList want = QCoreApplication::arguments().mid(1);
     if (want.isEmpty()) {
-        want = {"latency", "lines", "endless", "shutdown", "idle", "reconnect", "gone"};
+        want = {"latency", "lines", "endless", "shutdown", "idle", "reconnect", "gone", "waiting"};
     }
     StreamFigures onLines, onEndless;
     if (want.contains("latency")) {
@@ -461,6 +495,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("serial.gone_cpu_percent: %.3f %%\n", percent);
+        std::fflush(stdout);
+    }
+    if (want.contains("waiting")) {
+        const double ms = ShutdownWaitingMs(config.path(), 6);
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_serial: the connection does not wait for its device\n");
+            return 1;
+        }
+        std::printf("serial.shutdown_waiting_ms: %.1f ms\n", ms);
         std::fflush(stdout);
     }
     const std::uint64_t chunks = onLines.chunks + onEndless.chunks;

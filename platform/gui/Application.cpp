@@ -13,9 +13,28 @@ ErrorBoxHook& hook() {
     static ErrorBoxHook h;
     return h;
 }
+
+void ShowErrorBox(const QString& message) {
+    const QString text = ErrorBoxText(message);
+    TApplication* app = Application();
+    const QString caption = app != nullptr ? app->Title() : QString();
+    if (hook()) {
+        hook()(text, caption);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    SetErrorShower(&ShowErrorBox);
+}
+
+TApplication::~TApplication() {
+    SetErrorShower({});
+}
 
 QTranslator* InstallToolkitTranslations(const QLocale& locale) {
     auto* translator = new QTranslator(QCoreApplication::instance());
@@ -41,24 +60,6 @@ QString ErrorBoxText(const QString& message) {
 
 void SetErrorBoxHook(ErrorBoxHook h) {
     hook() = std::move(h);
-}
-
-void ShowException(const std::exception& e) {
-    if (dynamic_cast<const EAbort*>(&e) != nullptr) {
-        return;
-    }
-    const auto* own = dynamic_cast<const Exception*>(&e);
-    const QString message = own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what());
-    const QString text = ErrorBoxText(message);
-    TApplication* app = Application();
-    const QString caption = app != nullptr ? app->Title() : QString();
-    if (hook()) {
-        hook()(text, caption);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
 }
 
 void TApplication::ShowException(const std::exception& e) {

@@ -5,7 +5,8 @@
 #include <QString>
 #include <exception>
 #include <functional>
-#include <utility>
+
+#include "platform/system/CatchPoint.h"
 
 class QTranslator;
 
@@ -16,7 +17,9 @@ namespace platform {
 class TApplication : public QApplication {
     Q_OBJECT
 public:
+    // Shows errors in the error box from now on, until it is destroyed.
     TApplication(int& argc, char** argv);
+    ~TApplication() override;
 
     void SetTitle(const QString& title) { title_ = title; }
     const QString& Title() const { return title_; }
@@ -43,33 +46,13 @@ TApplication* Application();
 // character's code is greater than that of ".".
 QString ErrorBoxText(const QString& message);
 
-// Shows the error box for e: a modal stop box with the application title as
-// caption and one OK button. EAbort shows nothing.
-void ShowException(const std::exception& e);
+// The application object shows errors (ShowException, CatchPoint.h) in the
+// error box: a modal stop box with the application title as caption and one
+// OK button, its text ErrorBoxText of the message.
 
 // Test seam: when set, the error box is not shown; the hook gets its text and
 // caption instead. Pass an empty function to restore the real box.
 using ErrorBoxHook = std::function<void(const QString& text, const QString& caption)>;
 void SetErrorBoxHook(ErrorBoxHook hook);
-
-// A catch point: runs f, shows whatever it raises in the error box.
-// Returns true when f ran to its end.
-template <class F>
-bool Guard(F&& f) {
-    try {
-        std::forward<F>(f)();
-        return true;
-    } catch (const std::exception& e) {
-        ShowException(e);
-    }
-    return false;
-}
-
-// Wraps a handler so that each call runs under its own catch point; used when
-// connecting widget signals to handlers.
-template <class F>
-auto Guarded(F f) {
-    return [f = std::move(f)](auto&&... args) { Guard([&] { f(args...); }); };
-}
 
 }  // namespace platform

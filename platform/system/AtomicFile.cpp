@@ -7,12 +7,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <string>
 
 #include "platform/system/Exception.h"
 #include "platform/system/Paths.h"
+#include "platform/system/SmallFile.h"
 
 namespace platform {
 
@@ -21,47 +22,76 @@ namespace {
 // Upper bound of one write; the kernel writes at most about 2 GB a call.
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
 
-// Follows symbolic links from path to the name that really holds the data.
-// False for a loop of links or an unreadable link.
-bool FollowLinks(QByteArray& path) {
-    for (int level = 0; level < kMaxLinks; ++level) {
-        bool ok = true;
-        QByteArray next = LinkTarget(path, &ok);
-        if (!ok) {
-            return false;
-        }
-        if (next.isEmpty()) {
-            return true;
-        }
-        path = std::move(next);
+// NamedTemporaryOverride instances alive.
+std::atomic<int> namedOnly{0};
+
+// The permission bits a new file gets: 0666 under the process's umask as
+// /proc shows it (asking umask() would change it for a moment, for every
+// thread); 0600 where /proc does not show it.
+mode_t NewFileMode() {
+    const QByteArray status = ReadFirstBytes("/proc/self/status");
+    const qsizetype at = status.indexOf("\nUmask:");
+    if (at < 0) {
+        return 0600;
     }
-    return false;
+    const qsizetype end = status.indexOf('\n', at + 1);
+    bool ok = false;
+    const uint mask = status.mid(at + 7, end < 0 ? -1 : end - at - 7).trimmed().toUInt(&ok, 8);
+    return ok ? mode_t(0666 & ~mask) : mode_t(0600);
 }
 
-// The new file, named at random in the target's folder; removed again unless
-// Commit() renamed it over the target.
+// Why the existing file old, at name in folder (whose own state is dir), may
+// not be replaced, as errno; 0 when it may.
+int Refusal(int folder, const char* name, const struct stat& old, const struct stat& dir) {
+    // Only a regular file is replaced, and only one the user may write: a
+    // folder, a device or a write-protected file is refused as opening it
+    // for writing would be.
+    if (S_ISLNK(old.st_mode)) {
+        return ELOOP;  // put there since the path was followed
+    }
+    if (!S_ISREG(old.st_mode)) {
+        return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    }
+    if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) {
+        return errno;
+    }
+    // Someone else's file in /tmp is theirs, even where the rename would be
+    // allowed (to root) or they let anyone write it.
+    return OthersInStickyFolder(dir, old.st_uid) ? EACCES : 0;
+}
+
+// The new file, in the target's folder. Unnamed where the file system has
+// them (O_TMPFILE): nobody can open it until it is whole, and a crash leaves
+// nothing. Else named at random, 0600 from the first moment, and removed
+// again unless Commit renamed it over the target.
 class TempFile {
 public:
-    explicit TempFile(const std::string& folder) {
+    TempFile(int folder, bool unnamed) : folder_(folder) {
+        if (unnamed) {
+            fd_ = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                return;
+            }
+        }
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            const quint64 tag = QRandomGenerator::global()->generate64();
-            path_ = folder + "/.konsola-new-" + QByteArray::number(tag, 36).toStdString();
-            // 0666 as any new file gets; the process umask trims it.
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            name_ = RandomName();
+            fd_ = ::openat(folder, name_.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd_ < 0 && errno != EEXIST) {
                 break;
             }
         }
         if (fd_ < 0) {
-            path_.clear();
+            error_ = errno;
+            name_.clear();
         }
     }
     ~TempFile() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
+        if (!name_.isEmpty()) {
+            ::unlinkat(folder_, name_.constData(), 0);
         }
     }
     TempFile(const TempFile&) = delete;
@@ -69,24 +99,57 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
+    int Error() const { return error_; }
 
-    bool Close() {
+    enum class Outcome { Committed, NotLinked, CloseFailed, RenameFailed };
+
+    // Closes the file and renames it over target, errno telling why not. An
+    // unnamed file gets a name first (a link cannot replace a name).
+    Outcome Commit(const QByteArray& target) {
+        if (name_.isEmpty() && !Link()) {
+            return Outcome::NotLinked;
+        }
         const int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-    bool Commit(const std::string& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            return false;
+        if (::close(fd) != 0) {
+            return Outcome::CloseFailed;
         }
-        path_.clear();
-        return true;
+        if (::renameat(folder_, name_.constData(), folder_, target.constData()) != 0) {
+            return Outcome::RenameFailed;
+        }
+        name_.clear();
+        return Outcome::Committed;
     }
 
 private:
+    static QByteArray RandomName() {
+        return ".konsola-new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    }
+
+    // Names the unnamed file at random: through the descriptor itself where
+    // the kernel allows that (root; any user from Linux 6.10), else through
+    // its /proc entry.
+    bool Link() {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = RandomName();
+            if (::linkat(fd_, "", folder_, name.constData(), AT_EMPTY_PATH) == 0 ||
+                ::linkat(AT_FDCWD, self.constData(), folder_, name.constData(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                name_ = name;
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    int folder_;
     int fd_ = -1;
-    std::string path_;
+    int error_ = 0;
+    QByteArray name_;  // empty while it has none
 };
 
 // Writes every piece in order, each as the visitor hands it out. Every few
@@ -121,8 +184,8 @@ bool WriteAll(int fd, const PieceVisitor& pieces) {
     });
 }
 
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         // The new name is in place already; a folder that cannot be synced
         // (some file systems refuse) changes nothing for the caller.
@@ -131,73 +194,116 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
-// Writes the existing regular file target itself: truncated, written,
-// flushed. For a file the user may write in a folder where no new file can be
-// made or renamed over it (a read-only folder; a sticky folder such as /tmp
-// when the file belongs to someone else). A failure part-way leaves it
-// incomplete: there is nothing else to write to.
-ReplaceResult WriteInPlace(const std::string& target, const PieceVisitor& pieces) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// Writes the existing regular file old itself: truncated, written, flushed.
+// For the user's own file (or one they may write that is not someone else's
+// in a sticky folder) in a folder where no new file can be made or renamed
+// over it. A failure part-way leaves it incomplete: there is nothing else to
+// write to.
+ReplaceResult WriteInPlace(const WritePlace& place, const struct stat& old, const struct stat& dir,
+                           const PieceVisitor& pieces, int& error) {
+    const int fd = ::openat(place.Folder(), place.Name().constData(),
+                            O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
+        error = errno;
         return ReplaceResult::CannotCreate;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    error = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (error == 0 && (st.st_dev != old.st_dev || st.st_ino != old.st_ino)) {
+        error = EAGAIN;  // another file took the name meanwhile
+    }
+    if (error == 0 && OthersInStickyFolder(dir, st.st_uid)) {
+        error = EACCES;  // given to someone else meanwhile
+    }
+    if (error == 0 && ::ftruncate(fd, 0) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
         ::close(fd);
         return ReplaceResult::CannotCreate;
     }
     bool ok = WriteAll(fd, pieces) && ::fsync(fd) == 0;
+    error = ok ? 0 : errno;
     ok = ::close(fd) == 0 && ok;
     return ok ? ReplaceResult::Done : ReplaceResult::WriteError;
 }
 
 }  // namespace
 
-ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces) {
-    QByteArray real = QFile::encodeName(fileName);
-    if (real.isEmpty() || real.endsWith('/') || !FollowLinks(real)) {
+NamedTemporaryOverride::NamedTemporaryOverride() {
+    namedOnly.fetch_add(1);
+}
+
+NamedTemporaryOverride::~NamedTemporaryOverride() {
+    namedOnly.fetch_sub(1);
+}
+
+ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, int* error) {
+    int ignored = 0;
+    int& why = error != nullptr ? *error : ignored;
+    why = 0;
+    const WritePlace place(QFile::encodeName(fileName));
+    if (!place.Found()) {
+        why = place.Error();
         return ReplaceResult::CannotCreate;
     }
-    const std::string target = real.toStdString();
-
+    const int folder = place.Folder();
+    const char* name = place.Name().constData();
+    struct stat dir {};
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists) {
-        // Only a regular file is replaced, and only one the user may write:
-        // a folder, a device or a write-protected file is refused as opening
-        // it for writing would be.
-        if (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-            return ReplaceResult::CannotCreate;
-        }
-    } else if (errno != ENOENT) {
+    if (::fstat(folder, &dir) != 0) {
+        why = errno;
+        return ReplaceResult::CannotCreate;
+    }
+    const bool exists = ::fstatat(folder, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+    why = exists ? Refusal(folder, name, old, dir) : errno == ENOENT ? 0 : errno;
+    if (why != 0) {
         return ReplaceResult::CannotCreate;
     }
 
-    const std::string folder = FolderOf(real).toStdString();
-    TempFile temp(folder);
-    if (!temp.IsOpen()) {
-        return exists ? WriteInPlace(target, pieces) : ReplaceResult::CannotCreate;
-    }
-    if (!WriteAll(temp.Fd(), pieces) || ::fsync(temp.Fd()) != 0) {
-        return ReplaceResult::WriteError;
-    }
-    if (exists) {
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            // Keeps the owner where the rights allow it, as writing the old
-            // file in place would have.
-            (void)::fchown(temp.Fd(), old.st_uid, old.st_gid);
+    bool unnamed = namedOnly.load() == 0;
+    for (;;) {
+        TempFile temp(folder, unnamed);
+        if (!temp.IsOpen()) {
+            why = temp.Error();
+            return exists ? WriteInPlace(place, old, dir, pieces, why)
+                          : ReplaceResult::CannotCreate;
         }
-        (void)::fchmod(temp.Fd(), old.st_mode & 01777);
+        if (exists) {
+            // Before the first byte, so that the new contents are never open
+            // to anyone the old ones were not open to. Keeps the owner where
+            // the rights allow it, as writing the old file in place would
+            // have; set-id bits are dropped.
+            if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+                (void)::fchown(temp.Fd(), old.st_uid, old.st_gid);
+            }
+            (void)::fchmod(temp.Fd(), old.st_mode & 01777);
+        }
+        if (!WriteAll(temp.Fd(), pieces) || ::fsync(temp.Fd()) != 0) {
+            why = errno;
+            return ReplaceResult::WriteError;
+        }
+        if (!exists) {
+            // A new file is its owner's alone until it is whole.
+            (void)::fchmod(temp.Fd(), NewFileMode());
+        }
+        switch (temp.Commit(place.Name())) {
+            case TempFile::Outcome::Committed:
+                SyncFolder(folder);
+                return ReplaceResult::Done;
+            case TempFile::Outcome::NotLinked:
+                unnamed = false;  // written again, into a file with a name
+                continue;
+            case TempFile::Outcome::CloseFailed:
+                why = errno;
+                return ReplaceResult::WriteError;
+            case TempFile::Outcome::RenameFailed:
+                why = errno;
+                return exists && (why == EPERM || why == EACCES)
+                           ? WriteInPlace(place, old, dir, pieces, why)
+                           : ReplaceResult::CannotCreate;
+        }
     }
-    if (!temp.Close()) {
-        return ReplaceResult::WriteError;
-    }
-    if (!temp.Commit(target)) {
-        const bool refused = errno == EPERM || errno == EACCES;
-        return exists && refused ? WriteInPlace(target, pieces) : ReplaceResult::CannotCreate;
-    }
-    SyncFolder(folder);
-    return ReplaceResult::Done;
 }
 
 PieceVisitor Pieces(const std::vector<QByteArrayView>& pieces) {
@@ -206,8 +312,9 @@ PieceVisitor Pieces(const std::vector<QByteArrayView>& pieces) {
     };
 }
 
-ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {
-    return ReplaceFile(fileName, Pieces(pieces));
+ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces,
+                          int* error) {
+    return ReplaceFile(fileName, Pieces(pieces), error);
 }
 
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces) {

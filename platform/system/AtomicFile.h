@@ -30,23 +30,52 @@ PieceVisitor Pieces(const std::vector<QByteArrayView>& pieces);
 // The bytes go to a new file in the same folder, which is flushed to the disk
 // and only then renamed over fileName (and the folder flushed), so a failure
 // at any point leaves an existing file exactly as it was and no new file
-// behind. An existing file's permission bits and owner are kept; where
-// fileName is a symbolic link the link stays and the file it points at gets
-// the contents. A name that is a folder, a device, a fifo or a file the user
-// may not write is refused (CannotCreate), as opening it for writing would be.
+// behind. The new file has no name until it is whole where the file system
+// allows that (O_TMPFILE), so that a crash leaves nothing; else it has a
+// random name and is its owner's alone from the first moment. Before the
+// first byte it gets an existing file's owner and permission bits (set-id
+// bits dropped), so the new contents are never open to anyone the old ones
+// were not; a new file gets the usual mode under the umask once it is whole.
+//
+// Symbolic links are followed, every one on the way and at the end: the link
+// stays and the file it points at gets the contents. A name that is a
+// folder, a device, a fifo or a file the user may not write is refused
+// (CannotCreate), as opening it for writing would be.
+//
+// Other users of the machine: in a folder anyone may write to whose sticky
+// bit keeps each name to its owner (/tmp), a link or a file that belongs
+// neither to the user nor to the folder's owner is someone else's. Such a
+// link is not followed, and such a file neither replaced nor written in
+// place: CannotCreate with EACCES, and nothing is written anywhere. These are
+// the rules of the kernel's fs.protected_symlinks and fs.protected_regular,
+// kept whether or not those settings are on.
 //
 // Where no new file can be made in the folder, or renamed over the old one
-// (a read-only folder; a sticky folder such as /tmp and a file of someone
-// else's), an existing file the user may write is written in place instead:
-// truncated, written and flushed. Only then can a failure part-way (a full
-// disk) leave it incomplete.
-ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces);
-ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces);
+// (a read-only folder), an existing file the user may write is written in
+// place instead: truncated, written and flushed. Only then can a failure
+// part-way (a full disk) leave it incomplete.
+//
+// error, where given, receives errno for what failed (0 when done).
+ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces,
+                          int* error = nullptr);
+ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces,
+                          int* error = nullptr);
+
+// Test seam: while an instance lives, ReplaceFile gives its new file a name
+// from the start, as it does where the file system has no unnamed files.
+class NamedTemporaryOverride {
+public:
+    NamedTemporaryOverride();
+    ~NamedTemporaryOverride();
+    NamedTemporaryOverride(const NamedTemporaryOverride&) = delete;
+    NamedTemporaryOverride& operator=(const NamedTemporaryOverride&) = delete;
+};
 
 // ReplaceFile for the save command; its failures raise platform::Exception:
 //   "Cannot create file <fileName>"  CannotCreate (missing or unwritable
 //                                    folder, a name that is a folder or a
-//                                    device, a write-protected file);
+//                                    device, a write-protected file, someone
+//                                    else's link or file in /tmp);
 //   "Stream write error"             WriteError.
 void SaveFile(const QString& fileName, const PieceVisitor& pieces);
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces);

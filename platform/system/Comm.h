@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
+#include <functional>
 
 #include "platform/system/WinTypes.h"
 
@@ -12,6 +16,25 @@
 // Every call may come from any thread. Closing a handle while another thread
 // reads it is safe: the read is woken and ends, and the close waits until it
 // has let go of the device before the descriptor is released.
+//
+// Where it is built, one concern a file (platform/system/):
+//   CommHandles.{h,cpp}  the table of open handles and the leases a call holds
+//                        on its device while another thread may close it;
+//                        GetLastError
+//   CommBaud.{h,cpp}     the baud rates and their termios speeds
+//   CommFailure.cpp      ClassifyFailure, DeviceErrorText: what a failed open
+//                        or read says; NodeAgeMs: how new a device node is
+//   CommUart.{h,cpp}     whether a UART stands behind an 8250 port, and its
+//                        test seam UartTypeOverride
+//   CommOpen.cpp         CreateFileA (lock file, exclusive open, raw line) and
+//                        CloseHandle (the line's settings back, lock removed)
+//   CommLine.cpp         GetCommState, SetCommState: DCB to and from termios;
+//                        BuildCommDCBA, the mode text "9600,N,8,1"
+//   CommRead.cpp         SetCommTimeouts, GetInQueue, ReadFile: the read loop
+//                        and its wake-up by CloseHandle; the test seam
+//                        DeviceReadOverride
+// CommHandles.h, CommBaud.h and CommUart.h are for those pieces only; callers
+// include this header.
 namespace platform {
 
 struct COMMTIMEOUTS {
@@ -129,5 +152,23 @@ bool GetInQueue(HANDLE handle, DWORD* queued);
 // woken more often than the time-out allows. A read woken by CloseHandle ends
 // at once, keeping the bytes it already has.
 bool ReadFile(HANDLE handle, void* buffer, DWORD n, DWORD* bytesRead);
+
+// Test seam: while an instance lives, ReadFile takes the bytes of handle's
+// device through read instead of read(2): the same arguments, the same
+// result and errno. So a test can give a read the failures a pseudo-terminal
+// never gives (ENXIO, ENODEV), or see each attempt. It has no effect on a
+// handle that is not open; going, it waits for the reads it serves to end.
+class DeviceReadOverride {
+public:
+    using Read = std::function<ssize_t(int fd, void* buffer, std::size_t n)>;
+    DeviceReadOverride(HANDLE handle, Read read);
+    ~DeviceReadOverride();
+    DeviceReadOverride(const DeviceReadOverride&) = delete;
+    DeviceReadOverride& operator=(const DeviceReadOverride&) = delete;
+
+private:
+    HANDLE handle_;
+    Read read_;
+};
 
 }  // namespace platform

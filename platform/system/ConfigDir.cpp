@@ -1,6 +1,10 @@
 #include "platform/system/ConfigDir.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
+#include <cerrno>
 
 namespace platform {
 
@@ -14,6 +18,22 @@ QString ConfigDir() {
         base = QDir::homePath() + QLatin1String("/.config");
     }
     return base + QLatin1String("/konsola");
+}
+
+bool MakeConfigDir(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    // From the top down, so each folder is made by this call with its mode.
+    for (qsizetype slash = native.indexOf('/', 1); slash >= 0;
+         slash = native.indexOf('/', slash + 1)) {
+        if (::mkdir(native.left(slash).constData(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat st {};
+    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace platform

@@ -6,6 +6,11 @@ namespace platform {
 
 Exception::Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
 
+QString MessageOf(const std::exception& e) {
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    return own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what());
+}
+
 QString Format(const char* pattern, const QString& arg) {
     QString text = QString::fromUtf8(pattern);
     const qsizetype at = text.indexOf(QLatin1String("%s"));

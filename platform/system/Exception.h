@@ -26,6 +26,10 @@ public:
     EAbort() : Exception(QString()) {}
 };
 
+// The text of an error: an Exception's message, else what() in the local
+// encoding.
+QString MessageOf(const std::exception& e);
+
 // printf-like formatting of one "%s" argument, as the error messages use it.
 QString Format(const char* pattern, const QString& arg);
 

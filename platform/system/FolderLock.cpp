@@ -2,27 +2,67 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+
+#include "platform/system/ConfigDir.h"
 
 namespace platform {
 
+namespace {
+
+// The writers' lock file, the same for every writer of the folder.
+constexpr char kLockName[] = "/.lock";
+
+// How long a holder is waited for, and the longest pause between two tries.
+// Another konsola holds the lock for a few milliseconds; a holder that keeps
+// it longer is not one to wait for.
+constexpr qint64 kWaitMs = 2000;
+constexpr qint64 kLongestPauseMs = 50;
+
+qint64 NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void PauseMs(qint64 ms) {
+    const timespec pause{time_t(ms / 1000), long(ms % 1000) * 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
 FolderLock::FolderLock(const QString& folder, bool create) {
     if (create) {
-        QDir().mkpath(folder);
+        MakeConfigDir(folder);
     }
-    fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray path = QFile::encodeName(folder) + kLockName;
+    fd_ = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         return;
     }
-    int locked;
-    do {
-        locked = ::flock(fd_, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    held_ = locked == 0;
+    const qint64 deadline = NowMs() + kWaitMs;
+    qint64 pause = 1;
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return;
+        }
+        const qint64 left = deadline - NowMs();
+        if (left <= 0) {
+            return;
+        }
+        PauseMs(std::min(pause, left));
+        pause = std::min(pause * 2, kLongestPauseMs);
+    }
 }
 
 FolderLock::~FolderLock() {

@@ -4,11 +4,17 @@
 
 namespace platform {
 
-// An exclusive lock on a folder (flock on the folder itself), held for the
-// object's life. Writers of the settings files in the folder take it around
-// reading, changing and writing one, so that two running programs never
-// write over each other's change. Waits for a holder in another process.
-// With create, a missing folder (and the folders above it) is made first.
+// The lock that writers of the settings files in a folder (the registry
+// store, the ports file) hold around reading, changing and writing one, so
+// that two running programs never write over each other's change: flock on
+// the file ".lock" in the folder, made 0600 where it is missing. Never the
+// folder itself, which anyone who may open it could lock.
+//
+// A holder in another process is waited for, trying again without blocking,
+// for at most two seconds; then Held() is false, and the caller does not
+// write, so the files stay as they were. No thread, the UI thread included,
+// waits longer than that. With create, a missing folder (and the folders
+// above it) is made first, for the user alone (MakeConfigDir).
 class FolderLock {
 public:
     explicit FolderLock(const QString& folder, bool create = false);
@@ -16,7 +22,7 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // False when the folder could not be opened or locked.
+    // False when the lock file could not be opened, or stayed locked.
     bool Held() const { return held_; }
 
 private:

@@ -6,7 +6,10 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <system_error>
+
+#include "platform/system/CatchPoint.h"
 
 namespace platform {
 
@@ -89,19 +92,22 @@ void UiHandOver::Serve() {
         fn = fn_;
         arg = arg_;
     }
-    // The sender is released even when the call raises; the error then goes
-    // on to the event loop's catch point.
-    struct Finish {
-        UiHandOver* self;
-        ~Finish() {
-            {
-                std::lock_guard lock(self->m_);
-                self->slot_ = Slot::Done;
-            }
-            self->cv_.notify_all();  // outside the lock: the sender runs at once
-        }
-    } finish{this};
-    fn(arg);
+    // The sender is released first, also when the call raises; the error is
+    // then shown here, so that it never leaves the notifier's slot.
+    std::exception_ptr raised;
+    try {
+        fn(arg);
+    } catch (...) {
+        raised = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_);
+        slot_ = Slot::Done;
+    }
+    cv_.notify_all();  // outside the lock: the sender runs at once
+    if (raised) {
+        Guard([&] { std::rethrow_exception(raised); });
+    }
 }
 
 }  // namespace platform

@@ -7,6 +7,10 @@
 
 class QSocketNotifier;
 
+namespace testsupport {
+struct HandOverProbe;
+}
+
 // The synchronous hand-over of a call to the UI thread: a worker thread asks
 // the UI thread to run a function and waits until it has run. The call is
 // served by whatever event loop the UI thread is in (the main loop, a modal
@@ -27,8 +31,10 @@ public:
     UiHandOver& operator=(const UiHandOver&) = delete;
 
     // Runs f() on the UI thread and waits until it has returned. False, with
-    // f not run, once Cancel() has been called. Called on the UI thread
-    // itself, it runs f() at once.
+    // f not run, once Cancel() has been called. What f raises is shown on
+    // the UI thread (ShowException, CatchPoint.h) once the sender has been
+    // released, and Send returns true: f has run. Called on the UI thread
+    // itself, it runs f() at once, and what f raises goes to the caller.
     template <class F>
     bool Send(F& f) {
         return SendCall(&Invoke<F>, &f);
@@ -41,6 +47,8 @@ public:
     bool Cancelled() const;
 
 private:
+    friend struct testsupport::HandOverProbe;
+
     template <class F>
     static void Invoke(void* f) {
         (*static_cast<F*>(f))();

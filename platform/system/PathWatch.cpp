@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/system/CatchPoint.h"
 #include "platform/system/Paths.h"
 
 namespace platform {
@@ -66,8 +67,8 @@ qint64 ModifiedNs(const QByteArray& path) {
 
 }  // namespace
 
-PathWatch::PathWatch(std::function<void()> changed) : changed_(std::move(changed)) {
-    poll_.setInterval(kPollMs);
+PathWatch::PathWatch(std::function<void()> changed, int lookMs) : changed_(std::move(changed)) {
+    poll_.setInterval(lookMs);
     QObject::connect(&poll_, &QTimer::timeout, [this] {
         if (!folders_.empty()) {
             if (FoldersChanged()) {
@@ -232,8 +233,9 @@ void PathWatch::Changed() {
     if (!watching_) {
         return;
     }
-    // The callback calls Watch (which arms afresh) or Stop.
-    changed_();
+    // The callback calls Watch (which arms afresh) or Stop. It runs in a
+    // timer's or a notifier's slot, so what it raises is shown here.
+    Guard(changed_);
 }
 
 }  // namespace platform

@@ -30,7 +30,9 @@ namespace platform {
 // folders are looked up afresh), or Stop.
 class PathWatch {
 public:
-    explicit PathWatch(std::function<void()> changed);
+    // lookMs: the period of the look that stands in where changes are not
+    // reported (tests give a longer one to tell the two apart).
+    explicit PathWatch(std::function<void()> changed, int lookMs = kPollMs);
     ~PathWatch();
     PathWatch(const PathWatch&) = delete;
     PathWatch& operator=(const PathWatch&) = delete;

@@ -5,10 +5,12 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/system/SerialDevices.h"
@@ -19,24 +21,48 @@ namespace platform {
 
 namespace {
 
-// A lock that another program is about to fill is retried this often before
-// it counts as held.
+// Another program may make or remove the lock between a look at it and the
+// link that takes it: the look is made again this often before the lock
+// counts as held.
 constexpr int kAttempts = 5;
 
+// A program that makes its lock with O_EXCL writes its pid a moment later:
+// an empty lock younger than this is one being made, an older one is stale.
+constexpr qint64 kFillGraceMs = 1000;
+
+// The kernel's highest pid_max, for a system that does not show its own.
+constexpr qint64 kPidMaxLimit = 4194304;
+
+// Pids go from 1 to this.
+qint64 PidMax() {
+    bool ok = false;
+    const qint64 max =
+        ReadFirstBytes(Roots().proc + "/sys/kernel/pid_max").trimmed().toLongLong(&ok);
+    return ok && max > 0 ? max : kPidMaxLimit;
+}
+
 // The pid a lock file names: ASCII, or (from old programs) a binary int; 0
-// when it names none.
+// when it names none, or a number no process can have.
 qint64 LockPid(const QByteArray& bytes) {
     bool ok = false;
-    const qint64 pid = bytes.trimmed().toLongLong(&ok);
-    if (ok) {
-        return pid > 0 ? pid : 0;
-    }
-    if (bytes.size() == qsizetype(sizeof(int))) {
+    qint64 pid = bytes.trimmed().toLongLong(&ok);
+    if (!ok) {
+        if (bytes.size() != qsizetype(sizeof(int))) {
+            return 0;
+        }
         int binary = 0;
         std::memcpy(&binary, bytes.constData(), sizeof binary);
-        return binary > 0 ? binary : 0;
+        pid = binary;
     }
-    return 0;
+    return pid >= 1 && pid <= PidMax() ? pid : 0;
+}
+
+// Milliseconds since the file was last written.
+qint64 AgeMs(const struct stat& st) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+           (qint64(now.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
 }
 
 bool Alive(qint64 pid) {
@@ -45,30 +71,37 @@ bool Alive(qint64 pid) {
 
 QString ProgramOf(qint64 pid) {
     return QString::fromLocal8Bit(
-        ReadFirstBytes("/proc/" + QByteArray::number(pid) + "/comm").trimmed());
+        ReadFirstBytes(Roots().proc + '/' + QByteArray::number(pid) + "/comm").trimmed());
 }
 
 enum class LockState {
     Free,      // no lock file
-    Held,      // a live process other than this one holds it, or it cannot be read
+    Held,      // a live process other than this one holds it, it is being
+               // made, or it cannot be read
     Stale,     // its owner has ended, it names none, or it is this process's own
     Unusable,  // the lock folder cannot be looked into
 };
 
-// owner, where given, gets who holds a held lock.
+// owner, where given, gets who holds a held lock (pid 0: unknown).
 LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
     struct stat st {};
     if (::lstat(lockFile.constData(), &st) != 0) {
         return errno == ENOENT ? LockState::Free : LockState::Unusable;
     }
     int error = 0;
-    const qint64 pid = LockPid(ReadFirstBytes(lockFile, &error));
+    const QByteArray bytes = ReadFirstBytes(lockFile, &error);
     if (error == ENOENT) {
         return LockState::Free;  // gone meanwhile
     }
     if (error != 0) {
         return LockState::Held;  // the owner stays unknown
     }
+    if (bytes.isEmpty() && std::abs(AgeMs(st)) < kFillGraceMs) {
+        // Being made: its owner writes the pid in a moment. The caller does
+        // not wait for it; the port is busy until then.
+        return LockState::Held;
+    }
+    const qint64 pid = LockPid(bytes);
     if (pid == ::getpid() || !Alive(pid)) {
         return LockState::Stale;
     }
@@ -80,7 +113,8 @@ LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
 
 // A process other than this one with real open, as /proc shows it.
 std::optional<PortUser> Opener(const QByteArray& real) {
-    DIR* proc = ::opendir("/proc");
+    const QByteArray procRoot = Roots().proc;
+    DIR* proc = ::opendir(procRoot.constData());
     if (proc == nullptr) {
         return std::nullopt;
     }
@@ -96,7 +130,7 @@ std::optional<PortUser> Opener(const QByteArray& real) {
         if (!ok || pid == self) {
             continue;
         }
-        const QByteArray fds = "/proc/" + QByteArray(e->d_name) + "/fd";
+        const QByteArray fds = procRoot + '/' + QByteArray(e->d_name) + "/fd";
         DIR* dir = ::opendir(fds.constData());
         if (dir == nullptr) {
             continue;  // gone, or not ours to see

@@ -8,7 +8,10 @@
 // keep it): a program that uses a device holds <lock folder>/LCK..NAME, NAME
 // being the device's path below /dev after symbolic links with '/' written
 // as '_' (LCK..ttyUSB0, LCK..pts_3). The file holds the owner's pid as ten
-// ASCII columns and a newline. A lock whose owner no longer runs is stale.
+// ASCII columns and a newline. A lock whose owner no longer runs, or that
+// names no pid from 1 to the system's pid_max, is stale. An empty lock is
+// one whose owner has made it and not yet written its pid: for its first
+// second it is held (by an owner not known), after that it is stale.
 namespace platform {
 
 // The lock file of the device at path, in lockFolder; empty when the path
@@ -17,7 +20,7 @@ QByteArray LockFileFor(const QByteArray& path, const QByteArray& lockFolder);
 
 // A process that uses a device.
 struct PortUser {
-    qint64 pid = 0;   // 0: a lock file that cannot be read
+    qint64 pid = 0;   // 0: a lock file that cannot be read, or is being made
     QString program;  // its command name, where /proc shows it
 };
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -182,7 +181,7 @@ bool TRegistry::OpenKey(const QByteArray& key, bool canCreate) {
     const QByteArray file = Native(StorePath());
     if (writes) {
         if (canCreate) {
-            QDir().mkpath(ConfigDir());
+            MakeConfigDir(ConfigDir());
         }
         if (!Writable(dir, file)) {
             return false;

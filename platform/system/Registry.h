@@ -14,14 +14,14 @@
 // REGEDIT4 export standing for the machine's registry.
 //
 // Reading never changes the file. Every write rewrites the whole file
-// atomically (a temporary file, flushed, renamed over the old one), under a
-// lock on the folder so that writers in this and other processes take turns
-// and none loses another's keys. A file that cannot be read or parsed reads
-// as an empty store. The first write after that moves a file that cannot be
-// parsed (or is too large to be a settings file) aside, whole, as
-// registry.reg.bad and starts a fresh one; a file that cannot be read at all
-// (not a regular file, unreadable, changing while it is read) is not
-// written over.
+// atomically (a temporary file, flushed, renamed over the old one), under the
+// folder's writers' lock (FolderLock) so that writers in this and other
+// processes take turns and none loses another's keys; a write that cannot
+// have the lock within two seconds fails and leaves the file as it was. A file that cannot be read
+// or parsed reads as an empty store. The first write after that moves a file that cannot be parsed
+// (or is too large to be a settings file) aside, whole, as registry.reg.bad and starts a fresh one;
+// a file that cannot be read at all (not a regular file, unreadable, changing while it is read) is
+// not written over.
 namespace platform {
 
 using HKEY = std::uintptr_t;
@@ -45,7 +45,6 @@ public:
     TRegistry& operator=(const TRegistry&) = delete;
 
     void SetRootKey(HKEY root);
-    HKEY RootKey() const { return root_; }
 
     // Opens a key. A leading backslash makes the path absolute from the root;
     // otherwise it is relative to the open key. A trailing backslash is
@@ -55,9 +54,6 @@ public:
     // writing and the store is not writable; then no key is open.
     bool OpenKey(const QByteArray& key, bool canCreate);
     void CloseKey();
-    bool HasOpenKey() const { return open_; }
-    // The open key's full path, root name first.
-    const QByteArray& CurrentPath() const { return path_; }
 
     // The named value of the open key. With data null, *size receives the
     // data's size. With data, *size gives the buffer's size and receives the
@@ -75,7 +71,7 @@ private:
     REGSAM access_;
     HKEY root_ = HKEY_CURRENT_USER;
     bool open_ = false;
-    QByteArray path_;
+    QByteArray path_;   // the open key's full path, root name first
     RegFile snapshot_;  // the store as this accessor last read or wrote it
     std::optional<FileIdentity> snapshotIdentity_;  // the file it was, if any
 };

@@ -22,9 +22,68 @@ SmallFile Failed(State state, int error = 0) {
     return f;
 }
 
+// A file written in place while it is read is read again this often before
+// it counts as changing.
+constexpr int kReadAttempts = 5;
+
+// Its change time in nanoseconds, which every write moves on. (Linux gives a
+// write that follows a look at the time a fine-grained time of its own, so
+// two writes in the same clock tick still differ.)
 FileIdentity IdentityFrom(const struct stat& st) {
     return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// Reads the whole file at fd once; Changing when it was written meanwhile.
+SmallFile ReadOnce(int fd, qint64 limit) {
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        return Failed(State::Unreadable, errno);
+    }
+    if (!S_ISREG(before.st_mode)) {
+        return Failed(State::NotRegular);
+    }
+    if (before.st_size > limit) {
+        return Failed(State::TooLarge);
+    }
+    // A write takes the file's lock for its whole call and moves the change
+    // time at its start, so one that had begun before the look above would
+    // go on under the read below without moving it again. Seeking for data
+    // takes the same lock (ext4 and tmpfs do, measured), so it waits for
+    // such a write to end; any write after the look moves the change time.
+    (void)::lseek(fd, 0, SEEK_DATA);
+
+    SmallFile out;
+    out.state = State::Read;
+    // One byte more than the file holds is asked for, so a file that has
+    // grown since is seen to have.
+    const qint64 want = qint64(before.st_size) + 1;
+    out.bytes.resize(qsizetype(want));
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t r = ::pread(fd, out.bytes.data() + got, std::size_t(want - got), got);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            return Failed(State::Unreadable, errno);
+        }
+        if (r == 0) {
+            break;
+        }
+        got += r;
+    }
+    struct stat after {};
+    // Written in place while being read: what was read may be half old, half
+    // new. (Replacing the file by renaming, as this program does, leaves the
+    // open file as it was.)
+    if (::fstat(fd, &after) != 0 || got != before.st_size ||
+        IdentityFrom(before) != IdentityFrom(after)) {
+        return Failed(State::Changing);
+    }
+    out.identity = IdentityFrom(before);
+    out.bytes.truncate(qsizetype(got));
+    return out;
 }
 
 }  // namespace
@@ -62,53 +121,11 @@ SmallFile ReadSmallFile(const QString& path, qint64 limit) {
     if (fd < 0) {
         return Failed(errno == ENOENT ? State::Missing : State::Unreadable, errno);
     }
-    struct stat before {};
-    if (::fstat(fd, &before) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Failed(State::Unreadable, error);
+    SmallFile out = Failed(State::Changing);
+    for (int attempt = 0; attempt < kReadAttempts && out.state == State::Changing; ++attempt) {
+        out = ReadOnce(fd, limit);
     }
-    if (!S_ISREG(before.st_mode)) {
-        ::close(fd);
-        return Failed(State::NotRegular);
-    }
-    if (before.st_size > limit) {
-        ::close(fd);
-        return Failed(State::TooLarge);
-    }
-    SmallFile out;
-    out.state = State::Read;
-    // One byte more than the file holds is asked for, so a file that has
-    // grown since is seen to have.
-    const qint64 want = qint64(before.st_size) + 1;
-    out.bytes.resize(qsizetype(want));
-    qint64 got = 0;
-    while (got < want) {
-        const ssize_t r = ::read(fd, out.bytes.data() + got, std::size_t(want - got));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0) {
-            const int error = errno;
-            ::close(fd);
-            return Failed(State::Unreadable, error);
-        }
-        if (r == 0) {
-            break;
-        }
-        got += r;
-    }
-    struct stat after {};
-    const bool statted = ::fstat(fd, &after) == 0;
     ::close(fd);
-    // Written in place while being read: what was read may be half old, half
-    // new. (Replacing the file by renaming, as this program does, leaves the
-    // open file as it was.)
-    if (got != before.st_size || !statted || IdentityFrom(before) != IdentityFrom(after)) {
-        return Failed(State::Changing);
-    }
-    out.identity = IdentityFrom(before);
-    out.bytes.truncate(qsizetype(got));
     return out;
 }
 

@@ -13,7 +13,7 @@ struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
-    qint64 changedNs = 0;  // last modification
+    qint64 changedNs = 0;  // last change of contents or attributes (ctime)
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -22,15 +22,17 @@ std::optional<FileIdentity> IdentityOf(const QString& path);
 
 // A settings file read whole. Reading never blocks and never takes more than
 // limit bytes: what is not a regular file (a fifo or a device put in its
-// place) or is larger than limit is not read at all, and a file that changes
-// while it is read is not taken for what it holds.
+// place) or is larger than limit is not read at all. A file written in place
+// while it is read (its size, inode or change time differ afterwards) is read
+// again; one that keeps changing is Changing, and half-written contents are
+// never taken for what it holds.
 struct SmallFile {
     enum class State {
         Read,        // bytes holds the whole file
         Missing,     // no such file
         NotRegular,  // a folder, fifo, device or socket
         TooLarge,    // more than the limit
-        Changing,    // it changed while being read (written in place by someone)
+        Changing,    // it kept changing while being read (written in place by someone)
         Unreadable,  // any other failure; error tells why
     };
     State state = State::Missing;

@@ -1,5 +1,6 @@
 #include "platform/system/SysRoots.h"
 
+#include <QtGlobal>
 #include <mutex>
 
 namespace platform {
@@ -8,12 +9,21 @@ namespace {
 
 std::mutex m;
 
+SysRoots FromEnvironment() {
+    const QByteArray own = qgetenv("KONSOLA_SYSTEM_ROOT");
+    return own.startsWith('/') ? RootsUnder(own) : SysRoots{};
+}
+
 SysRoots& Current() {
-    static SysRoots roots;
+    static SysRoots roots = FromEnvironment();
     return roots;
 }
 
 }  // namespace
+
+SysRoots RootsUnder(const QByteArray& folder) {
+    return {folder + "/sys", folder + "/dev", folder + "/lock"};
+}
 
 SysRoots Roots() {
     std::lock_guard lock(m);

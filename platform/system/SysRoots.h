@@ -2,18 +2,32 @@
 
 #include <QByteArray>
 
-// Where the system shows its devices: sysfs, the device folder and the folder
-// of the serial programs' lock files. The program uses the real ones; tests
-// put a tree of their own in their place.
+// Where the system shows its devices and processes: sysfs, the device folder,
+// the folder of the serial programs' lock files and procfs. The program uses
+// the real ones; tests put a tree of their own in their place.
 namespace platform {
 
 struct SysRoots {
     QByteArray sys = "/sys";
     QByteArray dev = "/dev";
     QByteArray lock = "/run/lock";  // /var/lock is the same folder on Debian
+    QByteArray proc = "/proc";
 };
 
-// The roots in use: the real ones unless a RootsOverride lives.
+// The roots of a system tree under folder: folder/sys, folder/dev and
+// folder/lock.
+SysRoots RootsUnder(const QByteArray& folder);
+
+// The roots in use: the real ones, unless $KONSOLA_SYSTEM_ROOT names a tree
+// of its own or a RootsOverride lives.
+//
+// KONSOLA_SYSTEM_ROOT (an absolute path; read once, at the first call) is the
+// seam by which process tests, the scripts and the demo run the program
+// itself on simulated devices: its tree (RootsUnder) stands for sysfs, the
+// device folder and the lock folder, so the program neither finds nor falls
+// back to this machine's serial devices, nor writes lock files outside the
+// tree. It only moves where this process looks; what it opens stays subject
+// to the user's own permissions.
 SysRoots Roots();
 
 // Test seam: while an instance lives, Roots() gives roots. Instances nest;

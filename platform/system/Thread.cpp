@@ -1,5 +1,6 @@
 #include "platform/system/Thread.h"
 
+#include <atomic>
 #include <exception>
 #include <system_error>
 
@@ -46,18 +47,15 @@ void TThread::Run() {
         std::unique_lock lock(m_);
         gate_.wait(lock, [this] { return released_; });
         if (!run_) {
-            finished_.store(true);
             return;
         }
     }
     try {
         Execute();
     } catch (const std::exception& e) {
-        const auto* own = dynamic_cast<const Exception*>(&e);
         std::lock_guard lock(m_);
-        fatal_ = own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what());
+        fatal_ = MessageOf(e);
     }
-    finished_.store(true);
 }
 
 void TThread::Release(bool run) {
@@ -76,10 +74,6 @@ void TThread::AfterConstruction() {
     }
 }
 
-void TThread::Resume() {
-    Release(true);
-}
-
 void TThread::WaitFor() {
     {
         std::lock_guard lock(m_);
@@ -91,11 +85,6 @@ void TThread::WaitFor() {
     if (thread_.joinable()) {
         thread_.join();
     }
-}
-
-QString TThread::FatalException() const {
-    std::lock_guard lock(m_);
-    return fatal_;
 }
 
 }  // namespace platform

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+namespace testsupport {
+struct ThreadProbe;
+}
 
 // The thread class: a derived class overrides Execute(), the thread's body.
 namespace platform {
@@ -26,24 +29,18 @@ public:
     // Lets the thread run unless it was created suspended. Called once the
     // most derived constructor has finished (MakeThread does it).
     void AfterConstruction();
-    // Lets a suspended thread run.
-    void Resume();
-
-    // Asks Execute() to end; it looks at Terminated() where it can.
-    void Terminate() { terminated_.store(true); }
-    bool Terminated() const { return terminated_.load(); }
 
     // Waits until Execute() has returned.
     void WaitFor();
-    bool Finished() const { return finished_.load(); }
-
-    // The message of an error that escaped Execute(), or empty.
-    QString FatalException() const;
 
 protected:
+    // The thread's body. An error that escapes it ends the thread, and its
+    // message is kept.
     virtual void Execute() = 0;
 
 private:
+    friend struct testsupport::ThreadProbe;
+
     void Run();
     void Release(bool run);
 
@@ -53,9 +50,7 @@ private:
     bool released_ = false;
     bool run_ = false;
     std::mutex joinM_;
-    std::atomic<bool> terminated_{false};
-    std::atomic<bool> finished_{false};
-    QString fatal_;
+    QString fatal_;       // the message of an error that escaped Execute(), by m_
     std::thread thread_;  // last: starts once everything above is built
 };
 

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QWindow>
+#include <algorithm>
+#include <iterator>
 
 #include "controls/GradientLabel.h"
 #include "dialogs/about.h"
@@ -151,17 +153,25 @@ TEST_F(HiDpi, WindowMovingToAScreenOfAnotherScaleChangesFace) {
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     auto* text = about.findChild<QLabel*>(QStringLiteral("StaticText1"));
+    // Every text fits: the plain ones and the link in its own font.
+    auto fits = [&](const char* name) {
+        auto* label = about.findChild<QLabel*>(QLatin1String(name));
+        return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
+    };
+    const char* const names[] = {"StaticText1", "StaticText2", "StaticText4"};
     for (QScreen* screen : {screens[1], screens[0]}) {
         about.windowHandle()->setScreen(screen);
         about.move(screen->geometry().topLeft() + QPoint(10, 10));
-        QTest::qWait(50);
+        // The dialog takes the screen's ratio and its face, then each text
+        // the width of its text in that face.
+        apptest::WaitFor([&] {
+            return text->devicePixelRatioF() == screen->devicePixelRatio() &&
+                   std::all_of(std::begin(names), std::end(names), fits);
+        });
         ASSERT_EQ(text->devicePixelRatioF(), screen->devicePixelRatio());
         ExpectDrawnAtScale(Look(text, Dark), qPrintable(screen->name()));
-        // Every text still fits: the plain ones and the link in its own font.
-        for (const char* name : {"StaticText1", "StaticText2", "StaticText4"}) {
-            auto* label = about.findChild<QLabel*>(QLatin1String(name));
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
-                << name << " on " << qPrintable(screen->name());
+        for (const char* name : names) {
+            EXPECT_TRUE(fits(name)) << name << " on " << qPrintable(screen->name());
         }
     }
 }

@@ -7,20 +7,30 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
+#include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolTip>
 
 #include "app/console/Console.h"
 #include "controls/GradientLabel.h"
 #include "platform/gui/Colors.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/controls/LabelTesting.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -79,47 +89,83 @@ TEST_F(MainWindowLayout, EveryComponentSitsAtItsPlaceInClientPixels) {
     EXPECT_EQ(Form().size(), QSize(508, menu->height() + 295));
     EXPECT_EQ(menu->geometry(), QRect(0, 0, 508, menu->height()));
 
-    // The page fills the page control's page area: the console above the
-    // button panel, nothing else on it.
+    EXPECT_EQ(InClient(Child("StatusBar1")).bottom(), 294);
+}
+
+// The page of the page control: 477 x 251, 4 pixels inside the frame that
+// starts under the last 2 pixels of the 22-pixel tab strip on the left; the
+// console above the button panel, nothing else on it.
+TEST_F(MainWindowLayout, TheConsolePageIs477By251BesideTheTabs) {
+    // For ConsolePage.Is477By251InEveryStyle, which runs this test in each
+    // style.
+    RecordProperty("style", QApplication::style()->name().toStdString());
+    auto* pages = Child<QTabWidget>("PageControl1");
+    ASSERT_NE(pages, nullptr);
     QWidget* page = Child("TabSheet2");
-    EXPECT_EQ(page->size(), QSize(477, 251));
-    const QRect pageInControl(page->mapTo(Child("PageControl1"), QPoint(0, 0)), page->size());
-    EXPECT_TRUE(QRect(0, 0, 505, 259).contains(pageInControl)) << "page outside its control";
-    // Tabs on the left, beside the page.
-    const auto* pages = Child<QTabWidget>("PageControl1");
+    EXPECT_EQ(QRect(page->mapTo(pages, QPoint(0, 0)), page->size()), QRect(24, 4, 477, 251));
     EXPECT_EQ(pages->tabPosition(), QTabWidget::West);
     const QTabBar* tabs = pages->tabBar();
     const QRect tabsInControl(tabs->mapTo(pages, QPoint(0, 0)), tabs->size());
     EXPECT_EQ(tabsInControl.left(), 0);
-    EXPECT_LE(tabsInControl.right(), pageInControl.left());
+    EXPECT_EQ(tabsInControl.width(), 22);
     EXPECT_TRUE(QRect(0, 0, 505, 259).contains(tabsInControl));
+    EXPECT_EQ(InClient(Child("Memo1")), QRect(24, 21, 477, 210));
+    EXPECT_EQ(InClient(Child("Panel1")), QRect(24, 231, 477, 41));
+}
 
-    // Client rectangles of the nested components.
-    EXPECT_EQ(InClient(Child("Memo1")).size(), QSize(477, 210));
-    EXPECT_EQ(InClient(Child("Panel1")).bottom(), InClient(Child("Memo1")).bottom() + 41);
-    EXPECT_EQ(InClient(Child("StatusBar1")).bottom(), 294);
+// The page in every style Qt offers here. A style is the program's from its
+// start (-style, or the desktop's), and the page control takes its metrics
+// from that one, so each style gets a run of this program of its own, with
+// only the test above.
+TEST(ConsolePage, Is477By251InEveryStyle) {
+    const QStringList styles = QStyleFactory::keys();
+    ASSERT_FALSE(styles.isEmpty());
+    for (const QString& style : styles) {
+        SCOPED_TRACE(style.toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString report = dir.filePath(QStringLiteral("report.json"));
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral(
+                 "--gtest_filter=MainWindowLayout.TheConsolePageIs477By251BesideTheTabs"),
+             QStringLiteral("--gtest_output=json:") + report, QStringLiteral("-style"), style});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+
+        // It ran the one test, in that style.
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << output.toStdString();
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(json[QStringLiteral("tests")].toInt(), 1);
+        EXPECT_EQ(json[QStringLiteral("failures")].toInt(), 0);
+        const QJsonObject test =
+            json[QStringLiteral("testsuites")][0][QStringLiteral("testsuite")][0].toObject();
+        EXPECT_EQ(test[QStringLiteral("style")].toString().toLower(), style.toLower());
+    }
 }
 
 TEST_F(MainWindowLayout, TextsAndComponentSettings) {
     EXPECT_EQ(Form().windowTitle(), QStringLiteral("Konsola NERU"));
 
-    auto* strip = Child<TGradientLabel>("GradientLabel1");
-    EXPECT_EQ(strip->text(), QStringLiteral("Kestrona International "));
-    EXPECT_EQ(strip->Alignment(), TGradientLabel::taRightJustify);
-    EXPECT_EQ(strip->Layout(), TGradientLabel::tlTop);
-    EXPECT_FALSE(strip->wordWrap());
-    EXPECT_EQ(strip->ColorTo(), platform::clBlue);
-    EXPECT_EQ(strip->GradientType(), TGradientLabel::gtFullHorizontal);
-    EXPECT_EQ(strip->EllipsType(), TGradientLabel::etNone);
-    EXPECT_EQ(strip->Indent(), 0);
-    EXPECT_EQ(strip->LineWidth(), 2);
-    EXPECT_FALSE(strip->TransparentText());
-    EXPECT_EQ(strip->VAlignment(), TGradientLabel::vaTop);
-    EXPECT_FALSE(strip->Transparent());
-    EXPECT_TRUE(strip->ParentColor());
-    EXPECT_EQ(strip->font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(strip->font().pixelSize(), 13);
-    EXPECT_EQ(strip->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::white));
+    // The caption strip as drawn: from the button face to blue in bands of
+    // 4 pixels, the caption in white at its right end.
+    {
+        const labeltest::FixedScheme scheme;
+        auto* strip = Child<TGradientLabel>("GradientLabel1");
+        ASSERT_NE(strip, nullptr);
+        const QString caption = QStringLiteral("Kestrona International ");
+        QImage expected = labeltest::Picture(508, 17, [](int x, int) {
+            return labeltest::BandColor(labeltest::kFace, labeltest::kBlue, x / 4, 127);
+        });
+        labeltest::DrawReferenceText(expected, caption, 508 - labeltest::TextWidth(caption), 0,
+                                     labeltest::kWhite);
+        EXPECT_TRUE(labeltest::SameImage(labeltest::Render(*strip), expected));
+    }
 
     const auto* pages = Child<QTabWidget>("PageControl1");
     ASSERT_EQ(pages->count(), 1);
@@ -136,7 +182,7 @@ TEST_F(MainWindowLayout, TextsAndComponentSettings) {
     }
 
     auto* memo = Child<Console>("Memo1");
-    EXPECT_EQ(memo->Text(), QByteArray());
+    EXPECT_EQ(testsupport::WholeText(*memo), QByteArray());
     EXPECT_EQ(memo->LineCount(), 0);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -322,26 +368,67 @@ TEST_F(MainWindowLayout, IconIsTheProgramsOwn) {
               own.convertToFormat(QImage::Format_ARGB32));
 }
 
+// The columns of image left of x are those of other.
+bool SameLeftPart(const QImage& image, const QImage& other, int x) {
+    return image.copy(0, 0, x, image.height()) == other.copy(0, 0, x, other.height());
+}
+
+// Whether any pixel of image's columns from x on differs from background.
+bool InkFrom(const QImage& image, int x, QRgb background) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int i = x; i < image.width(); ++i) {
+            if (image.pixel(i, y) != background) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 TEST_F(MainWindowLayout, LongStatusTextIsCutOffAndMovesNothing) {
-    const auto* bar = Child<QStatusBar>("StatusBar1");
-    const QLabel* panel = bar->findChild<QLabel*>();
+    auto* bar = Child<QStatusBar>("StatusBar1");
+    QLabel* panel = bar->findChild<QLabel*>();
     const QRect panelBefore = panel->geometry();
     const QSize windowBefore = Form().size();
 
-    const QString longText =
-        QStringLiteral("Błąd otwarcia portu ") + QString(400, QLatin1Char('X'));
-    Form().SetStatusText(longText, QStringLiteral("/dev/ttyS3: Permission denied"));
+    // The beginning alone, as the panel draws it.
+    const QString beginning = QStringLiteral("Błąd otwarcia portu ");
+    Form().SetStatusText(beginning, QString());
+    const QImage shortShown = panel->grab().toImage();
+    const QRgb background = shortShown.pixel(shortShown.width() - 1, shortShown.height() / 2);
+
+    Form().SetStatusText(beginning + QString(400, QLatin1Char('X')),
+                         QStringLiteral("/dev/ttyS3: Permission denied"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(Form().StatusText(), longText);
-    EXPECT_EQ(bar->toolTip(), QStringLiteral("/dev/ttyS3: Permission denied"));
     EXPECT_EQ(panel->geometry(), panelBefore);
     EXPECT_EQ(bar->geometry(), QRect(0, 276, 508, 19));
     EXPECT_EQ(Form().size(), windowBefore);
-    EXPECT_FALSE(panel->wordWrap());
+
+    // Drawn from its beginning on one line, and cut off at the panel's end:
+    // the X's run into the panel's last character width.
+    const QImage longShown = panel->grab().toImage();
+    const QRect text = panel->contentsRect();
+    const int beginningEnds = text.left() + panel->fontMetrics().horizontalAdvance(beginning);
+    EXPECT_TRUE(SameLeftPart(longShown, shortShown, beginningEnds - 1));
+    EXPECT_TRUE(
+        InkFrom(longShown, text.right() - panel->fontMetrics().horizontalAdvance('X'), background));
+    EXPECT_FALSE(InkFrom(shortShown, beginningEnds, background));
+
+    // Hovering over the status line shows the reason; with none, nothing.
+    auto hover = [&] {
+        QHelpEvent event(QEvent::ToolTip, panel->rect().center(),
+                         panel->mapToGlobal(panel->rect().center()));
+        QCoreApplication::sendEvent(panel, &event);
+    };
+    hover();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("/dev/ttyS3: Permission denied"));
 
     Form().SetStatusText(QStringLiteral("Port: COM1"), QString());
-    EXPECT_EQ(Form().StatusText(), QStringLiteral("Port: COM1"));
-    EXPECT_EQ(bar->toolTip(), QString());
+    QToolTip::hideText();
+    ASSERT_TRUE(apptest::WaitFor([] { return !QToolTip::isVisible(); }));
+    hover();
+    EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
 }
 
 }  // namespace

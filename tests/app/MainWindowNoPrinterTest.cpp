@@ -7,6 +7,8 @@
 #include "app/console/Console.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/CupsTestPrinter.h"
+#include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
                                    apptest::Registry("\"Port\"=\"COM9\"")));
     apptest::ModalDriver driver;
     driver.Then([](QWidget* about) { about->close(); });
-    apptest::ErrorBoxes boxes;
+    testsupport::ErrorBoxSpy boxes;
     {
         TForm1 form;
         EXPECT_EQ(driver.Unexpected(), QStringList());
@@ -34,12 +36,12 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
         // Asking again finds no printer either.
         QTest::mouseClick(print, Qt::LeftButton);
         EXPECT_EQ(
-            boxes.Texts(),
+            boxes.shown,
             QStringList(2, QStringLiteral("There is no default printer currently selected.")));
-        EXPECT_EQ(boxes.Captions(), QStringList(2, QStringLiteral("konsolaNERQ")));
-        EXPECT_EQ(form.Memo1()->Text(), QByteArray("linia\r\n"));
+        EXPECT_EQ(boxes.captions, QStringList(2, QStringLiteral("konsolaNERQ")));
+        EXPECT_EQ(testsupport::WholeText(*form.Memo1()), QByteArray("linia\r\n"));
     }
-    EXPECT_EQ(spooler.KnownJobs(), QStringList());
+    EXPECT_TRUE(spooler.NoJobKnown());
     qunsetenv("KONSOLA_CONFIG_DIR");
 }
 

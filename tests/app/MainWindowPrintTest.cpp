@@ -12,6 +12,7 @@
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/CupsTestPrinter.h"
+#include "tests/support/ErrorBoxSpy.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ protected:
         return texts;
     }
 
-    apptest::ErrorBoxes boxes_;
+    testsupport::ErrorBoxSpy boxes_;
 };
 
 TEST_F(PrintCommand, HeaderThenTheDisplayLinesWrappedAsTheConsoleWrapsThem) {
@@ -90,7 +91,7 @@ TEST_F(PrintCommand, HeaderThenTheDisplayLinesWrappedAsTheConsoleWrapsThem) {
     ASSERT_GT(Form().Memo1()->LineCount(), 5) << "the long line must wrap";
 
     ClickPrint();
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_EQ(pages.size(), 1u);
     const std::vector<PdfLine> lines = pages[0].Lines();
@@ -133,7 +134,7 @@ TEST_F(PrintCommand, ControlBytesPrintAsTheirPicturesAsTheConsoleShowsThem) {
     ASSERT_EQ(Form().Memo1()->LineCount(), 3);
 
     ClickPrint();
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_EQ(pages.size(), 1u);
     const QStringList expected = {kHeader, QStringLiteral("before\u240dafter"),
@@ -148,7 +149,7 @@ TEST_F(PrintCommand, TabsMoveToTheNextStopEightAverageLetterWidthsApart) {
     Show(alphabet + "\r\n\tone\r\nx\ttwo\r\n\t\tthree\r\ntemperatura\tfour\r\n");
 
     ClickPrint();
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_EQ(pages.size(), 1u);
     std::map<QString, PdfWord> words;
@@ -186,13 +187,12 @@ TEST_F(PrintCommand, AFailureWhileDrawingAbandonsTheJobAndTheNextPrintWorks) {
             2, QStringLiteral("Rysowanie nie powiod\u0142o si\u0119"));
         ClickPrint();
     }
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
+    EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
     EXPECT_FALSE(platform::Printer()->Printing());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
-        << "the half job reached the spooler: " << Spooler().KnownJobs().join(u'|').toStdString();
+    EXPECT_TRUE(Spooler().NoJobKnown()) << "the half job reached the spooler";
 
     ClickPrint();
-    EXPECT_EQ(boxes_.Texts().size(), 1) << boxes_.Texts().join(u'|').toStdString();
+    EXPECT_EQ(boxes_.shown.size(), 1) << boxes_.shown.join(u'|').toStdString();
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(Texts(pages[0].Lines()), QStringList({kHeader, "Linia 1", "Linia 2", "Linia 3"}));
@@ -207,7 +207,7 @@ TEST_F(PrintCommand, LinesThatDoNotFitContinueOnFurtherPagesEachWithTheHeader) {
     ASSERT_EQ(Form().Memo1()->LineCount(), 250);
 
     ClickPrint();
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_GE(pages.size(), 2u);
 

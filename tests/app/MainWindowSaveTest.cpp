@@ -1,7 +1,6 @@
 // "Plik" -> "Zapisz" and "Wyczyść", driven as the user drives them: the menu
 // item and the button, the save dialog answered from a timer.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -10,20 +9,21 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <optional>
 
 #include "app/console/Console.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/ErrorBoxSpy.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Samples.h"
+#include "tests/support/Tmpfs.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
 using apptest::ReadFile;
 using apptest::WaitFor;
 using apptest::WriteFile;
-
-using samples::AllByteValues;
-using samples::TenMegabytesOfText;
 
 using samples::FileSizeLimit;
 
@@ -103,19 +103,11 @@ protected:
     }
 
     QTemporaryDir files_;
-    apptest::ErrorBoxes boxes_;
+    testsupport::ErrorBoxSpy boxes_;
 };
 
-struct ContentCase {
-    const char* name;
-    QByteArray bytes;
-};
-
-void PrintTo(const ContentCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class SaveContents : public SaveCommand, public ::testing::WithParamInterface<ContentCase> {};
+class SaveContents : public SaveCommand,
+                     public ::testing::WithParamInterface<samples::SavedConsole> {};
 
 TEST_P(SaveContents, FileHoldsExactlyTheConsolesBytes) {
     const QByteArray& bytes = GetParam().bytes;
@@ -124,25 +116,18 @@ TEST_P(SaveContents, FileHoldsExactlyTheConsolesBytes) {
     AnswerSaveDialog(name);
     ChooseSave();
     EXPECT_TRUE(driver_.Done());
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
     // Exactly the name chosen: no extension added.
     EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola")});
     const QByteArray saved = ReadFile(name);
     EXPECT_EQ(saved.size(), bytes.size());
     EXPECT_TRUE(saved == bytes) << "the file differs from the console";
     // Saving leaves the console as it was.
-    EXPECT_EQ(Form().Memo1()->Text(), bytes);
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Consoles, SaveContents,
-    ::testing::Values(ContentCase{"empty", QByteArray()},
-                      ContentCase{"ends_in_crlf", QByteArray("pierwsza\r\ndruga\r\n")},
-                      ContentCase{"lone_cr_and_lf", QByteArray("a\rb\nc\r\n\n\rd\r")},
-                      ContentCase{"all_byte_values", AllByteValues()},
-                      ContentCase{"long_line_saved_unwrapped", QByteArray(3000, 'w') + "\r\n"},
-                      ContentCase{"ten_megabytes", TenMegabytesOfText()}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Consoles, SaveContents, ::testing::ValuesIn(samples::SavedConsoles()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveCommand, TheDialogIsOneObjectWithTheOptionsOfASaveDialog) {
     QFileDialog* dialog = Form().SaveDialog1();
@@ -178,7 +163,7 @@ TEST_F(SaveCommand, CancelWritesNothing) {
     ChooseSave();
     EXPECT_TRUE(driver_.Done());
     EXPECT_EQ(Listing(), QStringList());
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
 }
 
 TEST_F(SaveCommand, SecondSaveOffersTheFirstNameAndReplacesTheWholeFileOnlyWhenConfirmed) {
@@ -214,7 +199,7 @@ TEST_F(SaveCommand, SecondSaveOffersTheFirstNameAndReplacesTheWholeFileOnlyWhenC
               (QStringList{"QFileDialog", "QFileDialog", "QMessageBox", "QFileDialog",
                            "QFileDialog", "QMessageBox"}));
     EXPECT_EQ(driver_.Unexpected(), QStringList());
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(boxes_.shown, QStringList());
 }
 
 TEST_F(SaveCommand, ANameTypedIntoACancelledDialogIsNotOfferedNextTime) {
@@ -250,10 +235,10 @@ TEST_F(SaveCommand, FailedSaveShowsTheErrorAndIsNotOfferedNextTime) {
     ChooseSave();
     ChooseSave();
     ASSERT_TRUE(driver_.Done());
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Cannot create file ") + missing + '.'});
-    EXPECT_EQ(boxes_.Captions(), QStringList{QStringLiteral("konsolaNERQ")});
+    EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Cannot create file ") + missing + '.'});
+    EXPECT_EQ(boxes_.captions, QStringList{QStringLiteral("konsolaNERQ")});
     EXPECT_EQ(offered, good);
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray("dane"));
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray("dane"));
 }
 
 TEST_F(SaveCommand, UnwritableFolderShowsCannotCreateAndWritesNothing) {
@@ -261,11 +246,10 @@ TEST_F(SaveCommand, UnwritableFolderShowsCannotCreateAndWritesNothing) {
     ASSERT_TRUE(QDir().mkdir(folder));
     // Root passes permission checks, so for root the folder is a read-only
     // file system.
-    const QByteArray where = QFile::encodeName(folder);
+    std::optional<testsupport::Tmpfs> readOnly;
     if (::geteuid() == 0) {
-        ASSERT_EQ(::mount("tmpfs", where.constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
-                          "size=64k"),
-                  0);
+        readOnly.emplace(folder, "size=64k", MS_RDONLY);
+        ASSERT_TRUE(readOnly->Mounted());
     } else {
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     }
@@ -274,12 +258,9 @@ TEST_F(SaveCommand, UnwritableFolderShowsCannotCreateAndWritesNothing) {
     AnswerSaveDialog(name);
     ChooseSave();
     ASSERT_TRUE(driver_.Done());
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Cannot create file ") + name + '.'});
+    EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Cannot create file ") + name + '.'});
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
-    if (::geteuid() == 0) {
-        ::umount2(where.constData(), MNT_DETACH);
-    }
 }
 
 TEST_F(SaveCommand, FullDiskKeepsTheOldFileAndShowsTheWriteError) {
@@ -295,7 +276,7 @@ TEST_F(SaveCommand, FullDiskKeepsTheOldFileAndShowsTheWriteError) {
         ChooseSave();
     }
     ASSERT_TRUE(driver_.Done());
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Stream write error.")});
+    EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Stream write error.")});
     EXPECT_EQ(ReadFile(name), old);
     EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola.txt")});
 }
@@ -307,15 +288,15 @@ TEST_F(SaveCommand, ClearEmptiesTheConsoleAndLeavesTheRestAlone) {
     Form().Memo1()->Select(3, 9);
     Form().SetStatusText(QStringLiteral("Port: COM1"), QString());
     QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray());
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray());
     EXPECT_EQ(Form().Memo1()->LineCount(), 0);
     EXPECT_EQ(Form().Memo1()->Model().Caret(), 0);
     EXPECT_FALSE(Form().Memo1()->Model().HasSelection());
     EXPECT_EQ(Form().StatusText(), QStringLiteral("Port: COM1"));
     // What arrives next starts the new text.
     Show("nowe");
-    EXPECT_EQ(Form().Memo1()->Text(), QByteArray("nowe"));
-    EXPECT_EQ(boxes_.Texts(), QStringList());
+    EXPECT_EQ(testsupport::WholeText(*Form().Memo1()), QByteArray("nowe"));
+    EXPECT_EQ(boxes_.shown, QStringList());
 }
 
 }  // namespace

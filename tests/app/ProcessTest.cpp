@@ -28,6 +28,8 @@
 
 #include "tests/app/support/AppTesting.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/FakeSystem.h"
+#include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -148,9 +150,10 @@ protected:
         }
         ASSERT_FALSE(x_.Display().isEmpty()) << "Xvfb did not start";
         ASSERT_TRUE(config_.isValid());
-        ASSERT_TRUE(
-            apptest::WriteFile(config_.filePath(QStringLiteral("ports")),
-                               "COM1=" + QByteArray::fromStdString(device_.PortPath()) + "\n"));
+        ASSERT_TRUE(apptest::WriteFile(
+            config_.filePath(QStringLiteral("ports")),
+            testsupport::PortsMappingEveryName(config_.path(),
+                                               {QByteArray::fromStdString(device_.PortPath())})));
         ASSERT_TRUE(apptest::WriteFile(config_.filePath(QStringLiteral("registry.reg")),
                                        apptest::Registry("\"Port\"=\"COM1\"")));
     }
@@ -166,6 +169,8 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), x_.Display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("KONSOLA_CONFIG_DIR"), config_.path());
+        // A system of its own: no devices, and its own lock folder.
+        env.insert(QStringLiteral("KONSOLA_SYSTEM_ROOT"), QFile::decodeName(system_.Root()));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return env;
     }
@@ -208,17 +213,15 @@ protected:
         ::close(fd);
         return locked;
     }
-    // The port's lock file in the system's lock folder, as serial programs
-    // keep it: LCK..pts_N. Empty where the program cannot make one there.
+    // The port's lock file in the program's lock folder, as serial programs
+    // keep it: LCK..pts_N for /dev/pts/N.
     QString LockFile() const {
-        if (::access("/run/lock", W_OK) != 0) {
-            return {};
-        }
-        return QStringLiteral("/run/lock/LCK..") +
-               QString::fromStdString(device_.PortPath().substr(5)).replace('/', '_');
+        const std::string number = device_.PortPath().substr(std::strlen("/dev/pts/"));
+        return QFile::decodeName(system_.LockFile("pts_" + QByteArray::fromStdString(number)));
     }
 
     Xvfb x_;
+    testsupport::FakeSystem system_;
     QTemporaryDir config_;
     device::SimDevice device_;
     QProcess konsola_;
@@ -313,10 +316,8 @@ TEST_P(KonsolaEnding, EndsTheProgramAsExitDoes) {
         ASSERT_TRUE(device_.GetLineSettings(open));
         ASSERT_EQ(cfgetispeed(&open), speed_t(B9600)) << "the program has not set the line up";
         ASSERT_FALSE(PortFree()) << "the program does not hold the port";
-        if (!LockFile().isEmpty()) {
-            EXPECT_EQ(apptest::ReadFile(LockFile()),
-                      QByteArray::number(konsola_.processId()).rightJustified(10, ' ') + '\n');
-        }
+        EXPECT_EQ(apptest::ReadFile(LockFile()),
+                  QByteArray::number(konsola_.processId()).rightJustified(10, ' ') + '\n');
     }
 
     ASSERT_EQ(::kill(pid_t(konsola_.processId()), ending.signal), 0);
@@ -330,9 +331,7 @@ TEST_P(KonsolaEnding, EndsTheProgramAsExitDoes) {
     EXPECT_EQ(after.c_lflag, before_.c_lflag);
     EXPECT_EQ(after.c_iflag, before_.c_iflag);
     EXPECT_TRUE(PortFree());
-    if (!LockFile().isEmpty()) {
-        EXPECT_FALSE(QFile::exists(LockFile())) << "the lock file is left behind";
-    }
+    EXPECT_FALSE(QFile::exists(LockFile())) << "the lock file is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KonsolaEnding,

@@ -15,6 +15,8 @@
 #include "serial/comm_data.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/serial/SerialTestSupport.h"
+#include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/WholeText.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -75,19 +77,22 @@ protected:
 
 TEST_F(Receiving, ClearWhileDataArrivesLaterChunksStartTheNewText) {
     Sender sender(device_, std::chrono::milliseconds(2));
-    ASSERT_TRUE(WaitFor([&] { return Form().Memo1()->Text().size() > 2000; }));
+    ASSERT_TRUE(WaitFor([&] { return testsupport::WholeText(*Form().Memo1()).size() > 2000; }));
     QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-    const qint64 afterClear = Form().Memo1()->Text().size();
+    const qint64 afterClear = testsupport::WholeText(*Form().Memo1()).size();
     EXPECT_LT(afterClear, 200) << "the console was not emptied";
-    ASSERT_TRUE(WaitFor([&] { return Form().Memo1()->Text().size() > afterClear + 2000; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return testsupport::WholeText(*Form().Memo1()).size() > afterClear + 2000; }));
     sender.Stop();
 
     // Everything sent arrives: the console ends as the stream ends, and holds
-    // exactly what came after the clear, no more, no less.
-    const QByteArray sent = sender.Sent();
-    ASSERT_TRUE(WaitFor([&] { return sent.endsWith(Form().Memo1()->Text().right(40)); }));
-    QTest::qWait(250);  // a read ends 100 ms after it began
-    const QByteArray shown = Form().Memo1()->Text();
+    // exactly what came after the clear, no more, no less. A last line after
+    // the stream: once it is in, all that came before it is.
+    const QByteArray last = "koniec\r\n";
+    ASSERT_TRUE(device_.Write(last.toStdString()));
+    ASSERT_TRUE(WaitFor([&] { return testsupport::WholeText(*Form().Memo1()).endsWith(last); }));
+    const QByteArray sent = sender.Sent() + last;
+    const QByteArray shown = testsupport::WholeText(*Form().Memo1());
     EXPECT_TRUE(sent.endsWith(shown)) << "the console is not the stream's tail";
     EXPECT_LT(shown.size(), sent.size());
     EXPECT_FALSE(shown.startsWith("Linia 0 "));
@@ -97,8 +102,10 @@ TEST_F(Receiving, ChunksGoOnArrivingWhileAModalDialogIsOpen) {
     QByteArray during;
     driver_.Then([&](QWidget* modal) {
         device_.Write("w trakcie dialogu\r\n");
-        WaitFor([&] { return Form().Memo1()->Text().endsWith("w trakcie dialogu\r\n"); });
-        during = Form().Memo1()->Text();
+        WaitFor([&] {
+            return testsupport::WholeText(*Form().Memo1()).endsWith("w trakcie dialogu\r\n");
+        });
+        during = testsupport::WholeText(*Form().Memo1());
         modal->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     });
     Form().findChild<QAction*>(QStringLiteral("Oprogramie1"))->trigger();
@@ -107,11 +114,11 @@ TEST_F(Receiving, ChunksGoOnArrivingWhileAModalDialogIsOpen) {
 
 TEST_F(Receiving, DestroyingTheWindowWhileStreamingStopsTheReceiverAndFreesThePort) {
     Sender sender(device_, std::chrono::microseconds(0));
-    ASSERT_TRUE(WaitFor([&] { return Form().Memo1()->Text().size() > 100000; }));
+    ASSERT_TRUE(WaitFor([&] { return testsupport::WholeText(*Form().Memo1()).size() > 100000; }));
     form_.reset();  // the receiver is in the middle of reads and hand-overs
     EXPECT_EQ(Form1, nullptr);
-    // The stream goes on with nobody reading; the port is free for others.
-    QTest::qWait(100);
+    // The stream goes on with nobody reading; the port is free for others
+    // as soon as the window has gone.
     const platform::HANDLE again =
         platform::CreateFileA(QByteArray::fromStdString(device_.PortPath()),
                               platform::GENERIC_READ | platform::GENERIC_WRITE, 0);
@@ -136,22 +143,30 @@ TEST(ReceiveCatchPoint, ChunkThatFailsToInsertLosesNothingElseOfItsBatch) {
             serialtest::RecordingConsole::ReplaceSel(bytes, n);
         }
     } sink;
-    std::vector<QString> shown;
-    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
+    testsupport::ErrorBoxSpy boxes;
     const QByteArray sent = QByteArray(50, 'a') + QByteArray(50, '!') + QByteArray(50, 'b') +
                             QByteArray(50, '!') + QByteArray(50, 'c');
-    ASSERT_TRUE(com1.Write(sent.constData(), std::size_t(sent.size())));
-    QTest::qWait(20);
     serial::PortConnection c(sink);
     c.SetPortName("COM1");
     ASSERT_TRUE(c.OpenPort());
+    // All of it waits in the port's input queue before the receiver starts,
+    // so that its first read takes it as one batch.
+    ASSERT_TRUE(com1.Write(sent.constData(), std::size_t(sent.size())));
+    ASSERT_TRUE(WaitFor([&] {
+        platform::DWORD queued = 0;
+        return platform::GetInQueue(c.PortHandle(), &queued) &&
+               queued == platform::DWORD(sent.size());
+    }));
     c.StartReceiver();
     const QByteArray expected = QByteArray(50, 'a') + QByteArray(50, 'b') + QByteArray(50, 'c');
     EXPECT_TRUE(WaitFor([&] { return sink.text.size() >= expected.size(); }));
-    QTest::qWait(150);
-    platform::SetErrorBoxHook({});
-    EXPECT_EQ(sink.text.toStdString(), expected.toStdString());
-    EXPECT_EQ(shown, (std::vector<QString>{"console refuses.", "console refuses."}));
+    // A chunk sent after the batch: anything more of the batch would come
+    // before it.
+    const QByteArray after(50, 'd');
+    ASSERT_TRUE(com1.Write(after.constData(), std::size_t(after.size())));
+    EXPECT_TRUE(WaitFor([&] { return sink.text.endsWith(after); }));
+    EXPECT_EQ(sink.text.toStdString(), (expected + after).toStdString());
+    EXPECT_EQ(boxes.shown, QStringList({"console refuses.", "console refuses."}));
 }
 
 }  // namespace

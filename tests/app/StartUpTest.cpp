@@ -12,10 +12,13 @@
 #include "app/console/Console.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
+#include "platform/system/Comm.h"
 #include "platform/system/Thread.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/WholeText.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -72,7 +75,7 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredOrGivenPortDecides) {
             modal->findChild<QPushButton*>(QLatin1String(confirm ? "Button1" : "Button2"))->click();
         });
     }
-    apptest::ErrorBoxes boxes;
+    testsupport::ErrorBoxSpy boxes;
     TForm1& form = Build(c.given != nullptr ? std::optional<QByteArray>(c.given) : std::nullopt);
 
     EXPECT_EQ(driver_.Seen(), c.dialogs);
@@ -82,7 +85,7 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredOrGivenPortDecides) {
     EXPECT_EQ(Form1, &form);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.StatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(boxes.Texts(), c.boxes);
+    EXPECT_EQ(boxes.shown, c.boxes);
     EXPECT_EQ(form.Port().ReceiverRunning(), c.receiver);
     if (c.remembered != nullptr) {
         EXPECT_EQ(serial::ReadPortSetting("Port"), QByteArray(c.remembered));
@@ -101,11 +104,24 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredOrGivenPortDecides) {
     ASSERT_TRUE(com1.Write(line, sizeof line - 1));
     ASSERT_TRUE(com2.Write(line, sizeof line - 1));
     if (c.receives) {
-        EXPECT_TRUE(WaitFor([&] { return form.Memo1()->Text() == QByteArray(line); }))
-            << form.Memo1()->Text().toStdString();
+        EXPECT_TRUE(WaitFor([&] {
+            return testsupport::WholeText(*form.Memo1()) == QByteArray(line);
+        })) << testsupport::WholeText(*form.Memo1()).toStdString();
     } else {
-        QTest::qWait(300);
-        EXPECT_EQ(form.Memo1()->Text(), QByteArray());
+        // Nobody reads the devices: each can be opened exclusively, and the
+        // line waits whole in its input queue.
+        for (const device::SimDevice* device : {&com1, &com2}) {
+            const platform::HANDLE own =
+                platform::CreateFileA(QByteArray::fromStdString(device->PortPath()),
+                                      platform::GENERIC_READ | platform::GENERIC_WRITE, 0);
+            ASSERT_NE(own, platform::INVALID_HANDLE_VALUE) << "the program holds the device";
+            EXPECT_TRUE(WaitFor([&] {
+                platform::DWORD queued = 0;
+                return platform::GetInQueue(own, &queued) && queued == sizeof line - 1;
+            })) << "the line was read";
+            platform::CloseHandle(own);
+        }
+        EXPECT_EQ(testsupport::WholeText(*form.Memo1()), QByteArray());
     }
 }
 
@@ -246,12 +262,12 @@ TEST_F(StartUpFailure, PortThatCannotBeOpenedShowsTheReasonInTheTooltipAndNoBox)
     MapPorts("COM4=" + missing.toUtf8() + "\n");
     Store("\"Port\"=\"COM4\"");
     CloseAbout();
-    apptest::ErrorBoxes boxes;
+    testsupport::ErrorBoxSpy boxes;
     TForm1& form = Build();
     EXPECT_EQ(form.StatusText(), QStringLiteral("Błąd otwarcia portu COM4"));
     const QString tip = form.findChild<QStatusBar*>(QStringLiteral("StatusBar1"))->toolTip();
     EXPECT_TRUE(tip.contains(missing)) << tip.toStdString();
-    EXPECT_EQ(boxes.Texts(), QStringList());
+    EXPECT_EQ(boxes.shown, QStringList());
 }
 
 TEST_F(StartUpFailure, ThreadThatCannotBeCreatedEndsTheSequenceWithItsBox) {
@@ -259,16 +275,16 @@ TEST_F(StartUpFailure, ThreadThatCannotBeCreatedEndsTheSequenceWithItsBox) {
     MapPorts("COM1=" + QByteArray::fromStdString(com1.PortPath()) + "\n");
     Store("\"Port\"=\"COM1\"");
     CloseAbout();
-    apptest::ErrorBoxes boxes;
+    testsupport::ErrorBoxSpy boxes;
     {
         platform::ThreadCreationFailure failure(EAGAIN);
         Build();
     }
-    ASSERT_EQ(boxes.Texts().size(), 1);
-    EXPECT_TRUE(boxes.Texts()[0].startsWith(QStringLiteral("Thread creation error: ")))
-        << boxes.Texts()[0].toStdString();
-    EXPECT_TRUE(boxes.Texts()[0].endsWith(QLatin1Char('.')));
-    EXPECT_EQ(boxes.Captions(), QStringList{QStringLiteral("konsolaNERQ")});
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].startsWith(QStringLiteral("Thread creation error: ")))
+        << boxes.shown[0].toStdString();
+    EXPECT_TRUE(boxes.shown[0].endsWith(QLatin1Char('.')));
+    EXPECT_EQ(boxes.captions, QStringList{QStringLiteral("konsolaNERQ")});
     // The port had been opened before; the window is built and usable.
     EXPECT_EQ(Form().StatusText(), QStringLiteral("Port: COM1"));
     EXPECT_FALSE(Form().Port().ReceiverRunning());

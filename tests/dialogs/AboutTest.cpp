@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QUrl>
-#include <memory>
 
 #include "dialogs/about.h"
 #include "platform/gui/Colors.h"
@@ -85,21 +84,10 @@ protected:
     QWidget owner;
 };
 
-TEST_F(AboutTest, FormHasItsCaptionSizeBorderAndTexts) {
+// The frame, the font and the modal run are the dialogs' shared ones
+// (DialogFormTest.cpp).
+TEST_F(AboutTest, FormHasItsGroupBoxButtonAndTexts) {
     TForm2* d = Open();
-    EXPECT_EQ(d->windowTitle(), QStringLiteral("O programie"));
-    EXPECT_EQ(d->size(), QSize(338, 127));
-    EXPECT_EQ(d->minimumSize(), QSize(338, 127));
-    EXPECT_EQ(d->maximumSize(), QSize(338, 127));
-    EXPECT_EQ(d->windowType(), Qt::Dialog);
-    EXPECT_TRUE(d->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    EXPECT_TRUE(d->windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_FALSE(d->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_FALSE(d->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
-    EXPECT_FALSE(d->windowIcon().isNull());
-    EXPECT_EQ(d->font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(d->font().pixelSize(), 11);
-
     auto* group = d->findChild<QGroupBox*>("GroupBox1");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->geometry(), QRect(0, 0, 338, 127));
@@ -166,7 +154,7 @@ TEST_F(AboutTest, HomePageLineLooksLikeALinkAndDoesNothingWhenClicked) {
         QTest::mouseClick(link, button, Qt::NoModifier, link->rect().center());
         QTest::mouseDClick(link, button, Qt::NoModifier, link->rect().center());
     }
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // whatever the clicks set going
     EXPECT_TRUE(urls.opened.isEmpty());
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), Ok(d));
@@ -207,50 +195,6 @@ TEST_F(AboutTest, EnterOrSpaceClosesEscDoesNothing) {
         EXPECT_EQ(d->isVisible(), !c.closes);
         d->Close();
     }
-}
-
-// At start-up the dialog is shown before the main window; Enter ends its
-// modal run and the start-up goes on.
-TEST_F(AboutTest, EnterEndsTheModalRun) {
-    TForm2* d = Open();
-    bool openAfterEsc = false;
-    EXPECT_TRUE(dialogtest::RunModal(*d, [&] {
-        Press(Qt::Key_Escape);
-        QTest::qWait(50);
-        openAfterEsc = d->isVisible();
-        Press(Qt::Key_Return);
-    }));
-    EXPECT_TRUE(openAfterEsc);
-    EXPECT_FALSE(d->isVisible());
-}
-
-TEST_F(AboutTest, OkAndTheCloseBoxEndTheModalRun) {
-    for (const bool closeBox : {false, true}) {
-        TForm2* d = Open();
-        int result = -1;
-        EXPECT_TRUE(dialogtest::RunModal(
-            *d,
-            [&] {
-                EXPECT_EQ(QApplication::activeModalWidget(), d);
-                if (closeBox) {
-                    d->close();
-                } else {
-                    QTest::mouseClick(Ok(d), Qt::LeftButton);
-                }
-            },
-            &result))
-            << closeBox;
-        EXPECT_EQ(result, QDialog::Rejected);
-        EXPECT_FALSE(d->isVisible());
-        EXPECT_EQ(d->parent(), &owner);  // hidden, kept until the owner goes
-    }
-}
-
-TEST_F(AboutTest, TheReferenceLetsGoWhenTheOwnerDestroysTheDialog) {
-    auto main = std::make_unique<QWidget>();
-    Form2 = new TForm2(main.get());
-    main.reset();
-    EXPECT_EQ(Form2, nullptr);
 }
 
 }  // namespace

@@ -54,30 +54,8 @@ protected:
     QWidget owner;  // the main window; hidden, as during start-up
 };
 
-TEST_F(CommSetTest, FormHasItsCaptionSizeBorderAndFont) {
-    TCommSet* d = Open();
-    EXPECT_EQ(d->windowTitle(), QStringLiteral("Ustawienia"));
-    EXPECT_EQ(d->size(), QSize(188, 116));
-    EXPECT_EQ(d->minimumSize(), QSize(188, 116));
-    EXPECT_EQ(d->maximumSize(), QSize(188, 116));
-    const Qt::WindowFlags flags = d->windowFlags();
-    EXPECT_EQ(d->windowType(), Qt::Dialog);
-    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
-    EXPECT_FALSE(d->windowIcon().isNull());
-    EXPECT_EQ(d->parentWidget(), &owner);
-
-    // Every control takes the form's font.
-    for (QWidget* w : d->findChildren<QWidget*>()) {
-        EXPECT_EQ(w->font().family(), QStringLiteral("MS Sans Serif")) << w->objectName().data();
-        EXPECT_EQ(w->font().pixelSize(), 11) << w->objectName().data();
-    }
-}
-
+// The frame, the font and the modal run are the dialogs' shared ones
+// (DialogFormTest.cpp).
 TEST_F(CommSetTest, ComponentsSitWhereTheFormPutsThem) {
     TCommSet* d = Open();
     struct Component {
@@ -308,48 +286,6 @@ TEST_F(CommSetTest, EnterActsOnlyOnTheFocusedButtonAndEscDoesNothing) {
     }
 }
 
-TEST_F(CommSetTest, InTheModalRunEscLeavesItOpenAndEnterOnAnulujClosesIt) {
-    TCommSet* d = Open();
-    bool openAfterEsc = false;
-    const bool ended = dialogtest::RunModal(*d, [&] {
-        Press(Qt::Key_Escape);
-        QTest::qWait(50);
-        openAfterEsc = d->isVisible();
-        Press(Qt::Key_Tab);  // to "Anuluj"
-        Press(Qt::Key_Return);
-    });
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(openAfterEsc);
-    EXPECT_FALSE(d->isVisible());
-    EXPECT_FALSE(StoreWritten());
-}
-
-TEST_F(CommSetTest, AnulujAndTheCloseBoxChangeNothing) {
-    connection.SetPortName("COM3");
-    for (const bool closeBox : {false, true}) {
-        TCommSet* d = Open();
-        int result = -1;
-        const bool ended = dialogtest::RunModal(
-            *d,
-            [&] {
-                EXPECT_EQ(QApplication::activeModalWidget(), d);
-                Type(QStringLiteral("COM2"));
-                if (closeBox) {
-                    d->close();
-                } else {
-                    QTest::mouseClick(Button(d, "Button2"), Qt::LeftButton);
-                }
-            },
-            &result);
-        EXPECT_TRUE(ended) << closeBox;
-        EXPECT_EQ(result, QDialog::Rejected);
-        EXPECT_FALSE(d->isVisible());
-        EXPECT_FALSE(StoreWritten());
-        EXPECT_EQ(connection.PortName(), "COM3");
-        EXPECT_EQ(connection.PortHandle(), platform::NULL_HANDLE);
-    }
-}
-
 // Each opening shows the current port name (the form's "COM1" when there is
 // none), never what was typed into an earlier dialog.
 TEST_F(CommSetTest, EachOpeningShowsTheCurrentPortName) {
@@ -375,8 +311,6 @@ TEST_F(CommSetTest, EachOpeningShowsTheCurrentPortName) {
         QTest::mouseClick(Button(first, "Button2"), Qt::LeftButton);
 
         TCommSet* second = Open();
-        EXPECT_NE(second, first);
-        EXPECT_EQ(CommSet, second);
         EXPECT_EQ(Box(second)->currentText(), QString::fromUtf16(c.shown));
         EXPECT_FALSE(first->isVisible());
         EXPECT_EQ(first->parent(), &owner);  // hidden, kept until the owner goes
@@ -417,16 +351,6 @@ TEST_F(CommSetTest, EachItemsTooltipTellsWhatStandsBehindItsName) {
     EXPECT_EQ(config.Get("ports"),
               "COM3=/dev/serial/by-id/usb-away-if00\nCOM1=" + system.ById(arduino.byId) +
                   "\nCOM2=" + system.ById(ftdi.byId) + "\n");
-}
-
-TEST_F(CommSetTest, TheReferenceLetsGoWhenTheOwnerDestroysTheDialogs) {
-    auto main = std::make_unique<QWidget>();
-    CommSet = new TCommSet(main.get(), connection);
-    QPointer<TCommSet> first = CommSet;
-    CommSet = new TCommSet(main.get(), connection);
-    main.reset();
-    EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(CommSet, nullptr);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
+#include <atomic>
 #include <cerrno>
+#include <future>
 #include <memory>
 
 #include "dialogs/about.h"
@@ -19,6 +21,7 @@
 #include "serial/comm_data.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/serial/SerialTestSupport.h"
+#include "tests/support/ProgramThreads.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -29,9 +32,43 @@ using dialogtest::Type;
 using platform::INVALID_HANDLE_VALUE;
 using platform::NULL_HANDLE;
 using serialtest::WaitFor;
+using testsupport::ProgramThreads;
 
-int ThreadCount() {
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+// The thread counter the serial and dialog tests rely on counts the
+// program's threads, not those Qt starts. (A sanitizer may start a helper
+// thread of its own with the process's first thread: counts are taken once
+// one of the program's runs. Qt's own threads are left to this binary, where
+// the thread sanitizer ignores what Qt's libraries do.)
+TEST(ProgramThreads, CountTheProgramsOwnThreadsAndNotQts) {
+    std::promise<void> end;
+    class Waiting : public platform::TThread {
+    public:
+        explicit Waiting(std::shared_future<void> until) : TThread(false), until_(until) {}
+        ~Waiting() override { WaitFor(); }
+
+    protected:
+        void Execute() override { until_.wait(); }
+
+    private:
+        std::shared_future<void> until_;
+    };
+    auto own = platform::MakeThread<Waiting>(end.get_future().share());
+    const int withOwn = ProgramThreads();
+    ASSERT_GE(withOwn, 1);
+
+    QThread qt;
+    std::atomic<bool> qtRuns{false};
+    QObject::connect(&qt, &QThread::started, [&] { qtRuns.store(true); });  // on qt itself
+    qt.start();
+    ASSERT_TRUE(WaitFor([&] { return qtRuns.load(); }));
+    EXPECT_EQ(ProgramThreads(), withOwn) << "Qt's thread counts";
+
+    end.set_value();
+    own.reset();
+    // A joined thread leaves the process's list a moment after the join.
+    EXPECT_TRUE(WaitFor([&] { return ProgramThreads() == withOwn - 1; }));
+    qt.quit();
+    qt.wait();
 }
 
 // COM1 and COM2 are simulated devices.
@@ -119,7 +156,7 @@ TEST_F(CommSetLinkTest, OkWithTheSamePortReopensItAndOneReceiverGoesOnReading) {
     StartUpWith("COM1");
     ASSERT_TRUE(com1.Write("before|"));
     ASSERT_TRUE(WaitFor([&] { return console.text == "before|"; }));
-    const int threads = ThreadCount();
+    const int threads = ProgramThreads();
 
     QByteArray expected = "before|";
     for (int round = 0; round < 3; ++round) {
@@ -139,14 +176,14 @@ TEST_F(CommSetLinkTest, OkWithTheSamePortReopensItAndOneReceiverGoesOnReading) {
         ASSERT_TRUE(com1.Write(more.constData(), std::size_t(more.size())));
         ASSERT_TRUE(WaitFor([&] { return console.text.size() >= expected.size(); }));
         EXPECT_EQ(console.text, expected);
-        EXPECT_EQ(ThreadCount(), threads);  // still the one receiver
+        EXPECT_EQ(ProgramThreads(), threads);  // still the one receiver
     }
     EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(CommSetLinkTest, OkWithAnotherPortMovesTheReceiverThere) {
     StartUpWith("COM1");
-    const int threads = ThreadCount();
+    const int threads = ProgramThreads();
     TCommSet* d = Open();
     ASSERT_TRUE(ShowActive(*d));
     Type(QStringLiteral("COM2"));
@@ -161,9 +198,9 @@ TEST_F(CommSetLinkTest, OkWithAnotherPortMovesTheReceiverThere) {
     ASSERT_TRUE(com1.Write("old port"));
     ASSERT_TRUE(com2.Write("new port"));
     ASSERT_TRUE(WaitFor([&] { return console.text.size() >= 8; }));
-    QTest::qWait(250);
+    ASSERT_TRUE(serialtest::WaitForAnotherRead(*connection));  // nothing more comes
     EXPECT_EQ(console.text, "new port");
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ProgramThreads(), threads);
 }
 
 // Start-up could not start the receiver; "OK" has one read the port. A
@@ -211,7 +248,7 @@ TEST_F(CommSetLinkTest, TypedNamesAreStoredAsTypedAndFailToOpen) {
          QByteArray(33000, 'A') + "COM"},
     };
     StartUpWith("COM1");
-    const int threads = ThreadCount();
+    const int threads = ProgramThreads();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TCommSet* d = Open();
@@ -232,7 +269,7 @@ TEST_F(CommSetLinkTest, TypedNamesAreStoredAsTypedAndFailToOpen) {
         EXPECT_EQ(connection->PortHandle(), INVALID_HANDLE_VALUE);
         EXPECT_TRUE(console.status ==
                     QString::fromUtf8("Błąd otwarcia portu ") + platform::cp1250::Decode(c.stored));
-        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_EQ(ProgramThreads(), threads);
 
         // Back to a port that opens, through the dialog too.
         d = Open();
@@ -262,12 +299,8 @@ TEST_F(CommSetLinkTest, EmptyBoxWhileAPortIsOpenStoresTheEmptyName) {
     EXPECT_EQ(connection->PortHandle(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu "));
 
-    // The receiver waits without spinning and reads nothing more.
-    QTest::qWait(150);
-    const auto wakeups = connection->ReceiverWakeups();
-    ASSERT_TRUE(com1.Write("unread"));
-    QTest::qWait(400);
-    EXPECT_LE(connection->ReceiverWakeups() - wakeups, 1u);
+    // The receiver waits for a port, without spinning, and reads nothing more.
+    EXPECT_TRUE(serialtest::WaitUntilReceiverWaitsForAPort(*connection));
     EXPECT_EQ(console.text, "before");
 
     // With the name empty again, the next "OK" only takes the name.
@@ -297,9 +330,12 @@ TEST_F(CommSetLinkTest, OkWhileWaitingForAnAbsentDeviceTakesTheNewPortAndStopsWa
     EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
     EXPECT_FALSE(connection->Waiting());
 
-    // The old port's device turning up now changes nothing.
+    // The old port's device turning up now changes nothing: the event in its
+    // folder is there at once, and served it wakes nothing.
+    const auto attempts = connection->OpenAttempts();
     ASSERT_TRUE(QFile::link(QString::fromStdString(com1.PortPath()), later));
-    QTest::qWait(1500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connection->OpenAttempts(), attempts);
     EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
     com2.Write("z COM2");
     EXPECT_TRUE(WaitFor([&] { return console.text == "z COM2"; }));

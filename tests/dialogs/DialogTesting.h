@@ -10,23 +10,11 @@
 #include <vector>
 
 #include "dialogs/DialogForm.h"
-#include "platform/gui/Application.h"
+#include "tests/support/ErrorBoxSpy.h"
 
 namespace dialogtest {
 
-// Collects what the error box would show.
-class ErrorBoxSpy {
-public:
-    ErrorBoxSpy() {
-        platform::SetErrorBoxHook(
-            [this](const QString& text, const QString&) { shown.push_back(text); });
-    }
-    ~ErrorBoxSpy() { platform::SetErrorBoxHook({}); }
-    ErrorBoxSpy(const ErrorBoxSpy&) = delete;
-    ErrorBoxSpy& operator=(const ErrorBoxSpy&) = delete;
-
-    std::vector<QString> shown;
-};
+using testsupport::ErrorBoxSpy;
 
 // Shows a dialog without a modal loop and waits until it has the keyboard.
 inline bool ShowActive(QDialog& dialog) {

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QTest>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -126,20 +127,15 @@ TEST(SimDevice, StreamStopsAtItsLimitAndLinkNamesThePortWhileItLives) {
 TEST(SimDevice, VanishReleasesAWriterWaitingForRoomAndHangsUpThePort) {
     device::SimDevice dev;
     const int fd = OpenPortEnd(dev);
-    std::atomic<bool> result{true};
-    std::thread writer([&] {
-        // Nobody reads: the line fills up and the writer waits for room.
-        const std::string block(64 * 1024, 'x');
-        bool ok = true;
-        while (ok) {
-            ok = dev.Write(block);
-        }
-        result.store(ok);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Nobody reads: no line's buffer holds this much, so the write can only
+    // end when the device goes.
+    const std::string tooMuch(16 * 1024 * 1024, 'x');
+    std::atomic<int> result{-1};
+    std::thread writer([&] { result.store(dev.Write(tooMuch) ? 1 : 0); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev.WaitingForRoom(); }, 10000));
     dev.Vanish();
     writer.join();
-    EXPECT_FALSE(result.load());
+    EXPECT_EQ(result.load(), 0) << "the bytes cannot all have gone";
     EXPECT_TRUE(dev.Vanished());
     EXPECT_FALSE(dev.Write("late"));
     pollfd p{fd, POLLIN, 0};

@@ -1,26 +1,29 @@
 // The link heals itself: a device that goes away and comes back at the same
 // path, or that appears only after the port was opened, is read again without
 // the user; a busy port or one that keeps refusing the user is not retried.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "platform/system/Comm.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
+#include "tests/support/ProgramThreads.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
 
 using namespace serialtest;
+using testsupport::ProgramThreads;
 using testsupport::TempConfig;
 
 const QString kOpen = QStringLiteral("Port: COM1");
@@ -36,10 +39,6 @@ std::vector<QString> Changes(const std::vector<QString>& statuses) {
         }
     }
     return changes;
-}
-
-int ThreadCount() {
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 // COM1 is a link that a simulated adapter makes when it is plugged in and
@@ -58,9 +57,6 @@ protected:
     }
     void Unplug() { adapter->Vanish(); }
 
-    // Runs the event loop for a while.
-    static void Pump(int ms) { QTest::qWait(ms); }
-
     TempConfig config;
     QString link_;
     std::optional<device::SimDevice> adapter;
@@ -74,7 +70,7 @@ TEST_F(HotPlug, DeviceThatGoesAndComesBackIsReadAgainWithoutTheUser) {
     c.SetPortName("COM1");
     ASSERT_TRUE(c.OpenPort());
     c.StartReceiver();
-    const int threads = ThreadCount();
+    const int threads = ProgramThreads();
     ASSERT_TRUE(adapter->Write("przed\r\n"));
     ASSERT_TRUE(WaitFor([&] { return console.text == "przed\r\n"; }));
 
@@ -83,10 +79,7 @@ TEST_F(HotPlug, DeviceThatGoesAndComesBackIsReadAgainWithoutTheUser) {
     EXPECT_TRUE(console.reason.contains(QStringLiteral("The device has gone")))
         << console.reason.toStdString();
     EXPECT_TRUE(c.Waiting());
-    // While it waits, nothing reads.
-    const auto before = c.ReceiverWakeups();
-    Pump(1000);
-    EXPECT_LE(c.ReceiverWakeups() - before, 1u);
+    EXPECT_TRUE(WaitUntilReceiverWaitsForAPort(c)) << "while it waits, nothing reads";
 
     Plug();
     ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; }));
@@ -95,7 +88,7 @@ TEST_F(HotPlug, DeviceThatGoesAndComesBackIsReadAgainWithoutTheUser) {
         << console.text.toStdString();
     EXPECT_FALSE(c.Waiting());
     EXPECT_EQ(Changes(console.statuses), (std::vector<QString>{kOpen, kFailed, kOpen}));
-    EXPECT_EQ(ThreadCount(), threads) << "the same single receiver goes on";
+    EXPECT_EQ(ProgramThreads(), threads) << "the same single receiver goes on";
 }
 
 TEST_F(HotPlug, DeviceAbsentAtTheStartIsOpenedWhenItAppears) {
@@ -117,18 +110,102 @@ TEST_F(HotPlug, DeviceAbsentAtTheStartIsOpenedWhenItAppears) {
     EXPECT_EQ(Changes(console.statuses), (std::vector<QString>{kFailed, kOpen}));
 }
 
-// Found by its folder's events, not by the once-a-second look: it opens well
-// within the look's period.
-TEST_F(HotPlug, AppearingDeviceIsSeenAtOnce) {
-    serial::PortConnection c(console);
-    c.SetPortName("COM1");
-    c.OpenPort();
-    Pump(50);
-    QElapsedTimer timer;
-    timer.start();
-    Plug();
-    ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; }));
-    EXPECT_LT(timer.elapsed(), 500);
+// The ways an absent device is seen appearing: by the events of the folders
+// on the way to it (a missing folder is watched through the nearest one that
+// exists, a link through its target's folder too), and, where a folder
+// reports nothing, by the look once a second. The cases seen by events give
+// the look a period longer than the test, so it cannot have found them.
+TEST(WaitingForTheDevice, EveryWayTheDeviceCanAppearIsSeen) {
+    constexpr int kNever = 3600 * 1000;
+    struct Case {
+        const char* what;
+        int lookMs;
+        // Makes what is there before; returns the port's path.
+        std::function<QByteArray(const QByteArray& root)> prepare;
+        // The device's path, once it has appeared, is made in steps: after
+        // each but the last the connection has tried the port again.
+        std::vector<std::function<void(const QByteArray& root, device::SimDevice&)>> steps;
+    };
+    auto linkAt = [](const char* place) {
+        return [place](const QByteArray& root, device::SimDevice& adapter) {
+            adapter.LinkAt((root + place).toStdString());
+        };
+    };
+    int fdNumber = -1;  // of the last case
+    const Case cases[] = {
+        {"in its folder",
+         kNever,
+         [](const QByteArray& root) { return root + "/ttyHOT"; },
+         {linkAt("/ttyHOT")}},
+        {"in folders that are not there yet",
+         kNever,
+         [](const QByteArray& root) { return root + "/serial/by-id/gps"; },
+         {[](const QByteArray& root, device::SimDevice&) {
+              ASSERT_TRUE(QDir().mkpath(QFile::decodeName(root + "/serial/by-id")));
+          },
+          linkAt("/serial/by-id/gps")}},
+        {"through a link, in the folder of its target",
+         kNever,
+         [](const QByteArray& root) {
+             EXPECT_TRUE(QDir().mkpath(QFile::decodeName(root + "/by-path")));
+             EXPECT_EQ(
+                 ::symlink((root + "/by-path/usb-0:1").constData(), (root + "/gps").constData()),
+                 0);
+             return root + "/gps";
+         },
+         {linkAt("/by-path/usb-0:1")}},
+        {"where the folder reports nothing: a file descriptor in /proc",
+         platform::PathWatch::kPollMs,
+         [&](const QByteArray&) {
+             // The lowest number from 600 on that is free now.
+             const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+             fdNumber = ::fcntl(any, F_DUPFD_CLOEXEC, 600);
+             EXPECT_GE(fdNumber, 0);
+             ::close(fdNumber);
+             ::close(any);
+             return "/proc/" + QByteArray::number(::getpid()) + "/fd/" +
+                    QByteArray::number(fdNumber);
+         },
+         {[&](const QByteArray&, device::SimDevice& adapter) {
+             const int fd = ::open(adapter.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::dup3(fd, fdNumber, O_CLOEXEC), fdNumber);
+             ::close(fd);
+         }}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempConfig config;
+        const QByteArray root = QFile::encodeName(config.Root());
+        const QByteArray path = k.prepare(root);
+        config.Put("ports", "COM1=" + path + "\n");
+        device::SimDevice adapter;
+        RecordingConsole console;
+        serial::PortConnection::Timing timing;
+        timing.lookMs = k.lookMs;
+        serial::PortConnection c(console, timing);
+        c.SetPortName("COM1");
+        EXPECT_FALSE(c.OpenPort());
+        c.StartReceiver();
+        ASSERT_TRUE(c.Waiting()) << console.reason.toStdString();
+        for (std::size_t i = 0; i < k.steps.size(); ++i) {
+            const auto attempts = c.OpenAttempts();
+            k.steps[i](root, adapter);
+            if (i + 1 < k.steps.size()) {
+                ASSERT_TRUE(WaitFor([&] { return c.OpenAttempts() > attempts; })) << "step " << i;
+                ASSERT_TRUE(c.Waiting()) << "step " << i;
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; }))
+            << console.reason.toStdString();
+        ASSERT_TRUE(adapter.Write("jest"));
+        EXPECT_TRUE(WaitFor([&] { return console.text == "jest"; }));
+        EXPECT_FALSE(c.Waiting());
+        c.Shutdown();
+        if (fdNumber >= 0) {
+            ::close(fdNumber);
+        }
+    }
 }
 
 TEST_F(HotPlug, BusyPortIsNotRetried) {
@@ -143,10 +220,11 @@ TEST_F(HotPlug, BusyPortIsNotRetried) {
     EXPECT_FALSE(c.OpenPort());
     c.StartReceiver();
     EXPECT_TRUE(console.reason.contains("Device or resource busy")) << console.reason.toStdString();
-    EXPECT_FALSE(c.Waiting());
+    EXPECT_FALSE(c.Waiting()) << "nothing will try it again";
 
     platform::CloseHandle(holder);  // the other opener lets go
-    Pump(1500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.OpenAttempts(), 1u);
     EXPECT_EQ(console.statuses,
               std::vector<QString>{QString::fromUtf8("Błąd otwarcia portu COM2")});
 }
@@ -163,8 +241,12 @@ TEST_F(HotPlug, ReopeningUnderAnotherNameEndsTheWaiting) {
     c.SetPortName("COM2");
     ASSERT_TRUE(c.OpenPort());
     EXPECT_FALSE(c.Waiting());
+    // The old device appearing is an event in a folder a watch would see, at
+    // once: served here, it wakes nothing.
+    const auto attempts = c.OpenAttempts();
     Plug();
-    Pump(1500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.OpenAttempts(), attempts);
     EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
     ASSERT_TRUE(com2.Write("drugi"));
     EXPECT_TRUE(WaitFor([&] { return console.text == "drugi"; }));
@@ -172,20 +254,20 @@ TEST_F(HotPlug, ReopeningUnderAnotherNameEndsTheWaiting) {
               (std::vector<QString>{kFailed, QStringLiteral("Port: COM2")}));
 }
 
-TEST_F(HotPlug, ShutdownWhileWaitingIsImmediateAndFinal) {
+// (How long it takes is bench_serial's serial.shutdown_waiting_ms.)
+TEST_F(HotPlug, ShutdownWhileWaitingIsFinal) {
     auto c = std::make_unique<serial::PortConnection>(console);
     c->SetPortName("COM1");
     c->OpenPort();
     c->StartReceiver();
     ASSERT_TRUE(c->Waiting());
-    QElapsedTimer timer;
-    timer.start();
+    ASSERT_TRUE(WaitUntilReceiverWaitsForAPort(*c));
     c->Shutdown();
-    EXPECT_LT(timer.elapsed(), 200);
     EXPECT_FALSE(c->Waiting());
+    EXPECT_FALSE(c->ReceiverRunning());
     c.reset();
     Plug();
-    Pump(300);
+    QCoreApplication::processEvents();
     EXPECT_EQ(console.statuses, std::vector<QString>{kFailed});
 }
 
@@ -249,12 +331,15 @@ protected:
                         QString::number(deniedWindowMs)});
         ASSERT_TRUE(watcher_.waitForStarted(30000));
     }
-    // The status lines the watcher has printed so far.
+    // The status lines the watcher has printed so far; waiting_ has, for
+    // each, whether the connection went on waiting then.
     QStringList Statuses() {
         while (watcher_.canReadLine() || watcher_.waitForReadyRead(10)) {
             const QString line = QString::fromUtf8(watcher_.readLine()).trimmed();
             if (line.startsWith(QStringLiteral("status:"))) {
                 statuses_ << line.mid(7);
+            } else if (line.startsWith(QStringLiteral("waiting:"))) {
+                waiting_.push_back(line == QStringLiteral("waiting:yes"));
             }
         }
         return statuses_;
@@ -262,29 +347,33 @@ protected:
 
     QProcess watcher_;
     QStringList statuses_;
+    std::vector<bool> waiting_;
 };
 
 TEST_F(NewNode, RefusalWhileTheNodeIsNewIsTriedAgain) {
     Plug();
     SetNodeMode(0600);
-    StartWatcher(5000);
-    ASSERT_TRUE(WaitFor([&] { return !Statuses().isEmpty(); }));
-    EXPECT_EQ(Statuses(), QStringList{kFailed});
-    Pump(600);          // tried a few times meanwhile
+    // However long the watcher takes to start as "nobody", the node is new.
+    StartWatcher(10 * 60 * 1000);
+    ASSERT_TRUE(WaitFor([&] { return Statuses().size() >= 2; })) << "tried again";
+    EXPECT_EQ(Statuses().mid(0, 2), (QStringList{kFailed, kFailed}));
+    ASSERT_FALSE(waiting_.empty());
+    EXPECT_TRUE(waiting_[0]);
     SetNodeMode(0666);  // udev gives the user access
-    EXPECT_TRUE(WaitFor([&] { return Statuses().contains(kOpen); }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return Statuses().contains(kOpen); }))
         << Statuses().join('|').toStdString();
 }
 
 TEST_F(NewNode, RefusalOfAnOlderNodeWaitsForTheUser) {
     Plug();
     SetNodeMode(0600);
-    Pump(700);  // older than the window below
-    StartWatcher(300);
+    const QByteArray node = QByteArray::fromStdString(adapter->PortPath());
+    ASSERT_TRUE(WaitFor([&] { return platform::NodeAgeMs(node) > 300; }));
+    StartWatcher(300);  // younger than the node
     ASSERT_TRUE(WaitFor([&] { return !Statuses().isEmpty(); }));
-    SetNodeMode(0666);
-    Pump(1500);
     EXPECT_EQ(Statuses(), QStringList{kFailed});
+    ASSERT_EQ(waiting_.size(), 1u);
+    EXPECT_FALSE(waiting_[0]) << "nothing will try it again";
 }
 
 }  // namespace

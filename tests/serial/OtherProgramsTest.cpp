@@ -11,17 +11,15 @@
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
+#include "tests/support/LockFiles.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
 
 using namespace serialtest;
+using testsupport::PidText;
 
 const QString kFailed = QString::fromUtf8("Błąd otwarcia portu COM1");
-
-QByteArray PidText(qint64 pid) {
-    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
-}
 
 class OtherPrograms : public ::testing::Test {
 protected:
@@ -36,7 +34,9 @@ protected:
     }
 
     QByteArray Port() const { return QByteArray::fromStdString(com1.PortPath()); }
-    QByteArray LockFile() const { return system.LockFile(Port().mid(5).replace('/', '_')); }
+    QByteArray LockFile() const {
+        return system.Roots().lock + '/' + testsupport::PtyLockName(com1.PortPath());
+    }
     QByteArray Lock() const {
         QFile f(QFile::decodeName(LockFile()));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");

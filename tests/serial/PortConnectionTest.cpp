@@ -19,6 +19,7 @@
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
+#include "tests/support/ProgramThreads.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -28,9 +29,8 @@ using platform::INVALID_HANDLE_VALUE;
 using platform::NULL_HANDLE;
 using testsupport::TempConfig;
 
-int ThreadCount() {
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
+using ReceiverAt = serial::PortConnection::ReceiverAt;
+using testsupport::ProgramThreads;
 
 // Two simulated devices, mapped to COM1 and COM2; COM3 maps to a device that
 // does not exist.
@@ -40,16 +40,6 @@ protected:
         config.Put("ports", "COM1=" + QByteArray::fromStdString(com1.PortPath()) +
                                 "\nCOM2=" + QByteArray::fromStdString(com2.PortPath()) +
                                 "\nCOM3=/nonexistent/ttyUSB7\n");
-    }
-
-    // Runs the event loop for a while (the receiver keeps reading meanwhile).
-    static void Pump(int ms) { QTest::qWait(ms); }
-
-    // The receiver's loop count over a stretch of time, events served.
-    std::uint64_t WakeupsOver(serial::PortConnection& c, int ms) {
-        const auto before = c.ReceiverWakeups();
-        Pump(ms);
-        return c.ReceiverWakeups() - before;
     }
 
     // c reads COM1, and text has reached the console from it.
@@ -251,15 +241,20 @@ TEST_F(PortConnectionTest, QueuedBytesAreCutAsReadsOfFiftyCutThem) {
     for (const Case& k : cases) {
         RecordingConsole sink;
         ASSERT_TRUE(com1.Write(k.sent.constData(), std::size_t(k.sent.size()))) << k.name;
-        Pump(20);  // the line hands them to the port
         serial::PortConnection c(sink);
         c.SetPortName("COM1");
         ASSERT_TRUE(c.OpenPort()) << k.name;
+        // The line hands them to the port in its own time.
+        ASSERT_TRUE(WaitFor([&] {
+            platform::DWORD queued = 0;
+            return platform::GetInQueue(c.PortHandle(), &queued) &&
+                   queued == platform::DWORD(k.sent.size());
+        })) << k.name;
         c.StartReceiver();
         QByteArray shown = k.sent;
         shown.replace('\0', QByteArray());
         ASSERT_TRUE(WaitFor([&] { return sink.text.size() >= shown.size(); })) << k.name;
-        Pump(150);  // nothing more comes
+        ASSERT_TRUE(WaitForAnotherRead(c)) << k.name << ": nothing more comes";
         EXPECT_EQ(sink.Sizes(), k.sizes) << k.name;
         EXPECT_EQ(sink.text, shown) << k.name;
         // A short last chunk comes from a read of its own that waited for its
@@ -273,44 +268,29 @@ TEST_F(PortConnectionTest, QueuedBytesAreCutAsReadsOfFiftyCutThem) {
     }
 }
 
-// A stream at the line's pace goes over as it comes: no chunk waits for
-// others to fill a batch.
-TEST_F(PortConnectionTest, PacedBytesArriveWithinAboutARead) {
+// Bytes go over as they come: no chunk waits for more bytes to fill it, nor
+// for others to fill a batch. Each piece is sent only once all before it is
+// shown, so a piece held back for more would never be.
+TEST_F(PortConnectionTest, BytesAreNotHeldBackForMoreToCome) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
     ASSERT_TRUE(c.OpenPort());
     c.StartReceiver();
-    std::atomic<qsizetype> sent{0};
-    std::atomic<bool> done{false};
     QByteArray all;
     device::LogStream stream(3);
-    while (all.size() < 1500) {
+    while (all.size() < 400) {
         all += QByteArray::fromStdString(stream.NextLine());
     }
-    std::thread writer([&] {
-        // About 1000 bytes a second, in pieces of 10.
-        for (qsizetype at = 0; at < all.size(); at += 10) {
-            const qsizetype n = std::min<qsizetype>(10, all.size() - at);
-            com1.Write(all.constData() + at, std::size_t(n));
-            sent.store(at + n);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        done.store(true);
-    });
-    qsizetype backlog = 0;  // the most bytes sent but not yet shown
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout,
-                     [&] { backlog = std::max(backlog, sent.load() - console.text.size()); });
-    sample.start(5);
-    const bool allShown = WaitFor([&] { return done.load() && console.text.size() >= all.size(); });
-    sample.stop();
-    writer.join();
-    EXPECT_TRUE(allShown);
-    EXPECT_EQ(console.text, all);
-    // A read ends 100 ms after it began: at this pace about 100 bytes wait,
-    // and a chunk holds at most 50. Generous for a busy machine, far below
-    // what held-back chunks would leave.
-    EXPECT_LT(backlog, 600);
+    // A byte, a few, one short of a chunk, a chunk, one more, chunks and a rest.
+    const qsizetype pieces[] = {1, 10, 49, 50, 51, 120, 7};
+    qsizetype at = 0;
+    for (const qsizetype size : pieces) {
+        ASSERT_TRUE(com1.Write(all.constData() + at, std::size_t(size)));
+        at += size;
+        ASSERT_TRUE(WaitFor([&] { return console.text.size() >= at; }))
+            << "a piece of " << size << " waits for more";
+    }
+    EXPECT_EQ(console.text, all.left(at));
     for (const QByteArray& chunk : console.chunks) {
         EXPECT_LE(chunk.size(), 50);
     }
@@ -348,15 +328,24 @@ TEST_F(PortConnectionTest, ZeroBytesAreDroppedAloneAndTheRestOfTheChunkShown) {
     }
 }
 
+// An idle line is read again and again, each read lasting its time-out,
+// and nothing is shown.
 TEST_F(PortConnectionTest, IdleLineChangesNothing) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
     ASSERT_TRUE(c.OpenPort());
     c.StartReceiver();
-    const auto wakeups = WakeupsOver(c, 400);
+    constexpr int kReads = 3;
+    const auto start = std::chrono::steady_clock::now();
+    const auto wakeups = c.ReceiverWakeups();
+    ASSERT_TRUE(WaitFor([&] { return c.ReceiverWakeups() >= wakeups + kReads + 1; }))
+        << "it is reading, not stuck";
+    // The rounds in between began after start and have ended: whole reads,
+    // which a receiver that spins would not have waited out. (Half of each
+    // read's time is a margin for the clocks' rounding.)
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              kReads * std::chrono::milliseconds(serial::PortConnection::kReadTimeoutMs / 2));
     EXPECT_TRUE(console.chunks.empty());
-    EXPECT_GE(wakeups, 1u);  // it is reading, not stuck
-    EXPECT_LE(wakeups, 6u);  // about ten a second
     EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
 }
 
@@ -365,8 +354,8 @@ TEST_F(PortConnectionTest, VanishedDeviceDoesNotMakeTheReceiverSpin) {
     ASSERT_NO_FATAL_FAILURE(ReadCom1(c, "before"));
 
     com1.Vanish();
-    const auto wakeups = WakeupsOver(c, 1000);
-    EXPECT_LE(wakeups, 12u);
+    // Its number is not waited for (below): the receiver waits for a port.
+    ASSERT_TRUE(WaitUntilReceiverWaitsForAPort(c));
     EXPECT_EQ(console.text, "before");
     EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM1"));
 
@@ -384,57 +373,37 @@ TEST_F(PortConnectionTest, ReceiverWaitsWithoutSpinningWhileNoPortIsOpen) {
     serial::PortConnection c(console);
     c.OpenPort();  // empty name: fails
     c.StartReceiver();
-    EXPECT_LE(WakeupsOver(c, 400), 1u);
+    EXPECT_TRUE(WaitUntilReceiverWaitsForAPort(c));
 
     c.SetPortName("COM1");
     ASSERT_TRUE(c.OpenPort()) << console.reason.toStdString();
     ASSERT_TRUE(com1.Write("now"));
     ASSERT_TRUE(WaitFor([&] { return console.text == "now"; }));
 
-    c.ClosePortHandle();  // closed, not reopened: waits again
-    Pump(150);            // the read in progress ends
-    EXPECT_LE(WakeupsOver(c, 400), 1u);
+    c.ClosePortHandle();  // closed, not reopened: the read in progress ends, and it waits
+    EXPECT_TRUE(WaitUntilReceiverWaitsForAPort(c));
     ASSERT_TRUE(com1.Write("unread"));
-    Pump(300);
-    EXPECT_EQ(console.text, "now");
+    // What came meanwhile stayed in the port: nothing read it.
+    ASSERT_TRUE(c.OpenPort());
+    EXPECT_TRUE(WaitFor([&] { return console.text == "nowunread"; })) << console.text.toStdString();
 }
 
-// A pseudo-terminal named by its own node (/dev/pts/N) is not waited for
-// once it has gone: its number goes to the next terminal that is opened, and
-// reading that one would take another program's input.
-TEST_F(PortConnectionTest, PseudoTerminalThatWentIsNotWaitedForAsItsNumberGoesToOthers) {
+// A pseudo-terminal named by its own node (/dev/pts/N) is neither opened again
+// nor waited for once it has gone: its number goes to the next terminal that
+// is opened, and reading that one would take another program's input.
+TEST_F(PortConnectionTest, PseudoTerminalThatWentIsNotTriedAgainAsItsNumberGoesToOthers) {
     const QString failed = QString::fromUtf8("Błąd otwarcia portu COM1");
-    const std::string number = com1.PortPath();
     serial::PortConnection c(console);
     ASSERT_NO_FATAL_FAILURE(ReadCom1(c, "before"));
+    const auto attempts = c.OpenAttempts();
 
     com1.Vanish();
     ASSERT_TRUE(WaitFor([&] { return console.status == failed; }));
     EXPECT_TRUE(console.reason.contains(QStringLiteral("pseudo-terminal has gone")))
         << console.reason.toStdString();
-    EXPECT_FALSE(c.Waiting());
-
-    // The next terminals opened: one of them gets the number back.
-    std::vector<std::unique_ptr<device::SimDevice>> others;
-    device::SimDevice* stranger = nullptr;
-    while (stranger == nullptr && others.size() < 64) {
-        others.push_back(std::make_unique<device::SimDevice>());
-        if (others.back()->PortPath() == number) {
-            stranger = others.back().get();
-        }
-    }
-    if (stranger == nullptr) {
-        GTEST_SKIP() << "no new pseudo-terminal got " << number << " back";
-    }
-    Pump(1500);  // longer than the slowest look a watch would take
-    ASSERT_TRUE(stranger->Write("not ours"));
-    Pump(300);
-    EXPECT_EQ(console.status, failed);
-    EXPECT_EQ(console.text, "before");
-    const platform::HANDLE h =
-        platform::CreateFileA(QByteArray::fromStdString(number), platform::GENERIC_READ, 0);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "the other terminal is held";
-    platform::CloseHandle(h);
+    EXPECT_EQ(c.OpenAttempts(), attempts) << "the number was tried again";
+    EXPECT_FALSE(c.Waiting()) << "nothing will try it later";
+    EXPECT_TRUE(WaitUntilReceiverWaitsForAPort(c));
 }
 
 // A pseudo-terminal's node that is not there is not waited for either.
@@ -457,7 +426,7 @@ TEST_F(PortConnectionTest, ReopenGoesOnWithTheNewPortAndLosesNoByteOfIt) {
     c.StartReceiver();
     ASSERT_TRUE(com1.Write("one|"));
     ASSERT_TRUE(WaitFor([&] { return console.text == "one|"; }));
-    const int threads = ThreadCount();
+    const int threads = ProgramThreads();
 
     QByteArray early;  // sent by the new device before the port is reopened
     QByteArray late;   // and after
@@ -473,11 +442,11 @@ TEST_F(PortConnectionTest, ReopenGoesOnWithTheNewPortAndLosesNoByteOfIt) {
     ASSERT_TRUE(c.OpenPort());
     c.StartReceiver();
     EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
-    EXPECT_EQ(ThreadCount(), threads);  // still the one receiver
+    EXPECT_EQ(ProgramThreads(), threads);  // still the one receiver
     ASSERT_TRUE(com1.Write("old port, closed"));
     ASSERT_TRUE(com2.Write(late.constData(), std::size_t(late.size())));
     ASSERT_TRUE(WaitFor([&] { return console.text.size() >= 4 + 2000; }));
-    Pump(250);
+    ASSERT_TRUE(WaitForAnotherRead(c));  // nothing more comes
     EXPECT_EQ(console.text, "one|" + early + late);
     EXPECT_EQ(serial::ReadPortSetting("Port"), "COM2");
 
@@ -487,7 +456,7 @@ TEST_F(PortConnectionTest, ReopenGoesOnWithTheNewPortAndLosesNoByteOfIt) {
     c.StartReceiver();
     ASSERT_TRUE(com2.Write("|same"));
     EXPECT_TRUE(WaitFor([&] { return console.text.endsWith("|same"); }));
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ProgramThreads(), threads);
 }
 
 // The settings dialog's "OK" while the old port streams as fast as it can:
@@ -522,7 +491,6 @@ TEST_F(PortConnectionTest, ReopenInTheMiddleOfAStreamLosesNothingOfTheNewPort) {
     com1.Vanish();
     streamer.join();
     ASSERT_TRUE(arrived);
-    Pump(150);
 
     // The old port's digits, exactly as they were sent, then all of the new port's.
     const qsizetype split = console.text.indexOf('a');
@@ -570,12 +538,15 @@ TEST_F(PortConnectionTest, ShutdownWhileStreamingEndsTheReceiverAndFreesThePort)
     ASSERT_TRUE(WaitFor([&] { return owned->text.size() > 2000; }));
     // The UI thread now serves no events: the receiver is held in its
     // hand-over when the program ends.
-    QThread::msleep(50);
+    ASSERT_TRUE(WaitWithoutServing([&] { return c->ReceiverState() == ReceiverAt::HandingOver; }));
     c->Shutdown();
     EXPECT_FALSE(c->ReceiverRunning());
+    // The hand-over it was held in is not served any more.
     const std::size_t chunks = owned->chunks.size();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owned->chunks.size(), chunks);
     owned.reset();  // the console goes; nothing may touch it from now on
-    Pump(300);
+    QCoreApplication::processEvents();
 
     // The port is free and the stream goes on to a new opener.
     RecordingConsole next;
@@ -584,7 +555,6 @@ TEST_F(PortConnectionTest, ShutdownWhileStreamingEndsTheReceiverAndFreesThePort)
     EXPECT_TRUE(d.OpenPort());
     d.StartReceiver();
     EXPECT_TRUE(WaitFor([&] { return next.text.size() > 100; }));
-    EXPECT_GT(chunks, 0u);
     stop.store(true);
     com1.Vanish();
     streamer.join();

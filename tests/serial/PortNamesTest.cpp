@@ -2,12 +2,20 @@
 // given, that they last, that the `ports` file is only ever added to, and
 // what each name shows; on a system of the test's own.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "platform/system/FolderLock.h"
 #include "platform/system/SerialDevices.h"
 #include "serial/PortNames.h"
 #include "tests/serial/SerialTestSupport.h"
@@ -184,6 +192,130 @@ TEST_F(Naming, PortsFileIsOnlyAddedToAndTheUsersLinesWin) {
     EXPECT_EQ(serial::DeviceFor("COM1").path, "/dev/ttyUSB9");
 }
 
+// Takes the events of inotify until the file name has been closed after
+// reading, by anyone; false when that does not happen within 30 s.
+bool WaitForRead(int inotify, const QByteArray& name) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        pollfd p{inotify, POLLIN, 0};
+        if (::poll(&p, 1, 30000) != 1) {
+            return false;
+        }
+        const ssize_t n = ::read(inotify, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->len > 0 && name == e->name) {
+                return true;
+            }
+        }
+    }
+}
+
+// Two instances of the program adding their lines to `ports` at the same
+// moment. Each sees a device the other does not, and both see one more, by
+// different paths to the same node. The test holds the folder's lock until
+// both have read the file, so both plan from the same old file; whichever
+// takes the lock second (it varies: the test goes round a few times, with a
+// fresh settings folder each time) must read the file again under it. Each
+// device ends with one line, no name is given twice, and the user's line
+// stays.
+TEST_F(Naming, InstancesAddingLinesAtOnceLoseAndDuplicateNothing) {
+    FakeSystem other;
+    system.Plug(Adapter("ttyUSB0", "usb-Alpha-if00"));
+    const QByteArray shared = system.Plug(Adapter("ttyUSB1", "usb-Shared-if00"));
+    other.Plug(Adapter("ttyACM0", "usb-Beta-if00"));
+    FakeSystem::Tty sameNode;
+    sameNode.name = "ttyUSB5";
+    sameNode.target = shared.toStdString();
+    other.Plug(sameNode);
+    const std::set<std::string> devices = {platform::RealPath(system.Dev("ttyUSB0")).toStdString(),
+                                           platform::RealPath(shared).toStdString(),
+                                           platform::RealPath(other.Dev("ttyACM0")).toStdString()};
+
+    QProcess instances[2];
+    const FakeSystem* systems[2] = {&system, &other};
+    for (int i = 0; i < 2; ++i) {
+        const platform::SysRoots& roots = systems[i]->Roots();
+        instances[i].start(QStringLiteral(KONSOLA_SERIAL_HELPER),
+                           {"--system", QFile::decodeName(roots.sys), QFile::decodeName(roots.dev),
+                            QFile::decodeName(roots.lock), "name-devices"});
+        ASSERT_TRUE(instances[i].waitForReadyRead(30000));
+        ASSERT_EQ(instances[i].readLine().trimmed(), "ready");
+    }
+    // Lines until "done", without it.
+    auto answer = [](QProcess& p) {
+        QList<QByteArray> lines;
+        for (;;) {
+            if (!p.canReadLine() && !p.waitForReadyRead(30000)) {
+                ADD_FAILURE() << "no answer";
+                return lines;
+            }
+            const QByteArray line = p.readLine().trimmed();
+            if (line == "done") {
+                return lines;
+            }
+            lines << line;
+        }
+    };
+
+    const QByteArray mine = "# mine\nCOM4=/dev/mine\n";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const QString folder = config.Root() + "/round" + QString::number(round);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + "/ports");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(mine) == mine.size());
+        file.close();
+
+        const int inotify = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(inotify, 0);
+        ASSERT_GE(
+            ::inotify_add_watch(inotify, QFile::encodeName(folder).constData(), IN_CLOSE_NOWRITE),
+            0);
+        {
+            const platform::FolderLock lock(folder);
+            ASSERT_TRUE(lock.Held());
+            // One after the other, so that the kernel cannot fold their
+            // reads into one event.
+            for (QProcess& p : instances) {
+                p.write(QFile::encodeName(folder) + '\n');
+                ASSERT_TRUE(p.waitForBytesWritten(30000));
+                ASSERT_TRUE(WaitForRead(inotify, "ports")) << "it has read the file";
+            }
+        }
+        ::close(inotify);
+        QList<QByteArray> given;
+        for (QProcess& p : instances) {
+            given << answer(p);
+        }
+
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+        ASSERT_TRUE(written.startsWith(mine)) << written.toStdString();
+        QList<QByteArray> added = written.mid(mine.size()).split('\n');
+        ASSERT_EQ(added.takeLast(), QByteArray()) << "lines end in a line feed";
+        std::set<std::string> names;
+        std::set<std::string> named;
+        for (const QByteArray& line : added) {
+            names.insert(line.left(line.indexOf('=')).toStdString());
+            named.insert(platform::RealPath(line.mid(line.indexOf('=') + 1)).toStdString());
+        }
+        EXPECT_EQ(added.size(), 3) << written.toStdString();
+        EXPECT_EQ(names, (std::set<std::string>{"COM1", "COM2", "COM3"})) << written.toStdString();
+        EXPECT_EQ(named, devices) << written.toStdString();
+        for (const QByteArray& g : given) {
+            EXPECT_TRUE(added.contains(g.mid(6)))
+                << g.toStdString() << " is not in " << written.toStdString();
+        }
+    }
+    for (QProcess& p : instances) {
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+    }
+}
+
 TEST_F(Naming, OnlyDevicesWithHardwareAreNamed) {
     FakeSystem::Tty uart;
     uart.name = "ttyS0";
@@ -268,22 +400,27 @@ TEST_F(Naming, DeviceThatAppearsWhileRunningIsNamedByItsByIdLink) {
     PortNames names({50, 60000}, [&](const std::vector<GivenName>& given) { told = given; });
     names.LookForDevices();
     names.WatchForDevices();
-    QTest::qWait(50);
 
+    auto looks = names.Looks();
     system.Plug(Adapter("ttyUSB0", ""));
-    QTest::qWait(300);  // the node is looked at, and waits
-    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(serialtest::WaitFor([&] { return names.Looks() > looks; }));
+    EXPECT_TRUE(told.empty()) << "the node was named without waiting for its link";
     system.AddById("usb-FTDI-if00", "ttyUSB0");
     const QByteArray ftdi = system.ById("usb-FTDI-if00");
-    ASSERT_TRUE(serialtest::WaitFor([&] { return !told.empty(); }, 5000));
+    ASSERT_TRUE(serialtest::WaitFor([&] { return !told.empty(); }));
     EXPECT_EQ(told, std::vector<GivenName>({{1, ftdi}}));
     EXPECT_EQ(config.Get("ports"), Line(1, ftdi));
 
+    // Stopped: no watch, no look to come; the folder's event of a new device
+    // is there at once, and served it wakes nothing.
     names.Stop();
+    EXPECT_FALSE(names.Watching());
     told.clear();
+    looks = names.Looks();
     system.Plug(Adapter("ttyUSB1", "usb-second-if00"));
-    QTest::qWait(300);
-    EXPECT_TRUE(told.empty()) << "stopped";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names.Looks(), looks);
+    EXPECT_TRUE(told.empty());
 }
 
 // What each name shows: the device, its description and whether it is

@@ -10,6 +10,7 @@
 #include "platform/system/Exception.h"
 #include "serial/PortSetting.h"
 #include "tests/serial/SerialTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -144,20 +145,16 @@ TEST(WritePortSetting, WriteThatFailsPartWayKeepsTheOldValue) {
     TempConfig config;
     serial::WritePortSetting("COM1");
     // The file-size limit makes the new file's write fail, as a full disk would.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 30;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     QString message;
-    try {
-        serial::WritePortSetting("COM2");
-    } catch (const platform::Exception& e) {
-        message = e.Message();
+    {
+        samples::FileSizeLimit limit(30);
+        ASSERT_TRUE(limit.Set());
+        try {
+            serial::WritePortSetting("COM2");
+        } catch (const platform::Exception& e) {
+            message = e.Message();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(message, QStringLiteral("Failed to set data for 'Port'"));
     EXPECT_EQ(Read(), Value("COM1"));
 }

@@ -1,7 +1,8 @@
-// A second process for the serial tests: holds a port, or reads or writes the
-// port setting, as another instance of the program would. It sees no serial
-// devices of this machine, and makes no lock files unless --lock-dir DIR
-// (given first, before the mode) names their folder.
+// A second process for the serial tests: holds a port, reads or writes the
+// port setting, or names devices, as another instance of the program would.
+// It sees no serial devices of this machine, and makes no lock files, unless
+// given first, before the mode: --lock-dir DIR names the lock folder, and
+// --system SYS DEV LOCK names all three folders (a test's FakeSystem).
 //
 //   konsola_serial_helper hold-port PATH [--exit-without-close]
 //                                             prints "held" or "refused: TEXT",
@@ -16,9 +17,18 @@
 //   konsola_serial_helper watch-port NAME [--as-nobody] [--denied-window MS]
 //                                             opens the port as the program
 //                                             does and reads it; prints every
-//                                             status line as "status:TEXT" and
-//                                             what arrives as "data:TEXT",
+//                                             status line as "status:TEXT",
+//                                             followed by "waiting:yes" or
+//                                             "waiting:no" (whether the
+//                                             connection waits to try again),
+//                                             and what arrives as "data:TEXT",
 //                                             until stdin ends
+//   konsola_serial_helper name-devices        prints "ready"; then for each line
+//                                             of stdin, a settings folder: looks
+//                                             for devices with that folder as
+//                                             the program's, prints each name it
+//                                             gives as "given:COMn=DEVICE", then
+//                                             "done"
 #include <grp.h>
 #include <unistd.h>
 
@@ -34,6 +44,7 @@
 #include "platform/system/Exception.h"
 #include "platform/system/SysRoots.h"
 #include "serial/ConsoleLink.h"
+#include "serial/PortNames.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 
@@ -47,12 +58,17 @@ class PrintingConsole : public serial::ConsoleLink {
 public:
     void SetStatusText(const QString& text, const QString&) override {
         std::printf("status:%s\n", text.toUtf8().constData());
+        if (connection != nullptr) {
+            std::printf("waiting:%s\n", connection->Waiting() ? "yes" : "no");
+        }
         std::fflush(stdout);
     }
     void ReplaceSel(const char* bytes, std::size_t n) override {
         std::printf("data:%.*s\n", int(n), bytes);
         std::fflush(stdout);
     }
+
+    const serial::PortConnection* connection = nullptr;
 };
 
 int WatchPort(int argc, char** argv) {
@@ -74,6 +90,7 @@ int WatchPort(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     PrintingConsole console;
     serial::PortConnection connection(console, timing);
+    console.connection = &connection;
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buf[64];
@@ -87,6 +104,23 @@ int WatchPort(int argc, char** argv) {
     connection.StartReceiver();
     app.exec();
     connection.Shutdown();
+    return 0;
+}
+
+int NameDevices(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        qputenv("KONSOLA_CONFIG_DIR", QByteArray(line).trimmed());
+        serial::PortNames names({0, 0}, {});
+        for (const serial::GivenName& g : names.LookForDevices()) {
+            std::printf("given:COM%d=%s\n", g.number, g.device.constData());
+        }
+        std::printf("done\n");
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -121,6 +155,9 @@ int Main(int argc, char** argv) {
     }
     if (mode == "watch-port" && argc >= 3) {
         return WatchPort(argc, argv);
+    }
+    if (mode == "name-devices" && argc == 2) {
+        return NameDevices(argc, argv);
     }
     if (mode == "read-setting") {
         if (argc == 3 && std::strcmp(argv[2], "--as-nobody") == 0 && !DropToNobody()) {
@@ -165,6 +202,11 @@ int main(int argc, char** argv) {
         argv[2] = argv[0];
         argc -= 2;
         argv += 2;
+    } else if (argc >= 5 && std::strcmp(argv[1], "--system") == 0) {
+        roots = {argv[2], argv[3], argv[4]};
+        argv[4] = argv[0];
+        argc -= 4;
+        argv += 4;
     }
     const platform::RootsOverride system(roots);
     return Main(argc, argv);

@@ -6,9 +6,12 @@
 #include <QTest>
 #include <QThread>
 #include <chrono>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "serial/ConsoleLink.h"
+#include "serial/comm_data.h"
 #include "tests/support/TempConfig.h"
 
 namespace serialtest {
@@ -50,6 +53,37 @@ public:
 template <class Pred>
 bool WaitFor(Pred pred, int ms = 10000) {
     return QTest::qWaitFor(pred, ms);
+}
+
+// Waits until pred holds or the time is up, serving no events meanwhile: the
+// UI thread stands for one that is busy elsewhere.
+template <class Pred>
+bool WaitWithoutServing(Pred pred, int ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Serves events until the receiver of c, which has a port open, has made a
+// whole read that began after the call and handed over what it read: bytes
+// that were waiting in the port by then are in the console.
+inline bool WaitForAnotherRead(const serial::PortConnection& c) {
+    // A round counts at its start: the next one starts once the one after
+    // this call has ended.
+    const std::uint64_t now = c.ReceiverWakeups();
+    return WaitFor([&] { return c.ReceiverWakeups() >= now + 2; });
+}
+
+// Serves events until the receiver of c waits for a port to be opened, and
+// so reads nothing.
+inline bool WaitUntilReceiverWaitsForAPort(const serial::PortConnection& c) {
+    return WaitFor(
+        [&] { return c.ReceiverState() == serial::PortConnection::ReceiverAt::WaitingForPort; });
 }
 
 }  // namespace serialtest

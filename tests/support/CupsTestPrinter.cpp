@@ -159,12 +159,24 @@ QString CupsTestPrinter::JobTitle(const QString& dataFile) {
     return QString::fromUtf8(file.readAll());
 }
 
-QStringList CupsTestPrinter::KnownJobs() const {
+::testing::AssertionResult CupsTestPrinter::NoJobKnown() const {
     QProcess lpstat;
     lpstat.start(QStringLiteral("lpstat"),
                  {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")});
-    lpstat.waitForFinished(30000);
-    return QString::fromLocal8Bit(lpstat.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (!lpstat.waitForFinished(30000) || lpstat.exitStatus() != QProcess::NormalExit) {
+        return ::testing::AssertionFailure()
+               << "lpstat did not run: " << lpstat.errorString().toStdString();
+    }
+    if (lpstat.exitCode() != 0) {
+        return ::testing::AssertionFailure()
+               << "lpstat cannot list the jobs (exit code " << lpstat.exitCode()
+               << "): " << QString::fromLocal8Bit(lpstat.readAllStandardError()).toStdString();
+    }
+    const QString jobs = QString::fromLocal8Bit(lpstat.readAllStandardOutput()).trimmed();
+    if (!jobs.isEmpty()) {
+        return ::testing::AssertionFailure() << "the spooler knows jobs: " << jobs.toStdString();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<PdfLine> PdfPage::Lines() const {
@@ -209,6 +221,27 @@ std::vector<PdfPage> ReadPdf(const QString& file) {
         }
     }
     return pages;
+}
+
+std::vector<PdfFont> ReadPdfFonts(const QString& file) {
+    // Sizes come in whole units of the zoom, which pdftohtml takes up to 3.
+    constexpr int kZoom = 3;
+    QProcess pdftohtml;
+    pdftohtml.start(QStringLiteral("pdftohtml"),
+                    {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"),
+                     QStringLiteral("-zoom"), QString::number(kZoom), file});
+    if (!pdftohtml.waitForFinished(60000) || pdftohtml.exitCode() != 0) {
+        return {};
+    }
+    const QString xml = QString::fromUtf8(pdftohtml.readAllStandardOutput());
+    static const QRegularExpression spec(QStringLiteral(
+        "<fontspec id=\"\\d+\" size=\"(\\d+)\" family=\"(?:[A-Z]{6}\\+)?([^\"]*)\""));
+    std::vector<PdfFont> fonts;
+    for (auto it = spec.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        fonts.push_back({m.captured(2), m.captured(1).toDouble() / kZoom});
+    }
+    return fonts;
 }
 
 }  // namespace cupstest

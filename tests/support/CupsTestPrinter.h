@@ -43,8 +43,11 @@ public:
     bool WaitForStoredJobs(const QString& queue, int count) const;
     // The title the job of a stored data file was given.
     static QString JobTitle(const QString& dataFile);
-    // Every job the spooler knows, finished or not, one line each.
-    QStringList KnownJobs() const;
+    // Succeeds when the spooler knows no job at all, finished or not; fails
+    // with the jobs it knows, or with lpstat's own complaint when it cannot
+    // be asked (so that a spooler that does not answer never passes for an
+    // empty one).
+    ::testing::AssertionResult NoJobKnown() const;
 
 private:
     QString Run(const QStringList& args, bool* ok) const;
@@ -102,5 +105,14 @@ struct PdfPage {
 // The pages of a PDF file with the words pdftotext finds on them; empty when
 // the file cannot be read.
 std::vector<PdfPage> ReadPdf(const QString& file);
+
+struct PdfFont {
+    QString family;  // as the file names it, without a subset's tag
+    double points;   // to a third of a point
+};
+
+// The fonts text of a PDF file is drawn in, each size once, as pdftohtml
+// finds them; empty when the file cannot be read.
+std::vector<PdfFont> ReadPdfFonts(const QString& file);
 
 }  // namespace cupstest

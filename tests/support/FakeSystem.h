@@ -5,10 +5,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <string>
 
 #include "platform/system/SysRoots.h"
+#include "tests/support/SystemTree.h"
 
 namespace testsupport {
 
@@ -18,16 +18,13 @@ namespace testsupport {
 // machine's serial devices or lock files.
 class FakeSystem {
 public:
-    FakeSystem() : roots_(MakeRoots(dir_)), override_(roots_) {
-        EXPECT_TRUE(dir_.isValid());
-        for (const QByteArray& folder : {roots_.sys + "/class/tty", roots_.dev, roots_.lock}) {
-            EXPECT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
-        }
-    }
+    FakeSystem() : roots_(tree_.Roots()) { EXPECT_TRUE(tree_.Made()); }
     FakeSystem(const FakeSystem&) = delete;
     FakeSystem& operator=(const FakeSystem&) = delete;
 
     const platform::SysRoots& Roots() const { return roots_; }
+    // The folder of the tree, for KONSOLA_SYSTEM_ROOT.
+    QByteArray Root() const { return tree_.Root(); }
     QByteArray Dev(const QByteArray& name) const { return roots_.dev + '/' + name; }
     QByteArray ById(const QByteArray& link) const { return roots_.dev + "/serial/by-id/" + link; }
     QByteArray LockFile(const QByteArray& name) const { return roots_.lock + "/LCK.." + name; }
@@ -93,19 +90,14 @@ public:
     }
 
 private:
-    static platform::SysRoots MakeRoots(const QTemporaryDir& dir) {
-        const QByteArray root = QFile::encodeName(dir.path());
-        return {root + "/sys", root + "/dev", root + "/lock"};
-    }
     static void Put(const QByteArray& path, const QByteArray& bytes) {
         QFile f(QFile::decodeName(path));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
         f.write(bytes);
     }
 
-    QTemporaryDir dir_;
+    SystemTree tree_;
     platform::SysRoots roots_;
-    platform::RootsOverride override_;
 };
 
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 #pragma once
 // Byte samples that several tests feed through the program.
 #include <QByteArray>
+#include <ostream>
+#include <vector>
 
 namespace samples {
 
@@ -24,6 +26,28 @@ inline QByteArray TenMegabytesOfText() {
     }
     text.truncate(10 * 1024 * 1024);
     return text;
+}
+
+// A console's text to be saved, which the file must hold byte for byte.
+struct SavedConsole {
+    const char* name;
+    QByteArray bytes;
+};
+
+inline void PrintTo(const SavedConsole& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The consoles every way of saving is tried with.
+inline std::vector<SavedConsole> SavedConsoles() {
+    return {
+        {"empty", QByteArray()},
+        {"ends_in_crlf", QByteArray("pierwsza\r\ndruga\r\n")},
+        {"lone_cr_and_lf", QByteArray("a\rb\nc\r\n\n\rd\r")},
+        {"all_byte_values", AllByteValues()},
+        {"long_line_saved_unwrapped", QByteArray(3000, 'w') + "\r\n"},
+        {"ten_megabytes", TenMegabytesOfText()},
+    };
 }
 
 }  // namespace samples

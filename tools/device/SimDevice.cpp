@@ -94,7 +94,10 @@ bool SimDevice::Write(const void* data, std::size_t n) {
             return false;
         }
         pollfd fds[2] = {{master_, POLLOUT, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        waitingForRoom_.store(true);
+        const int polled = ::poll(fds, 2, -1);
+        waitingForRoom_.store(false);
+        if (polled < 0 && errno != EINTR) {
             return false;
         }
     }

@@ -34,6 +34,9 @@ public:
     // device has vanished. Any thread.
     bool Write(const void* data, std::size_t n);
     bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+    // Whether a Write waits for room in the line's buffer: the port is not
+    // read as fast as the device sends.
+    bool WaitingForRoom() const { return waitingForRoom_.load(); }
 
     // The line's settings as the port end sees them (a pseudo-terminal
     // shares one set between its ends).
@@ -55,6 +58,7 @@ private:
     std::string link_;
     mutable std::mutex writing_;
     std::atomic<bool> vanished_{false};
+    std::atomic<bool> waitingForRoom_{false};
 };
 
 // A realistic line stream: NMEA sentences of a GPS receiver interleaved with a

@@ -17,13 +17,26 @@ start_device() {
 }
 
 # write_settings WORK: a settings folder WORK/config whose `ports` maps COM1 to
-# WORK/ttyDEMO and whose store remembers "Port" = "COM1".
+# WORK/ttyDEMO and every other name to a path in WORK where there is nothing
+# (no name falls back to this machine's /dev/ttyS*, one of which may be its
+# console), and whose store remembers "Port" = "COM1".
 write_settings() {
     local work=$1
     mkdir -p "$work/config"
-    printf 'COM1=%s\n' "$work/ttyDEMO" >"$work/config/ports"
+    printf 'COM1=%s\nCOM2=%s\nCOM3=%s\nCOM4=%s\n' \
+        "$work/ttyDEMO" "$work/no-COM2" "$work/no-COM3" "$work/no-COM4" >"$work/config/ports"
     printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n"Port"="COM1"\r\n' \
         >"$work/config/registry.reg"
+}
+
+# own_system WORK: an empty system tree WORK/system (sysfs's ttys, the device
+# folder, the lock folder) that konsola, through KONSOLA_SYSTEM_ROOT (exported
+# here), uses in place of this machine's: it finds none of the machine's
+# serial devices, and keeps its lock files there.
+own_system() {
+    local work=$1
+    mkdir -p "$work/system/sys/class/tty" "$work/system/dev" "$work/system/lock"
+    export KONSOLA_SYSTEM_ROOT=$work/system
 }
 
 # stop_all: ends every process in `pids` and waits for it.

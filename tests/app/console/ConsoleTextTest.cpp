@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/console/ConsoleText.h"
-#include "tests/app/console/Joined.h"
 #include "tests/app/console/WrapReference.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_P(Breaks, OnlyTheCrLfPairBreaksWhereverTheChunksSplit) {
         all += chunk;
     }
     EXPECT_EQ(Lines(m), c.lines);
-    EXPECT_EQ(Str(m.Text()), all);
+    EXPECT_EQ(Str(testsupport::WholeText(m)), all);
     // Once whole, the same text in one piece lays out the same.
     ConsoleText whole = Model();
     Put(whole, all);
@@ -117,7 +117,7 @@ TEST_P(Edits, ReplaceSelectionPutsTheBytesAndTheCaretAfterThem) {
     Put(m, c.text);
     m.SetSelection(c.anchor, c.caret);
     Put(m, c.insert);
-    EXPECT_EQ(Str(m.Text()), c.result);
+    EXPECT_EQ(Str(testsupport::WholeText(m)), c.result);
     EXPECT_EQ(m.Caret(), c.caretAfter);
     EXPECT_FALSE(m.HasSelection());
     const std::vector<qint64> expected =
@@ -172,7 +172,7 @@ TEST_P(Arrival, EachChunkLandsRightAfterThePreviousOne) {
         expectedCaret += qint64(chunk.size());
         EXPECT_EQ(m.Caret(), expectedCaret) << "after \"" << chunk << '"';
     }
-    EXPECT_EQ(Str(m.Text()), c.result);
+    EXPECT_EQ(Str(testsupport::WholeText(m)), c.result);
     EXPECT_EQ(Lines(m), c.lines);
 }
 
@@ -255,7 +255,7 @@ TEST(ConsoleText, ClearEmptiesTextLinesAndCaret) {
     EXPECT_EQ(m.LineCount(), 0);
     EXPECT_EQ(m.Caret(), 0);
     EXPECT_FALSE(m.HasSelection());
-    EXPECT_TRUE(m.Text().isEmpty());
+    EXPECT_TRUE(testsupport::WholeText(m).isEmpty());
     // The CR before the clear is gone: this LF has nothing to pair with.
     Put(m, "\nx");
     EXPECT_EQ(Lines(m), std::vector<std::string>{"\nx"});
@@ -273,8 +273,8 @@ TEST(ConsoleText, EveryByteValueSurvivesInEveryChunking) {
         for (std::size_t i = 0; i < all.size(); i += chunk) {
             Put(m, all.substr(i, chunk));
         }
-        EXPECT_EQ(Str(m.Text()), all) << "chunk " << chunk;
-        EXPECT_EQ(Joined(m.Pieces()), all) << "chunk " << chunk;
+        EXPECT_EQ(Str(m.Mid(0, m.Size())), all) << "chunk " << chunk;
+        EXPECT_EQ(Str(testsupport::WholeText(m)), all) << "chunk " << chunk;
         // Displayed lines (breaks aside) add up to the text.
         std::string shown;
         for (qint64 i = 0; i < m.LineCount(); ++i) {
@@ -468,7 +468,7 @@ TEST(ConsoleText, IncrementalWrapMatchesWrapFromScratch) {
                 ASSERT_EQ(m.Caret(), from + qint64(bytes.size()))
                     << "seed " << seed << " step " << step;
             }
-            ASSERT_EQ(Str(m.Text()), ref) << "seed " << seed << " step " << step;
+            ASSERT_EQ(Str(testsupport::WholeText(m)), ref) << "seed " << seed << " step " << step;
             ExpectLayout(m, ref, table, width, maxLine, step);
             if (HasFatalFailure()) {
                 ADD_FAILURE() << "seed " << seed;

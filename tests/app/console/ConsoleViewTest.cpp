@@ -7,21 +7,27 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <memory>
 
 #include "app/console/Console.h"
+#include "app/console/ConsoleAccessible.h"
 #include "platform/system/CodePage.h"
+#include "tests/support/WholeText.h"
 
 namespace {
+
+using testsupport::WholeText;
 
 // A window with the console (the size the main window gives it) and a line
 // edit to take the focus away.
 class ConsoleView : public ::testing::Test {
 protected:
     void SetUp() override {
+        InstallConsoleAccessibility();  // as the main window does
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         console = new Console(window.get());
@@ -88,7 +94,7 @@ TEST_P(EditKeys, KeysThatWouldEditChangeNothing) {
     console->Select(2, 5);
     QApplication::clipboard()->setText(QStringLiteral("PASTE"));
     QTest::sendKeyEvent(QTest::Click, console, k.key, QString::fromUtf16(k.text), k.modifiers);
-    EXPECT_EQ(console->Text(), QByteArray("abc def\r\nghi"));
+    EXPECT_EQ(WholeText(*console), QByteArray("abc def\r\nghi"));
     EXPECT_EQ(console->Model().Anchor(), 2);
     EXPECT_EQ(console->Model().Caret(), 5);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("PASTE"));
@@ -163,7 +169,7 @@ TEST_P(Copying, CopiesTheSelectionDecodedWithBreaksAndControlsAsTheyAre) {
     }
     const QString expected = QStringLiteral("żółć\u0001 \r\n\rx\nq\u0081") + QChar(0);
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
-    EXPECT_EQ(console->Text(), bytes);
+    EXPECT_EQ(WholeText(*console), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, Copying,
@@ -243,7 +249,7 @@ TEST_F(ConsoleView, InsertionsGoWhereTheUserClicked) {
     QTest::mouseClick(console->viewport(), Qt::LeftButton, Qt::NoModifier, PointAt(3));
     EXPECT_EQ(console->Model().Caret(), 3);
     Put("XY");
-    EXPECT_EQ(console->Text(), QByteArray("abcXYdef\r\nghij"));
+    EXPECT_EQ(WholeText(*console), QByteArray("abcXYdef\r\nghij"));
     EXPECT_EQ(console->Model().Caret(), 5);
 }
 
@@ -288,7 +294,7 @@ TEST_F(ConsoleView, KeysMoveAndSelect) {
     QTest::keyClick(console, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(console->Model().Caret(), console->Model().Size());
     QTest::keyClick(console, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(console->Model().SelectedText(), console->Text());
+    EXPECT_EQ(console->Model().SelectedText(), WholeText(*console));
 }
 
 TEST_F(ConsoleView, PageKeysAndWheelScroll) {
@@ -310,14 +316,17 @@ TEST_F(ConsoleView, PageKeysAndWheelScroll) {
 }
 
 TEST_F(ConsoleView, ResizingRewrapsAtTheNewWidth) {
+    // The tests' style draws a 1-pixel frame on each side and a 14-pixel
+    // scroll bar; text keeps 2 pixels from either edge of what is left.
+    ASSERT_EQ(console->style()->name(), QStringLiteral("fusion"));
     Put(QByteArray(100, 'a') + " " + QByteArray(100, 'b'));
-    EXPECT_EQ(console->Model().WrapWidth(), console->viewport()->width() - 2 * Console::kMargin);
+    EXPECT_EQ(console->Model().WrapWidth(), 477 - 2 - 14 - 4);
     const qint64 wide = console->LineCount();
     console->setFixedSize(200, 210);
     QApplication::processEvents();
-    EXPECT_EQ(console->Model().WrapWidth(), console->viewport()->width() - 2 * Console::kMargin);
+    EXPECT_EQ(console->Model().WrapWidth(), 200 - 2 - 14 - 4);
     EXPECT_GT(console->LineCount(), wide);
-    EXPECT_EQ(console->Text(), QByteArray(100, 'a') + " " + QByteArray(100, 'b'));
+    EXPECT_EQ(WholeText(*console), QByteArray(100, 'a') + " " + QByteArray(100, 'b'));
 }
 
 // --- Drawing -------------------------------------------------------------------

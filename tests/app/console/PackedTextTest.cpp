@@ -15,9 +15,9 @@
 #include "app/console/ConsoleText.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Thread.h"
-#include "tests/app/console/Joined.h"
 #include "tests/app/console/WrapReference.h"
 #include "tests/support/Samples.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string RandomBytes(std::mt19937& rng, std::size_t tokens) {
 void ExpectText(const ConsoleText& m, const std::string& ref, qsizetype blockBytes,
                 const AdvanceTable& table, int width, int step, std::mt19937& rng) {
     ASSERT_EQ(m.Size(), qint64(ref.size())) << "step " << step;
-    ASSERT_EQ(Str(m.Text()), ref) << "step " << step;
+    ASSERT_EQ(Str(m.Mid(0, m.Size())), ref) << "step " << step;
     std::size_t blocks = 0;
     for (qint64 pos = 0; pos < m.Size(); ++blocks) {
         const QByteArrayView block = m.SpanAt(pos);
@@ -68,7 +68,7 @@ void ExpectText(const ConsoleText& m, const std::string& ref, qsizetype blockByt
         pos += block.size();
     }
     ASSERT_EQ(blocks, m.Store().BlockCount()) << "step " << step;
-    ASSERT_EQ(Joined(m.Pieces()), ref) << "step " << step;
+    ASSERT_EQ(Str(testsupport::WholeText(m)), ref) << "step " << step;
     ExpectLayout(m, ref, table, width, ConsoleText::Limits{}.maxLine, step);
     for (int k = 0; k < 3 && m.LineCount() > 0; ++k) {
         const qint64 line = qint64(rng() % std::size_t(m.LineCount()));
@@ -214,7 +214,7 @@ TEST_P(RoundTrip, BytesComeBackExactly) {
             EXPECT_EQ(store.PackedCount(), 0u) << "round " << round;
         }
         if (round == 0) {
-            EXPECT_EQ(Joined(store.Pieces()), expected);
+            EXPECT_EQ(Str(testsupport::WholeText(store)), expected);
         } else {
             // Backwards, block by block, so that nothing is read ahead.
             for (qint64 end = store.Size(); end > 0;) {
@@ -253,7 +253,7 @@ TEST(PackedText, WithoutAWorkerTheStoreStillCompresses) {
     }
     store.PackAll();
     EXPECT_GE(store.PackedCount(), store.BlockCount() - 3);
-    EXPECT_EQ(Joined(store.Pieces()), Str(text));
+    EXPECT_EQ(testsupport::WholeText(store), text);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "app/console/TextStore.h"
-#include "tests/app/console/Joined.h"
+#include "tests/support/WholeText.h"
 
 namespace {
 
 std::string Joined(const TextStore& store) {
-    return Joined(store.Pieces());
+    return testsupport::WholeText(store).toStdString();
 }
 
 std::string Read(const TextStore& store, qint64 pos, qint64 n) {

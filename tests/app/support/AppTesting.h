@@ -9,30 +9,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "platform/gui/Application.h"
-
 namespace apptest {
-
-// Collects what the error box would show while it lives.
-class ErrorBoxes {
-public:
-    ErrorBoxes() {
-        platform::SetErrorBoxHook([this](const QString& text, const QString& caption) {
-            texts_ << text;
-            captions_ << caption;
-        });
-    }
-    ~ErrorBoxes() { platform::SetErrorBoxHook({}); }
-    ErrorBoxes(const ErrorBoxes&) = delete;
-    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
-
-    const QStringList& Texts() const { return texts_; }
-    const QStringList& Captions() const { return captions_; }
-
-private:
-    QStringList texts_;
-    QStringList captions_;
-};
 
 inline QByteArray ReadFile(const QString& path) {
     QFile file(path);

@@ -10,25 +10,11 @@
 #include "platform/gui/Application.h"
 #include "platform/system/ConfigDir.h"
 #include "platform/system/Exception.h"
+#include "tests/support/ErrorBoxSpy.h"
 
 namespace {
 
-struct Shown {
-    QString text;
-    QString caption;
-};
-
-// Collects what the error box would show.
-class ErrorBoxSpy {
-public:
-    ErrorBoxSpy() {
-        platform::SetErrorBoxHook([this](const QString& t, const QString& c) {
-            shown.push_back({t, c});
-        });
-    }
-    ~ErrorBoxSpy() { platform::SetErrorBoxHook({}); }
-    std::vector<Shown> shown;
-};
+using testsupport::ErrorBoxSpy;
 
 struct FullStopCase {
     const char16_t* message;
@@ -66,8 +52,8 @@ TEST(ErrorBox, ShowsMessageWithApplicationTitleAsCaption) {
     ErrorBoxSpy spy;
     platform::ShowException(platform::Exception(QStringLiteral("Cannot create file /x/y")));
     ASSERT_EQ(spy.shown.size(), 1u);
-    EXPECT_EQ(spy.shown[0].text, QStringLiteral("Cannot create file /x/y."));
-    EXPECT_EQ(spy.shown[0].caption, QStringLiteral("konsolaNERQ"));
+    EXPECT_EQ(spy.shown[0], QStringLiteral("Cannot create file /x/y."));
+    EXPECT_EQ(spy.captions[0], QStringLiteral("konsolaNERQ"));
 }
 
 TEST(ErrorBox, SilentAbortShowsNothing) {
@@ -87,7 +73,7 @@ TEST(CatchPoint, GuardShowsTheErrorAndSkipsTheRest) {
     EXPECT_FALSE(finished);
     EXPECT_EQ(steps, 1);
     ASSERT_EQ(spy.shown.size(), 1u);
-    EXPECT_EQ(spy.shown[0].text, QStringLiteral("Failed to set data for 'Port'"));
+    EXPECT_EQ(spy.shown[0], QStringLiteral("Failed to set data for 'Port'"));
 }
 
 TEST(CatchPoint, GuardedHandlerEndsAndProgramGoesOn) {
@@ -103,7 +89,7 @@ TEST(CatchPoint, GuardedHandlerEndsAndProgramGoesOn) {
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(clicks, 2);
     ASSERT_EQ(spy.shown.size(), 2u);
-    EXPECT_EQ(spy.shown[1].text, QStringLiteral("boom."));
+    EXPECT_EQ(spy.shown[1], QStringLiteral("boom."));
 }
 
 // An object whose event handler raises, as a handler without its own guard would.
@@ -124,7 +110,7 @@ TEST(CatchPoint, EveryDispatchedEventIsGuarded) {
     QCoreApplication::postEvent(&raiser, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
     ASSERT_EQ(spy.shown.size(), 2u);
-    EXPECT_EQ(spy.shown[0].text, QStringLiteral("from an event."));
+    EXPECT_EQ(spy.shown[0], QStringLiteral("from an event."));
 }
 
 TEST(ToolkitTranslations, TheSaveDialogSpeaksTheUsersLanguage) {

@@ -259,20 +259,25 @@ protected:
 
 TEST_F(Text, DrawsLinesWhereTheyBelong) {
     const QString t = QStringLiteral("Kestrona");
-    const int w = Width(t);
+    // The places below are worked out by hand for this width and the face's
+    // 13-pixel line, in a rectangle from (5, 2) to (116, 28): 111 x 26, so
+    // that centring leaves an odd number of pixels both ways (69 across, 13
+    // down) and the half pixel goes to the right and below.
+    ASSERT_EQ(Width(t), 42);
     const struct {
         unsigned format;
         int x;
         int top;
     } cases[] = {
         {DT_SINGLELINE, 5, 2},
-        {DT_SINGLELINE | DT_RIGHT, 115 - w, 2},
-        {DT_SINGLELINE | DT_CENTER, 5 + (110 - w) / 2, 2},
-        {DT_SINGLELINE | DT_VCENTER, 5, 2 + (26 - 13) / 2},
-        {DT_SINGLELINE | DT_BOTTOM, 5, 28 - 13},
+        {DT_SINGLELINE | DT_RIGHT, 74, 2},   // 116 - 42
+        {DT_SINGLELINE | DT_CENTER, 39, 2},  // 5 + 34 of the 69 left over
+        {DT_SINGLELINE | DT_VCENTER, 5, 8},  // 2 + 6 of the 13 left over
+        {DT_SINGLELINE | DT_BOTTOM, 5, 15},  // 28 - 13
+        {DT_SINGLELINE | DT_CENTER | DT_VCENTER, 39, 8},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Differing(DrawText(t, {5, 2, 115, 28}, c.format), Reference(t, c.x, c.top, kPen)),
+        EXPECT_EQ(Differing(DrawText(t, {5, 2, 116, 28}, c.format), Reference(t, c.x, c.top, kPen)),
                   0)
             << std::hex << c.format;
     }

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFontDatabase>
 #include <QStringList>
 #include <functional>
 #include <vector>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/Fonts.h"
 #include "platform/print/Printer.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
 #include "tests/support/CupsTestPrinter.h"
+#include "tests/support/ErrorBoxSpy.h"
 #include "tests/support/Errors.h"
 
 namespace {
@@ -131,6 +134,25 @@ TEST_F(PrinterTest, TextHeightIsTheLineHeightOfAnEightPointFontAtThePrintersReso
     printer.EndDoc();
 }
 
+// The windows' face, "MS Sans Serif" of fonts-wine, has bitmaps of three
+// pixel sizes only, which print as specks at a printer's resolution: where
+// it is not an outline font, text prints in Liberation Sans at 8 points.
+TEST_F(PrinterTest, WhereTheWindowsFaceIsBitmapOnlyTextPrintsInLiberationSansAtEightPoints) {
+    platform::RegisterFonts();
+    if (QFontDatabase::isSmoothlyScalable(QStringLiteral("MS Sans Serif"))) {
+        GTEST_SKIP() << "\"MS Sans Serif\" is an outline font here";
+    }
+    ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
+    TPrinter printer;
+    PrintLine(printer, kHeader);
+    ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("store"), 1));
+    const std::vector<cupstest::PdfFont> fonts =
+        cupstest::ReadPdfFonts(Spooler().StoredJobs(QStringLiteral("store")).front());
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(fonts[0].family, QStringLiteral("LiberationSans"));
+    EXPECT_NEAR(fonts[0].points, 8.0, 0.2);
+}
+
 TEST_F(PrinterTest, NewPageStartsASecondPageAndPageHeightIsThePrintableHeight) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
     TPrinter printer;
@@ -167,18 +189,15 @@ TEST_F(PrinterTest, NewPageStartsASecondPageAndPageHeightIsThePrintableHeight) {
 }
 
 TEST_F(PrinterTest, WithoutAnyPrinterTheErrorBoxSaysSoAndNoJobIsMade) {
-    std::vector<QString> shown;
-    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
+    testsupport::ErrorBoxSpy boxes;
     TPrinter printer;
     const bool finished = platform::Guard([&] { PrintLine(printer, kHeader); });
-    platform::SetErrorBoxHook({});
 
     EXPECT_FALSE(finished);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], QStringLiteral("There is no default printer currently selected."));
+    EXPECT_EQ(boxes.shown, QStringList{"There is no default printer currently selected."});
     EXPECT_FALSE(printer.Printing());
     EXPECT_EQ(printer.PrinterName(), QString());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+    EXPECT_TRUE(Spooler().NoJobKnown());
 }
 
 TEST_F(PrinterTest, PrinterListIsReadOnceSoALaterPrinterIsNotSeen) {
@@ -190,7 +209,7 @@ TEST_F(PrinterTest, PrinterListIsReadOnceSoALaterPrinterIsNotSeen) {
     EXPECT_EQ(MessageOf([&] { PrintLine(early, kHeader); }),
               QStringLiteral("There is no default printer currently selected"));
     EXPECT_FALSE(early.Printing());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+    EXPECT_TRUE(Spooler().NoJobKnown());
 
     // A new object reads the list afresh and finds the printer.
     TPrinter fresh;
@@ -233,7 +252,7 @@ TEST_F(PrinterTest, APrinterThatWentAwayIsNotValidAndNothingGoesElsewhere) {
     EXPECT_EQ(MessageOf([&] { PrintLine(printer, kHeader); }),
               QStringLiteral("Printer selected is not valid"));
     EXPECT_FALSE(printer.Printing());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList());
+    EXPECT_TRUE(Spooler().NoJobKnown());
     EXPECT_EQ(Spooler().StoredJobs(QStringLiteral("other")), QStringList());
 }
 
@@ -258,8 +277,7 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
     printer.Canvas()->TextOut(20, 0, QStringLiteral("po\u0142owa"));
     printer.Abort();
     EXPECT_FALSE(printer.Printing());
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
-        << Spooler().KnownJobs().join(u'|').toStdString();
+    EXPECT_TRUE(Spooler().NoJobKnown());
 
     // A job still open when the printer object is destroyed is abandoned too.
     {
@@ -267,8 +285,7 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
         left.BeginDoc();
         left.Canvas()->TextOut(20, 0, kHeader);
     }
-    EXPECT_EQ(Spooler().KnownJobs(), QStringList())
-        << Spooler().KnownJobs().join(u'|').toStdString();
+    EXPECT_TRUE(Spooler().NoJobKnown());
 
     PrintLine(printer, QStringLiteral("nast\u0119pny"));
     const auto pages = OnlyJob(QStringLiteral("store"));
@@ -276,6 +293,9 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
     const auto lines = pages[0].Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, QStringLiteral("nast\u0119pny"));
+    // The spooler lists the job that printed, so the empty lists above were
+    // read from it.
+    EXPECT_FALSE(Spooler().NoJobKnown());
 }
 
 TEST(PrinterWithoutJob, DrawingAndMeasuringAreRefused) {

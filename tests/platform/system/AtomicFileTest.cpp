@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,20 +13,23 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Exception.h"
 #include "tests/support/Errors.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/Samples.h"
+#include "tests/support/Tmpfs.h"
 
 namespace {
 
 using platform::SaveFile;
+using testsupport::kNobody;
 using testsupport::MessageOf;
-
-constexpr uid_t kNobody = 65534;
+using testsupport::Tmpfs;
 
 QByteArray Read(const QString& path) {
     QFile file(path);
@@ -98,25 +102,26 @@ QString SaveAsUser(const QString& name, const QByteArray& bytes) {
     return AsUser([&] { return Save(name, bytes); });
 }
 
-// A small file system of its own, mounted for the test's life (root only).
-class Tmpfs {
-public:
-    Tmpfs(const QString& where, const char* options, unsigned long flags = 0)
-        : where_(QFile::encodeName(where)) {
-        mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", MS_NOSUID | MS_NODEV | flags,
-                           options) == 0;
+// ReplaceFile's outcome with the system's reason: empty when done.
+QString Attempt(const QString& name, const QByteArray& bytes) {
+    int error = 0;
+    switch (platform::ReplaceFile(name, {QByteArrayView(bytes)}, &error)) {
+        case platform::ReplaceResult::Done:
+            return {};
+        case platform::ReplaceResult::CannotCreate:
+            return QStringLiteral("cannot create: ") + platform::SystemErrorText(error);
+        case platform::ReplaceResult::WriteError:
+            return QStringLiteral("write error: ") + platform::SystemErrorText(error);
     }
-    ~Tmpfs() {
-        if (mounted_) {
-            ::umount2(where_.constData(), MNT_DETACH);
-        }
-    }
-    bool Mounted() const { return mounted_; }
+    return QStringLiteral("<no result>");
+}
 
-private:
-    QByteArray where_;
-    bool mounted_ = false;
-};
+QString AttemptAs(uid_t user, const QString& name, const QByteArray& bytes) {
+    return user == ::geteuid() ? Attempt(name, bytes)
+                               : AsUser([&] { return Attempt(name, bytes); });
+}
+
+const QString kRefused = QStringLiteral("cannot create: Permission denied");
 
 class SaveFileTest : public ::testing::Test {
 protected:
@@ -132,17 +137,7 @@ protected:
 
 // ---- contents --------------------------------------------------------------
 
-struct ContentCase {
-    const char* name;
-    QByteArray bytes;
-};
-
-void PrintTo(const ContentCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-using samples::AllByteValues;
-using samples::TenMegabytesOfText;
+using samples::SavedConsole;
 
 // Cuts bytes into pieces of changing size, empty ones among them.
 std::vector<QByteArrayView> Pieces(const QByteArray& bytes) {
@@ -157,7 +152,7 @@ std::vector<QByteArrayView> Pieces(const QByteArray& bytes) {
     return pieces;
 }
 
-class SaveContents : public SaveFileTest, public ::testing::WithParamInterface<ContentCase> {};
+class SaveContents : public SaveFileTest, public ::testing::WithParamInterface<SavedConsole> {};
 
 TEST_P(SaveContents, FileHoldsExactlyTheBytesAsNewFileAndOverALongerOne) {
     const QByteArray& bytes = GetParam().bytes;
@@ -172,14 +167,8 @@ TEST_P(SaveContents, FileHoldsExactlyTheBytesAsNewFileAndOverALongerOne) {
     EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("konsola.txt")});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Consoles, SaveContents,
-    ::testing::Values(ContentCase{"empty", QByteArray()},
-                      ContentCase{"ends_in_crlf", QByteArray("pierwsza\r\ndruga\r\n")},
-                      ContentCase{"lone_cr_and_lf", QByteArray("a\rb\nc\r\n\n\rd\r")},
-                      ContentCase{"all_byte_values", AllByteValues()},
-                      ContentCase{"ten_megabytes", TenMegabytesOfText()}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Consoles, SaveContents, ::testing::ValuesIn(samples::SavedConsoles()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveFileTest, NameIsUsedExactlyWithoutAnExtension) {
     for (const QString& name : {QStringLiteral("bez rozszerzenia"), QStringLiteral("zapis.log.txt"),
@@ -404,6 +393,243 @@ TEST_F(SaveFileTest, SymbolicLinksStayAndTheFileTheyPointAtGetsTheBytes) {
     ::symlink("petla-a", QFile::encodeName(Path(QStringLiteral("petla-b"))).constData());
     EXPECT_EQ(Save(Path(QStringLiteral("petla-a")), "x"),
               CannotCreate(Path(QStringLiteral("petla-a"))));
+}
+
+// ---- other users of the machine --------------------------------------------------
+
+using testsupport::KernelSetting;
+using testsupport::kUnusedUid;
+using testsupport::RunAs;
+
+// A folder anyone may add to, where only a file's owner (or the folder's)
+// may remove or rename it, as /tmp.
+QString MakeStickyFolder(const QString& path, uid_t owner) {
+    const QByteArray native = QFile::encodeName(path);
+    EXPECT_TRUE(QDir().mkdir(path));
+    EXPECT_EQ(::chown(native.constData(), owner, owner), 0);
+    EXPECT_EQ(::chmod(native.constData(), 01777), 0);
+    return path;
+}
+
+struct stat Stat(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Root saves through a symbolic link that another user put in a sticky
+// folder: the link leads wherever that user likes, so it is followed only
+// where the kernel's fs.protected_symlinks would follow it, even with that
+// protection off.
+TEST_F(SaveFileTest, LinksInAStickyFolderAreFollowedOnlyWhenTheUsersOrTheFolderOwners) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "other users' links need root";
+    }
+    // The writer's own rule, not the kernel's, keeps these links unfollowed.
+    const KernelSetting off("fs/protected_symlinks", "0");
+    if (!off.Set()) {
+        GTEST_SKIP() << "fs.protected_symlinks cannot be turned off here";
+    }
+    const struct {
+        const char* what;
+        uid_t saver;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool victimExists;
+        bool toAFolder;  // the link names a folder on the way to the file
+        bool followed;
+    } cases[] = {
+        {"another user's link to root's file", 0, 0, kUnusedUid, true, false, false},
+        {"another user's dangling link", 0, 0, kUnusedUid, false, false, false},
+        {"another user's link to a folder on the way", 0, 0, kUnusedUid, false, true, false},
+        {"nobody through another user's link", kNobody, 0, kUnusedUid, true, false, false},
+        {"the user's own link", 0, 0, 0, true, false, true},
+        {"the user's own dangling link", kNobody, 0, kNobody, false, false, true},
+        {"the folder owner's link", 0, kUnusedUid, kUnusedUid, true, false, true},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const QString folder =
+            MakeStickyFolder(Path(QStringLiteral("sticky%1").arg(i)), c.folderOwner);
+        const QString victims = Path(QStringLiteral("victims%1").arg(i++));
+        ASSERT_TRUE(QDir().mkdir(victims));
+        // Where a save may go, for root and for nobody alike.
+        ASSERT_EQ(::chmod(QFile::encodeName(victims).constData(), 0777), 0);
+        const QString victim = victims + QStringLiteral("/ofiara.txt");
+        if (c.victimExists) {
+            Write(victim, "stare");
+            ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0666), 0);
+        }
+        const QString link = folder + QStringLiteral("/capture.log");
+        ASSERT_EQ(RunAs(c.linkOwner, QStringLiteral("ln"),
+                        {QStringLiteral("-s"), c.toAFolder ? victims : victim, link}),
+                  QByteArray())
+            << c.what;
+        ASSERT_EQ(Stat(link).st_uid, c.linkOwner) << c.what;
+        const QString name = c.toAFolder ? link + QStringLiteral("/ofiara.txt") : link;
+
+        const QString outcome = AttemptAs(c.saver, name, "konsola");
+        if (c.followed) {
+            EXPECT_EQ(outcome, QString()) << c.what;
+            EXPECT_EQ(Read(victim), QByteArray("konsola")) << c.what;
+        } else {
+            EXPECT_EQ(outcome, kRefused) << c.what;
+            EXPECT_EQ(QFile::exists(victim), c.victimExists) << c.what;
+            if (c.victimExists) {
+                EXPECT_EQ(Read(victim), QByteArray("stare")) << c.what;
+            }
+            EXPECT_EQ(Listing(victims),
+                      c.victimExists ? QStringList{QStringLiteral("ofiara.txt")} : QStringList())
+                << c.what;
+        }
+        EXPECT_TRUE(S_ISLNK(Stat(link).st_mode)) << c.what;
+        EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("capture.log")}) << c.what;
+    }
+}
+
+// Another user's file in a sticky folder is theirs: neither replaced nor
+// written in place, as the kernel's fs.protected_regular would refuse to
+// open it, even with that protection off. The user's own file, and the
+// folder owner's, are saved as ever.
+TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsNeverWritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "other users' files need root";
+    }
+    const KernelSetting off("fs/protected_regular", "0");
+    if (!off.Set()) {
+        GTEST_SKIP() << "fs.protected_regular cannot be turned off here";
+    }
+    const struct {
+        const char* what;
+        uid_t saver;
+        uid_t fileOwner;
+        const char* fileMode;
+        bool saved;
+    } cases[] = {
+        {"nobody over another user's file anyone may write", kNobody, kUnusedUid, "0666", false},
+        {"root over another user's setuid file anyone may write", 0, kUnusedUid, "6777", false},
+        {"nobody over its own file", kNobody, kNobody, "0644", true},
+        {"root over its own file", 0, 0, "0644", true},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const QString folder = MakeStickyFolder(Path(QStringLiteral("sticky%1").arg(i++)), 0);
+        const QString name = folder + QStringLiteral("/capture.log");
+        // Made by its owner, as the review's attacker made it.
+        ASSERT_EQ(
+            RunAs(c.fileOwner, QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("printf stare > \"$1\" && chmod $2 \"$1\""),
+                   QStringLiteral("sh"), name, QString::fromLatin1(c.fileMode)}),
+            QByteArray())
+            << c.what;
+        const struct stat before = Stat(name);
+
+        EXPECT_EQ(AttemptAs(c.saver, name, "konsola"), c.saved ? QString() : kRefused) << c.what;
+        EXPECT_EQ(Read(name), c.saved ? QByteArray("konsola") : QByteArray("stare")) << c.what;
+        const struct stat after = Stat(name);
+        EXPECT_EQ(after.st_uid, c.fileOwner) << c.what;
+        if (!c.saved) {
+            EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        }
+        EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("capture.log")}) << c.what;
+    }
+}
+
+// Another user looks into the folder while root saves, after the first
+// piece: whatever the file's name, nothing of the new contents can be
+// opened by anyone but who may read the file.
+TEST_F(SaveFileTest, OthersCannotReadTheNewContentsWhileTheyAreWritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "looking as other users needs root";
+    }
+    const struct {
+        const char* what;
+        bool existing;  // a 0600 file is replaced; else a new file is made
+        bool named;     // as on a file system without unnamed files
+    } cases[] = {
+        {"over a file only its owner may read", true, false},
+        {"a new file", false, false},
+        {"over a file only its owner may read, named", true, true},
+        {"a new file, named", false, true},
+    };
+    for (const auto& c : cases) {
+        std::optional<platform::NamedTemporaryOverride> named;
+        if (c.named) {
+            named.emplace();
+        }
+        const QString folder = MakeStickyFolder(Path(QStringLiteral("sticky")), 0);
+        const QString name = folder + QStringLiteral("/konsola.txt");
+        if (c.existing) {
+            Write(name, "stare");
+            ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0600), 0);
+        }
+        QByteArray seen;
+        QStringList listed;
+        const QByteArray first = "tajne dane, pierwsza czesc\n";
+        const QByteArray second = "i druga\n";
+        const platform::PieceVisitor pieces = [&](const platform::PieceWriter& write) {
+            if (!write(first)) {
+                return false;
+            }
+            if (seen.isEmpty()) {
+                listed = Listing(folder);
+                for (const uid_t peeker : {kNobody, kUnusedUid}) {
+                    seen += RunAs(peeker, QStringLiteral("sh"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("for f in \"$1\"/* \"$1\"/.[!.]*; do "
+                                                  "cat -- \"$f\" 2>/dev/null; done; echo ."),
+                                   QStringLiteral("sh"), folder});
+                }
+            }
+            return write(second);
+        };
+        const mode_t saved = ::umask(022);
+        const QString error = MessageOf([&] { SaveFile(name, pieces); });
+        ::umask(saved);
+
+        ASSERT_EQ(error, QString()) << c.what;
+        EXPECT_EQ(seen, QByteArray(".\n.\n")) << c.what << ": " << listed.join(' ').toStdString();
+        // Unnamed where the file system has them: nothing to see at all.
+        EXPECT_EQ(listed.size(), int(c.existing) + int(c.named)) << c.what;
+        EXPECT_EQ(Read(name), first + second) << c.what;
+        EXPECT_EQ(Mode(name), c.existing ? mode_t(0600) : mode_t(0644)) << c.what;
+        EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("konsola.txt")}) << c.what;
+        QDir(folder).removeRecursively();
+    }
+}
+
+// A save killed part-way leaves the old file as it was and nothing else.
+TEST_F(SaveFileTest, SaveKilledPartWayLeavesNothingBehind) {
+    const QString name = Path(QStringLiteral("konsola.txt"));
+    Write(name, "stare");
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0600), 0);
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(started[0]);
+        const platform::PieceVisitor pieces = [&](const platform::PieceWriter& write) {
+            const bool written = write(QByteArray(1 << 20, 't'));
+            (void)!::write(started[1], "w", 1);
+            for (;;) {
+                ::pause();  // until killed
+            }
+            return written;
+        };
+        platform::ReplaceFile(name, pieces);
+        ::_exit(0);
+    }
+    ::close(started[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);
+    ::close(started[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("konsola.txt")});
+    EXPECT_EQ(Read(name), QByteArray("stare"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QTemporaryFile>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -39,6 +42,22 @@ HANDLE OpenAsTheProgramDoes(const device::SimDevice& dev, DWORD totalTimeoutMs =
 
 long long MsSince(Clock::time_point t) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count();
+}
+
+// A read's total time-out that no read in these tests reaches.
+constexpr DWORD kFarOffMs = 600000;
+
+// Waits until the port's input queue holds n bytes: written bytes reach the
+// port a moment after they were written, and a read takes them away.
+bool WaitForQueue(HANDLE h, DWORD n) {
+    DWORD queued = 0;
+    while (GetInQueue(h, &queued)) {
+        if (queued == n) {
+            return true;
+        }
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return false;
 }
 
 TEST(Comm, LineIsRaw9600EightNoneOneWithoutFlowControl) {
@@ -260,61 +279,128 @@ TEST(Comm, InQueueCountsTheBytesWaitingToBeRead) {
 
 TEST(Comm, ReadGathersBytesThatComeBeforeItsTimeOut) {
     device::SimDevice dev;
-    // A longer time-out than the program's, so that the second write lands
-    // inside it even on a busy machine.
-    const HANDLE h = OpenAsTheProgramDoes(dev, 600);
+    const HANDLE h = OpenAsTheProgramDoes(dev, kFarOffMs);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string rest(40, 'z');
     ASSERT_TRUE(dev.Write("0123456789"));
+    ASSERT_TRUE(WaitForQueue(h, 10));
+    // Once the read has taken the first ten bytes, the other forty come: they
+    // join them, and the fiftieth ends the read long before its time-out.
     std::thread later([&] {
-        std::this_thread::sleep_for(milliseconds(40));
-        dev.Write("abcdefghij");
+        if (WaitForQueue(h, 0)) {
+            dev.Write(rest);
+        }
     });
     char buf[50];
     DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, buf, 50, &n));
+    later.join();
+    EXPECT_EQ(QByteArray(buf, n), QByteArray("0123456789") + rest.c_str());
+
+    // Fewer than asked for: the read waits out its time-out with them.
+    COMMTIMEOUTS shortly{};
+    shortly.ReadTotalTimeoutConstant = 600;
+    ASSERT_TRUE(SetCommTimeouts(h, shortly));
+    ASSERT_TRUE(dev.Write("abcdefghij"));
+    ASSERT_TRUE(WaitForQueue(h, 10));
     const auto start = Clock::now();
     ASSERT_TRUE(ReadFile(h, buf, 50, &n));
-    const auto elapsed = MsSince(start);
-    later.join();
-    EXPECT_EQ(QByteArray(buf, n), "0123456789abcdefghij");
-    EXPECT_GE(elapsed, 600);
-
-    // 50 bytes end the read at once, long before its time-out.
-    COMMTIMEOUTS slow{};
-    slow.ReadTotalTimeoutConstant = 30000;
-    ASSERT_TRUE(SetCommTimeouts(h, slow));
-    ASSERT_TRUE(dev.Write(std::string(50, 'z')));
-    const auto start50 = Clock::now();
-    ASSERT_TRUE(ReadFile(h, buf, 50, &n));
-    EXPECT_EQ(n, 50u);
-    EXPECT_LT(MsSince(start50), 15000);
+    EXPECT_GE(MsSince(start), 600);
+    EXPECT_EQ(QByteArray(buf, n), "abcdefghij");
     CloseHandle(h);
 }
 
-// The line hangs up while a read waits for more: the bytes it has taken are
-// delivered, and only the next read fails. (What the line itself still held
-// goes with the hang-up: the kernel flushes it.)
+// The line hangs up while a read without a time-out waits for more: the
+// hang-up ends it, the bytes it has taken are delivered, and only the next
+// read fails. (What the line itself still held goes with the hang-up: the
+// kernel flushes it.)
 TEST(Comm, ReadThatHasBytesWhenTheLineHangsUpDeliversThem) {
     device::SimDevice dev;
-    const HANDLE h = OpenAsTheProgramDoes(dev, 5000);
+    const HANDLE h = OpenAsTheProgramDoes(dev, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(dev.Write("ostatnie"));
+    ASSERT_TRUE(WaitForQueue(h, 8));
+    std::atomic<bool> readEnded{false};
+    std::atomic<bool> closedToEndIt{false};
     std::thread unplug([&] {
-        dev.Write("ostatnie");
-        std::this_thread::sleep_for(milliseconds(300));  // well inside the read's 5 s
+        if (!WaitForQueue(h, 0)) {  // the read has taken the bytes
+            return;
+        }
         dev.Vanish();
+        // Should the hang-up not end the read, closing the handle does, so
+        // that a failing test does not hang.
+        const auto start = Clock::now();
+        while (!readEnded.load() && MsSince(start) < 30000) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        if (!readEnded.load()) {
+            closedToEndIt.store(true);
+            CloseHandle(h);
+        }
     });
     char buf[50];
     DWORD n = 0;
-    const auto start = Clock::now();
     const bool read = ReadFile(h, buf, 50, &n);
+    readEnded.store(true);
     unplug.join();
+    EXPECT_FALSE(closedToEndIt.load()) << "the hang-up did not end the read";
     EXPECT_TRUE(read);
     EXPECT_EQ(QByteArray(buf, int(n)), "ostatnie");
-    EXPECT_LT(MsSince(start), 4000) << "the hang-up ends the read";
     COMMTIMEOUTS quick{};
     quick.ReadTotalTimeoutConstant = 100;
     SetCommTimeouts(h, quick);
     EXPECT_FALSE(ReadFile(h, buf, 50, &n));
     EXPECT_EQ(ClassifyFailure(GetLastError()), DeviceFailure::Gone);
+    CloseHandle(h);
+}
+
+// What a failed read tells: the hang-up (a read of 0), and the errors a
+// driver gives for a device that has gone (EIO, and ENXIO or ENODEV from USB
+// adapters, which a pseudo-terminal never gives), count as gone; others do
+// not. Each fails only once the read's time-out has passed.
+TEST(Comm, ReadFailuresThatMeanTheDeviceHasGone) {
+    struct Case {
+        const char* what;
+        ssize_t result;
+        int error;
+        int lastError;
+        DeviceFailure failure;
+    };
+    const Case cases[] = {
+        {"hang-up", 0, 0, EIO, DeviceFailure::Gone},
+        {"EIO", -1, EIO, EIO, DeviceFailure::Gone},
+        {"ENXIO", -1, ENXIO, ENXIO, DeviceFailure::Gone},
+        {"ENODEV", -1, ENODEV, ENODEV, DeviceFailure::Gone},
+        {"EINVAL", -1, EINVAL, EINVAL, DeviceFailure::Other},
+    };
+    device::SimDevice dev;
+    const HANDLE h = OpenAsTheProgramDoes(dev);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[50];
+    for (const Case& c : cases) {
+        int attempts = 0;
+        const DeviceReadOverride failing(h, [&](int, void*, std::size_t) {
+            ++attempts;
+            errno = c.error;
+            return c.result;
+        });
+        ASSERT_TRUE(dev.Write("lost"));
+        DWORD n = 7;
+        const auto start = Clock::now();
+        EXPECT_FALSE(ReadFile(h, buf, 50, &n)) << c.what;
+        EXPECT_GE(MsSince(start), 100) << c.what;
+        EXPECT_EQ(n, 0u) << c.what;
+        EXPECT_EQ(attempts, 1) << c.what;
+        EXPECT_EQ(GetLastError(), c.lastError) << c.what;
+        EXPECT_EQ(ClassifyFailure(GetLastError()), c.failure) << c.what;
+        // The bytes stay for the next read, which the seam no longer fails.
+    }
+    QByteArray got;
+    DWORD n = 0;
+    while (got.size() < 20 && ReadFile(h, buf, 50, &n) && n > 0) {
+        got.append(buf, n);
+    }
+    EXPECT_EQ(got, "lostlostlostlostlost");
     CloseHandle(h);
 }
 
@@ -355,24 +441,27 @@ TEST(Comm, CloseFromAnotherThreadEndsAReadInProgress) {
     device::SimDevice dev;
     const HANDLE h = OpenAsTheProgramDoes(dev, 60000);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    // The read's attempts, seen through the seam: after the first the read
+    // holds the device and waits for bytes.
+    std::atomic<int> attempts{0};
+    const DeviceReadOverride seen(h, [&](int fd, void* buffer, std::size_t n) {
+        attempts.fetch_add(1);
+        return ::read(fd, buffer, n);
+    });
     std::atomic<bool> ok{true};
     std::atomic<int> error{0};
-    std::atomic<bool> reading{false};
     std::thread reader([&] {
         char buf[50];
         DWORD n = 0;
-        reading.store(true);
         ok.store(ReadFile(h, buf, 50, &n));
         error.store(GetLastError());
     });
-    while (!reading.load()) {
+    while (attempts.load() == 0) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(milliseconds(50));
-    const auto start = Clock::now();
     EXPECT_TRUE(CloseHandle(h));  // returns only once the read has let go
     reader.join();
-    EXPECT_LT(MsSince(start), 30000);  // not the read's minute-long time-out
+    // Woken, not ended by its minute-long time-out (which would succeed).
     EXPECT_FALSE(ok.load());
     EXPECT_EQ(error.load(), ECANCELED);
     // The device is free again.

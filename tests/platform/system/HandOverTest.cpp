@@ -12,6 +12,7 @@
 #include "platform/gui/Application.h"
 #include "platform/system/Exception.h"
 #include "platform/system/HandOver.h"
+#include "tests/support/Probes.h"
 
 namespace {
 
@@ -77,16 +78,14 @@ TEST(UiHandOver, CancelReleasesAWaitingSenderAndRefusesLaterCalls) {
     UiHandOver handOver;
     std::atomic<int> ran{0};
     std::atomic<int> result{-1};
-    std::atomic<bool> started{false};
     std::thread worker([&] {
         auto call = [&] { ran.fetch_add(1); };
-        started.store(true);
         result.store(handOver.Send(call) ? 1 : 0);  // the UI thread serves no events meanwhile
     });
-    while (!started.load()) {
+    // The sender has put its call in and waits for the UI thread.
+    while (!testsupport::HandOverProbe::CallWaiting(handOver)) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     handOver.Cancel();
     worker.join();
     EXPECT_EQ(result.load(), 0);
@@ -134,20 +133,29 @@ TEST(UiHandOver, SendersTakeTurnsAndEveryCallRunsOnce) {
     }
 }
 
-TEST(UiHandOver, CallThatRaisesStillReleasesItsSender) {
+// The error box shows the call's error; its sender is released and the
+// calls after it run.
+TEST(UiHandOver, CallThatRaisesReachesTheErrorBoxAndTheNextCallsRun) {
     std::vector<QString> shown;
     platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
     UiHandOver handOver;
-    std::atomic<bool> returned{false};
+    std::atomic<int> raisingSent{-1};
+    std::atomic<int> nextSent{-1};
+    bool nextRan = false;  // written on the UI thread, read by the worker after Send
+    std::atomic<bool> nextRanSeen{false};
     std::thread worker([&] {
-        auto call = [] { throw platform::Exception(QStringLiteral("console full")); };
-        handOver.Send(call);
-        returned.store(true);
+        auto raising = [] { throw platform::Exception(QStringLiteral("console full")); };
+        raisingSent.store(handOver.Send(raising) ? 1 : 0);
+        auto next = [&] { nextRan = true; };
+        nextSent.store(handOver.Send(next) ? 1 : 0);
+        nextRanSeen.store(nextRan);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nextSent.load() != -1; }, 10000));
     worker.join();
     platform::SetErrorBoxHook({});
-    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(raisingSent.load(), 1);  // it ran, up to its error
+    EXPECT_EQ(nextSent.load(), 1);
+    EXPECT_TRUE(nextRanSeen.load());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], QStringLiteral("console full."));
 }

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,15 +18,13 @@
 #include "platform/system/Comm.h"
 #include "platform/system/PortLock.h"
 #include "tests/support/FakeSystem.h"
+#include "tests/support/LockFiles.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
 
 using namespace platform;
-
-QByteArray PidText(qint64 pid) {
-    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
-}
+using testsupport::PidText;
 
 QByteArray Read(const QByteArray& path) {
     QFile f(QFile::decodeName(path));
@@ -55,8 +55,9 @@ protected:
     }
 
     QByteArray Port() const { return QByteArray::fromStdString(dev.PortPath()); }
-    // LCK..pts_N: the device's path below /dev, '/' as '_'.
-    QByteArray LockFile() const { return system.LockFile(Port().mid(5).replace('/', '_')); }
+    QByteArray LockFile() const {
+        return system.Roots().lock + '/' + testsupport::PtyLockName(dev.PortPath());
+    }
     static HANDLE Open(const QByteArray& path) {
         return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0);
     }
@@ -84,8 +85,7 @@ TEST_F(PortLock, NameIsTheDevicesPathBelowDevAfterLinks) {
     const QByteArray link = QFile::encodeName(links.filePath(QStringLiteral("ttyGPS")));
     ASSERT_TRUE(QFile::link(QFile::decodeName(Port()), QFile::decodeName(link)));
     EXPECT_EQ(LockFileFor(Port(), "/run/lock"),
-              "/run/lock/LCK.." + Port().mid(5).replace('/', '_'));
-    EXPECT_TRUE(LockFileFor(Port(), "/run/lock").startsWith("/run/lock/LCK..pts_"));
+              "/run/lock/" + testsupport::PtyLockName(dev.PortPath()));
     EXPECT_EQ(LockFileFor(link, "/run/lock"), LockFileFor(Port(), "/run/lock"));
     EXPECT_EQ(LockFileFor("/nonexistent/ttyUSB0", "/run/lock"), QByteArray());
 }
@@ -130,21 +130,39 @@ TEST_F(PortLock, LockOfALiveProgramRefusesTheOpen) {
     CloseHandle(h);
 }
 
+// Sets the lock file's modification time ms milliseconds back.
+void Age(const QByteArray& path, qint64 ms) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 then = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - ms;
+    const timespec times[2] = {{then / 1000, (then % 1000) * 1000000},
+                               {then / 1000, (then % 1000) * 1000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+}
+
 TEST_F(PortLock, StaleLocksAreRemoved) {
     int binaryPid = int(EndedPid());
     const struct {
         const char* what;
         QByteArray bytes;
+        qint64 ageMs;
     } cases[] = {
-        {"its owner has ended", PidText(EndedPid())},
-        {"unpadded, of a program that has ended", QByteArray::number(EndedPid())},
-        {"a binary pid of old programs", QByteArray(reinterpret_cast<const char*>(&binaryPid), 4)},
-        {"this process's own, left from before", PidText(::getpid())},
-        {"no pid", "lock\n"},
-        {"empty", ""},
+        {"its owner has ended", PidText(EndedPid()), 0},
+        {"unpadded, of a program that has ended", QByteArray::number(EndedPid()), 0},
+        {"a binary pid of old programs", QByteArray(reinterpret_cast<const char*>(&binaryPid), 4),
+         0},
+        {"this process's own, left from before", PidText(::getpid()), 0},
+        {"no pid", "lock\n", 0},
+        // 2^32 + 1 would name init where pids are cut to 32 bits.
+        {"a pid beyond any pid", PidText(4294967297), 0},
+        {"a pid below 1", PidText(-1), 0},
+        {"empty, and not filled for more than a second", "", 1500},
     };
     for (const auto& c : cases) {
         Write(LockFile(), c.bytes);
+        if (c.ageMs > 0) {
+            Age(LockFile(), c.ageMs);
+        }
         const HANDLE h = Open(Port());
         EXPECT_NE(h, INVALID_HANDLE_VALUE) << c.what;
         EXPECT_EQ(Read(LockFile()), PidText(::getpid())) << c.what;
@@ -189,6 +207,56 @@ TEST_F(PortLock, HolderWithoutALockFileIsFoundByItsOpenDevice) {
     const PortUser holder = *PortHolder(Port());
     EXPECT_EQ(holder.pid, pid);
     EXPECT_EQ(holder.program, QStringLiteral("cat-like"));
+}
+
+// A program that makes its lock with O_EXCL and writes its pid a moment later
+// keeps it: an empty lock gets a second to be filled before it counts as
+// stale, and meanwhile the port counts as busy.
+TEST_F(PortLock, EmptyLockFilledLateStaysTheOtherProgramsLock) {
+    const qint64 other = Run(QStringLiteral("slowlock"));
+    Write(LockFile(), {});
+
+    EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), EBUSY);
+    EXPECT_EQ(Read(LockFile()), QByteArray()) << "the lock being made stays";
+    const std::optional<PortUser> unknown = PortHolder(Port());
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_EQ(InUseText(*unknown), QStringLiteral("in use by another program"));
+
+    Write(LockFile(), PidText(other));
+    EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), EBUSY);
+    EXPECT_EQ(Read(LockFile()), PidText(other));
+}
+
+// A pid above the system's pid_max names no process, whoever has that
+// number cut to the width of a pid.
+TEST_F(PortLock, PidAbovePidMaxIsMalformed) {
+    const qint64 live = Run(QStringLiteral("minicom"));
+    const struct {
+        const char* what;
+        qint64 pidMax;
+        bool stale;
+    } cases[] = {
+        {"pid_max below the pid", live - 1, true},
+        {"pid_max at the pid", live, false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir proc;
+        ASSERT_TRUE(QDir().mkpath(proc.filePath(QStringLiteral("sys/kernel"))));
+        Write(QFile::encodeName(proc.filePath(QStringLiteral("sys/kernel/pid_max"))),
+              QByteArray::number(c.pidMax) + '\n');
+        SysRoots roots = system.Roots();
+        roots.proc = QFile::encodeName(proc.path());
+        const RootsOverride fake(roots);
+
+        Write(LockFile(), PidText(live));
+        const HANDLE h = Open(Port());
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.stale) << c.what;
+        EXPECT_EQ(Read(LockFile()), PidText(c.stale ? ::getpid() : live)) << c.what;
+        CloseHandle(h);
+        QFile::remove(QFile::decodeName(LockFile()));
+    }
 }
 
 }  // namespace

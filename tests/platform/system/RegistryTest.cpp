@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "platform/system/Registry.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempConfig.h"
 
 namespace {
@@ -53,7 +56,6 @@ TEST_F(RegistryTest, CreatingTheKeyWritesARegistryExport) {
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey(kKey, true));
-    EXPECT_EQ(reg.CurrentPath(), kFullKey);
     ASSERT_EQ(SetString(reg, "Port", "COM1"), ERROR_SUCCESS);
     EXPECT_EQ(Get("registry.reg"),
               "REGEDIT4\r\n"
@@ -61,9 +63,9 @@ TEST_F(RegistryTest, CreatingTheKeyWritesARegistryExport) {
               "[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\r\n"
               "\"Port\"=\"COM1\"\r\n"
               "\r\n");
-    // No temporary file is left behind.
+    // No temporary file is left behind, only the writers' lock.
     EXPECT_EQ(QDir(config_.Dir()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"registry.reg"});
+              (QStringList{".lock", "registry.reg"}));
 
     TRegistry reader(KEY_READ);
     reader.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -74,16 +76,28 @@ TEST_F(RegistryTest, CreatingTheKeyWritesARegistryExport) {
 TEST_F(RegistryTest, OpensKeysAbsoluteOrRelativeUnderItsRoot) {
     Put("registry.reg",
         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Orvexsoft\\VIMO]\n\"Port\"=\"COM2\"\n");
-    TRegistry reg(KEY_READ);
+    TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("\\Software", false));
-    ASSERT_TRUE(reg.OpenKey("Orvexsoft\\VIMO", false));  // relative to the open key
-    EXPECT_EQ(reg.CurrentPath(), kFullKey);
+    ASSERT_TRUE(reg.OpenKey("Orvexsoft\\VIMO\\", false));  // relative to the open key
     EXPECT_EQ(GetData(reg, "Port"), QByteArray("COM2\0", 5));
+    // The key opened is the one the file names in full: a value written
+    // there joins its section.
+    ASSERT_EQ(SetString(reg, "Baud", "9600"), ERROR_SUCCESS);
+    EXPECT_EQ(Get("registry.reg"),
+              "REGEDIT4\r\n"
+              "\r\n"
+              "[" +
+                  kFullKey +
+                  "]\r\n"
+                  "\"Port\"=\"COM2\"\r\n"
+                  "\"Baud\"=\"9600\"\r\n"
+                  "\r\n");
 
+    // A key that is not there: then no key is open.
     EXPECT_FALSE(reg.OpenKey("\\Software\\Missing", false));
-    EXPECT_FALSE(reg.HasOpenKey());
-    EXPECT_EQ(GetData(reg, "Port"), "<none>");
+    DWORD size = 0;
+    EXPECT_EQ(reg.QueryValueEx("Port", nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
 
     reg.SetRootKey(HKEY_CURRENT_USER);
     EXPECT_FALSE(reg.OpenKey(kKey, false));
@@ -244,20 +258,17 @@ TEST_F(RegistryTest, FailedWriteLeavesTheStoreAsItWas) {
     ASSERT_EQ(SetString(reg, "Port", "COM1"), ERROR_SUCCESS);
     const QByteArray before = Get("registry.reg");
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 40;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const LONG result = SetString(reg, "Port", "COM2 and a long tail that does not fit");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    LONG result = ERROR_SUCCESS;
+    {
+        samples::FileSizeLimit limit(40);
+        ASSERT_TRUE(limit.Set());
+        result = SetString(reg, "Port", "COM2 and a long tail that does not fit");
+    }
 
     EXPECT_EQ(result, ERROR_WRITE_FAULT);
     EXPECT_EQ(Get("registry.reg"), before);
     EXPECT_EQ(QDir(config_.Dir()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"registry.reg"});
+              (QStringList{".lock", "registry.reg"}));
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothingAndReadersNeverSeeAHalfFile) {
@@ -300,10 +311,15 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothingAndReadersNeverSeeAHalfFile) {
     for (auto& t : writers) {
         t.join();
     }
+    // However busy the machine, the reader has had its turn before it stops.
+    for (int i = 0; i < 30000 && reads.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     done.store(true);
     reader.join();
 
     EXPECT_EQ(failedWrites.load(), 0);
+    EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(badReads.load(), 0) << "of " << reads.load() << " reads";
     TRegistry r(KEY_READ);
     r.SetRootKey(HKEY_LOCAL_MACHINE);

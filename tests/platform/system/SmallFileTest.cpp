@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
+#include <vector>
 
 #include "platform/system/SmallFile.h"
 
@@ -109,6 +113,63 @@ TEST(SmallFile, FirstBytesNeitherWaitNorFollowALinkAtTheEnd) {
     EXPECT_EQ(
         platform::ReadFirstBytes("/proc/self/comm").trimmed(),
         QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()).left(15));
+}
+
+// Another program rewrites the file in place, at the same size, over and over:
+// a read may come out whole or be reported as changing, never half of one
+// and half of the other.
+TEST(SmallFile, FileRewrittenInPlaceWhileReadIsNeverTakenTorn) {
+    struct Folder {
+        const char* what;
+        QString parent;  // empty: the usual temporary folder
+    };
+    std::vector<Folder> folders = {{"the usual temporary folder", QString()}};
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+        folders.push_back({"a memory file system", QStringLiteral("/dev/shm")});
+    }
+    for (const Folder& folder : folders) {
+        for (const qsizetype size : {qsizetype(4096), qsizetype(1 << 20)}) {
+            QTemporaryDir dir =
+                folder.parent.isEmpty()
+                    ? QTemporaryDir()
+                    : QTemporaryDir(folder.parent + QStringLiteral("/konsola-XXXXXX"));
+            ASSERT_TRUE(dir.isValid()) << folder.what;
+            const QString path = dir.filePath(QStringLiteral("registry.reg"));
+            const QByteArray one(size, 'a');
+            const QByteArray other(size, 'b');
+            const int fd = ::open(QFile::encodeName(path).constData(),
+                                  O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, one.constData(), std::size_t(size)), ssize_t(size));
+
+            const pid_t writer = ::fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                for (;;) {
+                    (void)!::pwrite(fd, other.constData(), std::size_t(size), 0);
+                    (void)!::pwrite(fd, one.constData(), std::size_t(size), 0);
+                }
+            }
+            int whole = 0;
+            int torn = 0;
+            for (int i = 0; i < 60; ++i) {
+                const platform::SmallFile read = ReadSmallFile(path, 1 << 20);
+                if (read.Ok()) {
+                    ++whole;
+                    torn += read.bytes != one && read.bytes != other ? 1 : 0;
+                } else {
+                    ASSERT_EQ(read.state, State::Changing) << folder.what;
+                }
+            }
+            ::kill(writer, SIGKILL);
+            ::waitpid(writer, nullptr, 0);
+            ::close(fd);
+
+            EXPECT_EQ(torn, 0) << folder.what << ", " << size << " bytes, of " << whole
+                               << " whole reads";
+            EXPECT_GT(whole, 0) << folder.what << ", " << size << " bytes";
+        }
+    }
 }
 
 }  // namespace

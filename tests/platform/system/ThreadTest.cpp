@@ -5,10 +5,12 @@
 
 #include "platform/system/Exception.h"
 #include "platform/system/Thread.h"
+#include "tests/support/Probes.h"
 
 namespace {
 
 using namespace platform;
+using testsupport::ThreadProbe;
 
 class Counter : public TThread {
 public:
@@ -29,34 +31,17 @@ private:
     bool raise_;
 };
 
-class Spinner : public TThread {
-public:
-    Spinner() : TThread(false) {}
-    ~Spinner() override {
-        Terminate();
-        WaitFor();
-    }
-
-protected:
-    void Execute() override {
-        while (!Terminated()) {
-        }
-    }
-};
-
 TEST(TThread, RunsAtOnceUnlessCreatedSuspended) {
     std::atomic<int> runs{0};
     auto running = MakeThread<Counter>(false, runs);
     running->WaitFor();
     EXPECT_EQ(runs.load(), 1);
-    EXPECT_TRUE(running->Finished());
 
     std::atomic<int> later{0};
     auto suspended = MakeThread<Counter>(true, later);
-    EXPECT_FALSE(suspended->Finished());
     suspended->WaitFor();  // returns at once: nothing runs yet
     EXPECT_EQ(later.load(), 0);
-    suspended->Resume();
+    ThreadProbe::Resume(*suspended);
     suspended->WaitFor();
     EXPECT_EQ(later.load(), 1);
 }
@@ -67,19 +52,12 @@ TEST(TThread, SuspendedThreadDestroyedUnrunNeverRunsItsBody) {
     EXPECT_EQ(runs.load(), 0);
 }
 
-TEST(TThread, TerminateIsSeenByTheBody) {
-    auto spinner = MakeThread<Spinner>();
-    EXPECT_FALSE(spinner->Terminated());
-    spinner->Terminate();
-    spinner->WaitFor();
-    EXPECT_TRUE(spinner->Finished());
-}
-
 TEST(TThread, ErrorEscapingTheBodyIsKept) {
     std::atomic<int> runs{0};
     auto t = MakeThread<Counter>(false, runs, true);
     t->WaitFor();
-    EXPECT_EQ(t->FatalException(), QStringLiteral("body failed"));
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(ThreadProbe::FatalException(*t), QStringLiteral("body failed"));
 }
 
 TEST(TThread, CreationFailureRaisesWithTheSystemsText) {
