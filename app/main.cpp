@@ -15,6 +15,21 @@
 #include "platform/system/CodePage.h"
 #include "platform/system/TermSignal.h"
 
+namespace {
+
+// The toolkit's translations and the program's own, for the user's locale:
+// the program's are next to it in a build, or where the package puts them.
+void InstallTranslations() {
+    const QLocale locale = QLocale::system();
+    platform::InstallToolkitTranslations(locale);
+    platform::InstallTranslations(
+        locale, QStringLiteral("konsola"),
+        {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+         QStringLiteral(KONSOLA_TRANSLATIONS_DIR)});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using Request = app::CommandLine::Request;
     // "--help" and "--version" need no display: a core application answers
@@ -22,12 +37,14 @@ int main(int argc, char** argv) {
     const Request early = app::ReadCommandLine(app::ArgumentList(argc, argv)).request;
     if (early == Request::Help || early == Request::Version) {
         const QCoreApplication core(argc, argv);
+        InstallTranslations();
         return app::Answer(app::ReadCommandLine(QCoreApplication::arguments()));
     }
 
     // The toolkit takes its own options from the arguments; what is left is
     // the program's.
     platform::TApplication Application(argc, argv);
+    InstallTranslations();
     const app::CommandLine line = app::ReadCommandLine(QCoreApplication::arguments());
     if (line.request != Request::Run) {
         return app::Answer(line);
@@ -48,8 +65,6 @@ int main(int argc, char** argv) {
         Application.SetTitle(QStringLiteral("konsolaNERQ"));
         Application.setWindowIcon(platform::AppIcon());
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.konsola"));
-        // The toolkit's dialogs (the save dialog) speak the user's language.
-        platform::InstallToolkitTranslations(QLocale::system());
 
         // Owned by the application: destroyed when the loop has ended, the
         // main window last, after the dialogs made below.

@@ -1,5 +1,6 @@
 #include "serial/comm_data.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -17,9 +18,14 @@ using namespace platform;
 
 namespace {
 
-const QString kPseudoTerminalGone = QStringLiteral(
+const char* const kPseudoTerminalGone = QT_TRANSLATE_NOOP(
+    "serial::PortConnection",
     "The pseudo-terminal has gone. Its number goes to the next terminal that is opened, so "
     "konsola does not wait for it: choose the port again when its program is back.");
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("serial::PortConnection", text);
+}
 
 }  // namespace
 
@@ -99,10 +105,12 @@ bool PortConnection::Open(bool afterLoss) {
     QString reason;
     if (device.path.isEmpty()) {
         reason =
-            QStringLiteral("\"%1\" names no serial port; the ports are COM1 to COM4").arg(name);
+            QCoreApplication::translate("serial::PortConnection",
+                                        "\"%1\" names no serial port; the ports are COM1 to COM4")
+                .arg(name);
     } else if (afterLoss && platform::NamesAPseudoTerminal(device.path)) {
         // Whatever is at that number now, or soon, is another terminal.
-        reason = QFile::decodeName(device.path) + QStringLiteral(": ") + kPseudoTerminalGone;
+        reason = QFile::decodeName(device.path) + QStringLiteral(": ") + Tr(kPseudoTerminalGone);
     } else {
         ++openAttempts_;
         port = CreateFileA(device.path, GENERIC_READ | GENERIC_WRITE, 0);
@@ -160,26 +168,31 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QStrin
     switch (ClassifyFailure(error)) {
         case DeviceFailure::Gone:
             if (NamesAPseudoTerminal(device)) {
-                reason += QLatin1Char('\n') + kPseudoTerminalGone;
+                reason += QLatin1Char('\n') + Tr(kPseudoTerminalGone);
                 break;
             }
             deniedRetry_.stop();
             watch_.Watch(device);
-            reason += lost_ ? QStringLiteral(
-                                  "\nThe device has gone; konsola waits for it and "
-                                  "opens it again when it is back.")
-                            : QStringLiteral(
-                                  "\nkonsola waits for the device and opens it when "
-                                  "it appears.");
+            reason +=
+                QLatin1Char('\n') +
+                (lost_
+                     ? QCoreApplication::translate("serial::PortConnection",
+                                                   "The device has gone; konsola waits for it and "
+                                                   "opens it again when it is back.")
+                     : QCoreApplication::translate("serial::PortConnection",
+                                                   "konsola waits for the device and opens it when "
+                                                   "it appears."));
             return;
         case DeviceFailure::Denied: {
             const qint64 age = NodeAgeMs(device);
             if (age >= 0 && age < timing_.deniedWindowMs) {
                 watch_.Stop();
                 deniedRetry_.start();
-                reason += QStringLiteral(
-                    "\nThe device is new; konsola tries again while its "
-                    "permissions are being set.");
+                reason +=
+                    QLatin1Char('\n') +
+                    QCoreApplication::translate("serial::PortConnection",
+                                                "The device is new; konsola tries again while its "
+                                                "permissions are being set.");
                 return;
             }
             break;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 
@@ -33,7 +34,8 @@ DeviceFailure ClassifyFailure(int error) {
 
 QString DeviceErrorText(int error) {
     if (error == ENOMEDIUM) {
-        return QStringLiteral("no serial hardware stands behind this device");
+        return QCoreApplication::translate("platform::CommFailure",
+                                           "no serial hardware stands behind this device");
     }
     return SystemErrorText(error);
 }

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -162,11 +163,13 @@ QByteArray LockFileFor(const QByteArray& path, const QByteArray& lockFolder) {
 
 QString InUseText(const PortUser& user) {
     if (user.pid == 0) {
-        return QStringLiteral("in use by another program");
+        return QCoreApplication::translate("platform::PortLock", "in use by another program");
     }
     return user.program.isEmpty()
-               ? QStringLiteral("in use by pid %1").arg(user.pid)
-               : QStringLiteral("in use by %1, pid %2").arg(user.program).arg(user.pid);
+               ? QCoreApplication::translate("platform::PortLock", "in use by pid %1").arg(user.pid)
+               : QCoreApplication::translate("platform::PortLock", "in use by %1, pid %2")
+                     .arg(user.program)
+                     .arg(user.pid);
 }
 
 LockOutcome TakePortLock(const QByteArray& lockFile) {

@@ -391,9 +391,10 @@ struct Answer {
     const char* name;
     QStringList arguments;
     int status;
-    const char* out;  // a piece of standard output; nullptr: nothing there
-    const char* err;  // a piece of standard error (after a mistake, before the
-                      // usage); nullptr: anything
+    const char* out;      // a piece of standard output; nullptr: nothing there
+    const char* err;      // a piece of standard error (after a mistake, before the
+                          // usage); nullptr: anything
+    bool polish = false;  // LANG=pl_PL.UTF-8 and LANGUAGE=pl instead of LANG=C.UTF-8
 };
 
 void PrintTo(const Answer& a, std::ostream* os) {
@@ -416,6 +417,14 @@ TEST_P(KonsolaCommandLine, AnswersWithoutADisplay) {
     // A platform that cannot start here: the toolkit must not look for it.
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("KONSOLA_CONFIG_DIR"), config.path());
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+        env.remove(QLatin1String(name));
+    }
+    env.insert(QStringLiteral("LANG"),
+               a.polish ? QStringLiteral("pl_PL.UTF-8") : QStringLiteral("C.UTF-8"));
+    if (a.polish) {
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("pl"));
+    }
     QProcess konsola;
     konsola.setProcessEnvironment(env);
     konsola.start(kKonsola, a.arguments);
@@ -427,13 +436,16 @@ TEST_P(KonsolaCommandLine, AnswersWithoutADisplay) {
     if (a.out == nullptr) {
         EXPECT_EQ(out, QString());
     } else {
-        EXPECT_TRUE(out.contains(QLatin1String(a.out))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(a.out))) << out.toStdString();
     }
     if (a.err != nullptr) {
-        EXPECT_TRUE(err.contains(QLatin1String(a.err))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(a.err))) << err.toStdString();
     }
     if (a.status != 0) {
-        EXPECT_TRUE(err.contains(QLatin1String("Usage: "))) << err.toStdString();
+        // The usage's heading is the toolkit's, in its translation.
+        const QString usage =
+            a.polish ? QString::fromUtf8("Sposób użycia: ") : QStringLiteral("Usage: ");
+        EXPECT_TRUE(err.contains(usage)) << err.toStdString();
     }
     EXPECT_EQ(QDir(config.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("ports")})
@@ -442,10 +454,18 @@ TEST_P(KonsolaCommandLine, AnswersWithoutADisplay) {
 
 const Answer kAnswers[] = {
     {"help", {"--help"}, 0, "Usage: ", nullptr},
+    {"help_in_english", {"--help"}, 0, "Shows this help and ends.", nullptr},
+    {"help_in_polish", {"--help"}, 0, "Pokazuje tę pomoc i kończy pracę.", nullptr, true},
     {"version", {"--version"}, 0, "konsola " KONSOLA_VERSION "\n", nullptr},
     {"help_after_a_toolkit_option", {"-platform", "offscreen", "-h"}, 0, "[port]", nullptr},
     {"an_unknown_option", {"-platform", "offscreen", "--bogus"}, 2, nullptr, "'bogus'"},
     {"two_ports", {"-platform", "offscreen", "COM1", "COM2"}, 2, nullptr, "'COM2'"},
+    {"two_ports_in_polish",
+     {"-platform", "offscreen", "COM1", "COM2"},
+     2,
+     nullptr,
+     "Nieoczekiwany argument „COM2”: można podać najwyżej jeden port.",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, KonsolaCommandLine, ::testing::ValuesIn(kAnswers),
