@@ -95,7 +95,8 @@ for f in /usr/bin/konsola \
          /usr/share/applications/org.example.konsola.desktop \
          /usr/share/metainfo/org.example.konsola.metainfo.xml \
          /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png \
-         /usr/share/icons/hicolor/256x256/apps/org.example.konsola.png; do
+         /usr/share/icons/hicolor/256x256/apps/org.example.konsola.png \
+         /usr/share/konsola/translations/konsola_pl.qm; do
     [ -e "$f" ] || die "$f was not installed"
 done
 desktop-file-validate /usr/share/applications/org.example.konsola.desktop
@@ -112,6 +113,11 @@ size=$(identify -format '%wx%h' /usr/share/icons/hicolor/16x16/apps/org.example.
 said=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb /usr/bin/konsola --version) ||
     die "the installed program's --version fails"
 [ "$said" = "konsola $version" ] || die "the installed program says it is \"$said\""
+# Its help in Polish, from the installed translation.
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb \
+    LANG=pl_PL.UTF-8 LANGUAGE=pl /usr/bin/konsola --help) || die "the installed program's --help fails"
+[[ "$said" == *"Pokazuje tę pomoc i kończy pracę."* ]] ||
+    die "the installed program's help is not in Polish: $said"
 
 mkdir -m 700 "$work/config"
 for n in 1 2 3 4; do echo "COM$n=$work/no-device-$n"; done >"$work/config/ports"
