@@ -23,10 +23,6 @@ const char* const kPseudoTerminalGone = QT_TRANSLATE_NOOP(
     "The pseudo-terminal has gone. Its number goes to the next terminal that is opened, so "
     "konsola does not wait for it: choose the port again when its program is back.");
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("serial::PortConnection", text);
-}
-
 }  // namespace
 
 // ---- TRead ----
@@ -110,7 +106,8 @@ bool PortConnection::Open(bool afterLoss) {
                 .arg(name);
     } else if (afterLoss && platform::NamesAPseudoTerminal(device.path)) {
         // Whatever is at that number now, or soon, is another terminal.
-        reason = QFile::decodeName(device.path) + QStringLiteral(": ") + Tr(kPseudoTerminalGone);
+        reason = QFile::decodeName(device.path) + QStringLiteral(": ") +
+                 QCoreApplication::translate("serial::PortConnection", kPseudoTerminalGone);
     } else {
         ++openAttempts_;
         port = CreateFileA(device.path, GENERIC_READ | GENERIC_WRITE, 0);
@@ -168,7 +165,8 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, int error, QStrin
     switch (ClassifyFailure(error)) {
         case DeviceFailure::Gone:
             if (NamesAPseudoTerminal(device)) {
-                reason += QLatin1Char('\n') + Tr(kPseudoTerminalGone);
+                reason += QLatin1Char('\n') + QCoreApplication::translate("serial::PortConnection",
+                                                                          kPseudoTerminalGone);
                 break;
             }
             deniedRetry_.stop();
