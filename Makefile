@@ -1,8 +1,10 @@
 # Entry points; see README.md.
 #   make demo    install what is missing, build, run on a simulated device
 #   make test    install what is missing, build, run every test (plain and sanitizer builds)
+#   make check-translations   every text has its finished translation (tools/check-translations.sh;
+#                             --update refreshes translations/*.ts after texts change)
 #   make bench   release build, run the benchmarks
-#   make package       the Debian package (build/konsola_*.deb)
+#   make package       the Debian source and binary packages (build/package/)
 #   make screenshot    docs/screenshot.png: the window receiving from the simulated device
 #   make fuzz    clang build of fuzz/, each target FUZZ_SECONDS (60) long; renews fuzz/corpus
 SHELL := /bin/bash
@@ -10,7 +12,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build-deps build test test-plain test-asan test-tsan test-package bench fuzz demo package screenshot format format-check clean
+.PHONY: all deps build-deps build test check-translations test-plain test-asan test-tsan test-package bench fuzz demo package screenshot format format-check clean
 
 all: build
 
@@ -24,7 +26,10 @@ build: build-deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS)
 
-test: deps format-check test-plain test-asan test-tsan test-package
+test: deps format-check check-translations test-plain test-asan test-tsan test-package
+
+check-translations: build-deps
+	bash tools/check-translations.sh
 
 test-plain: build
 	bash tools/run-tests.sh build
@@ -42,8 +47,11 @@ test-tsan:
 test-package: build
 	bash tools/test-package.sh build
 
-package: build
-	cd build && cpack -G DEB
+# dpkg-buildpackage in a fresh copy of the tree (nocheck); CMAKE_CXX_COMPILER_LAUNCHER
+# from the environment (ccache) is used when set.
+package:
+	bash tools/install-deps.sh package
+	bash tools/build-package.sh build/package
 
 screenshot: deps build
 	bash tools/screenshot.sh -s 8 docs/screenshot.png

@@ -1,20 +1,61 @@
-// The entry: the application object, the ending on a session's signals, the
-// main window (whose construction runs the start-up sequence), the two hidden
-// dialogs, the message loop.
+// The entry: the command line, the application object, the ending on a
+// session's signals, the main window (whose construction runs the start-up
+// sequence), the two hidden dialogs, the message loop.
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <memory>
+#include <optional>
 
+#include "app/CommandLine.h"
 #include "app/main1.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
 #include "platform/gui/AppIcon.h"
 #include "platform/gui/Application.h"
+#include "platform/system/CodePage.h"
 #include "platform/system/TermSignal.h"
 
+namespace {
+
+// The toolkit's translations and the program's own, for the user's locale:
+// the program's are next to it in a build, or where the package puts them.
+void InstallTranslations() {
+    const QLocale locale = QLocale::system();
+    platform::InstallToolkitTranslations(locale);
+    platform::InstallTranslations(
+        locale, QStringLiteral("konsola"),
+        {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+         QStringLiteral(KONSOLA_TRANSLATIONS_DIR)});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // The toolkit takes its own options from the arguments; the program reads
-    // none.
+    using Request = app::CommandLine::Request;
+    // "--help" and "--version" need no display: a core application answers
+    // them before the toolkit looks for one.
+    const Request early = app::ReadCommandLine(app::ArgumentList(argc, argv)).request;
+    if (early == Request::Help || early == Request::Version) {
+        const QCoreApplication core(argc, argv);
+        InstallTranslations();
+        return app::Answer(app::ReadCommandLine(QCoreApplication::arguments()));
+    }
+
+    // The toolkit takes its own options from the arguments; what is left is
+    // the program's.
     platform::TApplication Application(argc, argv);
+    InstallTranslations();
+    const app::CommandLine line = app::ReadCommandLine(QCoreApplication::arguments());
+    if (line.request != Request::Run) {
+        return app::Answer(line);
+    }
+    // Port names are bytes in the program's code page, as the settings dialog
+    // makes them from what is typed.
+    std::optional<QByteArray> port;
+    if (line.port) {
+        port = platform::cp1250::Encode(*line.port);
+    }
+
     // One catch point around the whole start-up and the loop: whatever
     // escapes is shown, and the program still ends with 0.
     platform::Guard([&] {
@@ -24,12 +65,10 @@ int main(int argc, char** argv) {
         Application.SetTitle(QStringLiteral("konsolaNERQ"));
         Application.setWindowIcon(platform::AppIcon());
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.konsola"));
-        // The toolkit's dialogs (the save dialog) speak the user's language.
-        platform::InstallToolkitTranslations(QLocale::system());
 
         // Owned by the application: destroyed when the loop has ended, the
         // main window last, after the dialogs made below.
-        auto form1 = std::make_unique<TForm1>();
+        auto form1 = std::make_unique<TForm1>(nullptr, port);
         auto commSet = std::make_unique<TCommSet>(nullptr, form1->Port());
         CommSet = commSet.get();
         auto form2 = std::make_unique<TForm2>(nullptr);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <utility>
 
 #include "app/PageControlStyle.h"
 #include "app/PrintLayout.h"
@@ -37,7 +38,8 @@ constexpr int kPrintGap = 10;
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(QWidget* parent, std::optional<QByteArray> givenPort)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), givenPort_(std::move(givenPort)) {
     Form1 = this;
     platform::RegisterFonts();
     InstallConsoleAccessibility();
@@ -86,7 +88,10 @@ TForm1::~TForm1() {
 void TForm1::FormCreate(QObject* Sender) {
     (void)Sender;
     Oprogramie1Click();
-    port_->SetPortName(serial::ReadPortSetting(QByteArrayLiteral("Port")));
+    // A port given on the command line stands for the remembered one in this
+    // run; only confirming the settings dialog stores a port.
+    port_->SetPortName(givenPort_ ? *givenPort_
+                                  : serial::ReadPortSetting(QByteArrayLiteral("Port")));
     if (port_->PortName().isEmpty()) {
         Port1Click(this);
     }

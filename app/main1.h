@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "serial/ConsoleLink.h"
 
@@ -31,7 +33,8 @@ class TForm1;
 // connection, whose receiver it stops and joins before the console goes.
 //
 // Constructing it sets Form1 before anything else and then runs the start-up
-// sequence (FormCreate) under its own catch point.
+// sequence (FormCreate) under its own catch point. A port given on the
+// command line (givenPort) is read instead of the remembered one.
 class TForm1 : public QMainWindow, public serial::ConsoleLink {
     Q_OBJECT
 
@@ -39,7 +42,7 @@ public:
     static constexpr int kClientWidth = 508;
     static constexpr int kClientHeight = 295;
 
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(QWidget* parent = nullptr, std::optional<QByteArray> givenPort = std::nullopt);
     ~TForm1() override;
 
     // The console (`Memo1`) and the status line (the one panel of `StatusBar1`).
@@ -53,8 +56,9 @@ public:
     // The port connection: current port name, port handle, the receiver.
     serial::PortConnection& Port() const { return *port_; }
 
-    // The start-up sequence: the About dialog, the remembered port, the port
-    // settings dialog when none is remembered, open port, the receiver.
+    // The start-up sequence: the About dialog, the port (the one given on the
+    // command line, else the remembered one), the port settings dialog when
+    // that is empty, open port, the receiver.
     void FormCreate(QObject* Sender);
 
     // Handlers, connected in the constructor, each under its own catch point.
@@ -93,6 +97,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<serial::PortConnection> port_;
+    const std::optional<QByteArray> givenPort_;
     QLabel* statusPanel_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     QString lastSaved_;

@@ -31,13 +31,15 @@ public:
 // A list item's tooltip: what stands behind the name.
 QString ItemTip(const serial::PortNames::Entry& entry) {
     if (entry.device.isEmpty()) {
-        return QStringLiteral("no device");
+        return QCoreApplication::translate("TCommSet", "no device");
     }
     QString tip = QFile::decodeName(entry.device);
     if (!entry.description.isEmpty()) {
         tip += QLatin1Char('\n') + entry.description;
     }
-    tip += entry.connected ? QStringLiteral("\nconnected") : QStringLiteral("\nnot connected");
+    tip += QLatin1Char('\n') + (entry.connected
+                                    ? QCoreApplication::translate("TCommSet", "connected")
+                                    : QCoreApplication::translate("TCommSet", "not connected"));
     if (entry.kernelConsole) {
         tip += QLatin1Char('\n') +
                (entry.listed ? QCoreApplication::translate("TCommSet",

@@ -1,5 +1,7 @@
 #include "serial/PortMap.h"
 
+#include <QCoreApplication>
+
 #include "platform/system/ConfigDir.h"
 #include "platform/system/SmallFile.h"
 #include "platform/system/SysRoots.h"
@@ -60,7 +62,8 @@ PortDevice DeviceFor(const QByteArray& portName) {
             out.listed = true;
         }
     } else if (ports.state != platform::SmallFile::State::Missing) {
-        out.note = QStringLiteral("%1 was ignored: %2").arg(file, ports.Problem());
+        out.note = QCoreApplication::translate("serial::PortMap", "%1 was ignored: %2")
+                       .arg(file, ports.Problem());
     }
     return out;
 }

@@ -21,13 +21,14 @@ using namespace platform;
 
 namespace {
 
-const QString kPseudoTerminalGone = QStringLiteral(
+const char* const kPseudoTerminalGone = QT_TRANSLATE_NOOP(
+    "serial::PortConnection",
     "The pseudo-terminal has gone. Its number goes to the next terminal that is opened, so "
     "konsola does not wait for it: choose the port again when its program is back.");
 
 QString KernelConsoleWarning() {
     return QCoreApplication::translate(
-        "PortConnection",
+        "serial::PortConnection",
         "Warning: the kernel's console is on this port. The kernel writes its messages "
         "there, and a login prompt may read it too.");
 }
@@ -114,10 +115,13 @@ bool PortConnection::Open(bool afterLoss) {
     const QString path = QFile::decodeName(device.path);
     if (device.path.isEmpty()) {
         reason =
-            QStringLiteral("\"%1\" names no serial port; the ports are COM1 to COM4").arg(name);
+            QCoreApplication::translate("serial::PortConnection",
+                                        "\"%1\" names no serial port; the ports are COM1 to COM4")
+                .arg(name);
     } else if (afterLoss && platform::NamesAPseudoTerminal(device.path)) {
         // Whatever is at that number now, or soon, is another terminal.
-        reason = path + QStringLiteral(": ") + kPseudoTerminalGone;
+        reason = path + QStringLiteral(": ") +
+                 QCoreApplication::translate("serial::PortConnection", kPseudoTerminalGone);
     } else if (!device.listed && IsKernelConsole(Roots(), device.path)) {
         // Only a line of the user's own opens the kernel's console.
         failure = KernelConsoleFailure();
@@ -184,7 +188,8 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure
     switch (failure.problem) {
         case PortProblem::Gone:
             if (NamesAPseudoTerminal(device)) {
-                reason += QLatin1Char('\n') + kPseudoTerminalGone;
+                reason += QLatin1Char('\n') + QCoreApplication::translate("serial::PortConnection",
+                                                                          kPseudoTerminalGone);
                 break;
             }
             deniedRetry_.stop();
@@ -195,21 +200,26 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure
                 !RealPath(device).isEmpty()) {
                 appeared_.start();
             }
-            reason += lost_ ? QStringLiteral(
-                                  "\nThe device has gone; konsola waits for it and "
-                                  "opens it again when it is back.")
-                            : QStringLiteral(
-                                  "\nkonsola waits for the device and opens it when "
-                                  "it appears.");
+            reason +=
+                QLatin1Char('\n') +
+                (lost_
+                     ? QCoreApplication::translate("serial::PortConnection",
+                                                   "The device has gone; konsola waits for it and "
+                                                   "opens it again when it is back.")
+                     : QCoreApplication::translate("serial::PortConnection",
+                                                   "konsola waits for the device and opens it when "
+                                                   "it appears."));
             return;
         case PortProblem::Denied: {
             const qint64 age = NodeAgeMs(device);
             if (age >= 0 && age < timing_.deniedWindowMs) {
                 watch_.Stop();
                 deniedRetry_.start();
-                reason += QStringLiteral(
-                    "\nThe device is new; konsola tries again while its "
-                    "permissions are being set.");
+                reason +=
+                    QLatin1Char('\n') +
+                    QCoreApplication::translate("serial::PortConnection",
+                                                "The device is new; konsola tries again while its "
+                                                "permissions are being set.");
                 return;
             }
             break;
@@ -221,9 +231,10 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure
             watch_.WatchHolder(holder.pid, RealPath(device), LockFileFor(device, Roots().lock));
             reason += QLatin1Char('\n') +
                       (holder.program.isEmpty()
-                           ? QCoreApplication::translate("PortConnection",
+                           ? QCoreApplication::translate("serial::PortConnection",
                                                          "opens when the other program lets go")
-                           : QCoreApplication::translate("PortConnection", "opens when %1 lets go")
+                           : QCoreApplication::translate("serial::PortConnection",
+                                                         "opens when %1 lets go")
                                  .arg(holder.program));
             return;
         }

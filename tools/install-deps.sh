@@ -4,8 +4,9 @@
 set -euo pipefail
 
 build_pkgs=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkgconf
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libgl-dev
+    qt6-l10n-tools
     libgtest-dev
     libzstd-dev
     fonts-liberation fonts-wine
@@ -17,9 +18,15 @@ test_pkgs=(
     clang-format
     cups cups-client cups-bsd poppler-utils
     xvfb xauth imagemagick x11-utils
-    desktop-file-utils appstream dpkg-dev file lintian
+    desktop-file-utils appstream file
     weston qt6-wayland
     dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
+)
+
+# `make package` (and its test): the Debian package tools. debian/control's
+# Build-Depends are the build packages above.
+package_pkgs=(
+    debhelper dpkg-dev lintian
 )
 
 # `make fuzz` only: clang with libFuzzer and the sanitizer runtimes.
@@ -30,9 +37,10 @@ fuzz_pkgs=(
 want=("${build_pkgs[@]}")
 case "${1:-all}" in
     build) ;;
-    all) want+=("${test_pkgs[@]}") ;;
+    all) want+=("${test_pkgs[@]}" "${package_pkgs[@]}") ;;
+    package) want+=("${package_pkgs[@]}") ;;
     fuzz) want+=("${fuzz_pkgs[@]}") ;;
-    *) echo "usage: $0 [build|all|fuzz]" >&2; exit 2 ;;
+    *) echo "usage: $0 [build|all|package|fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -4,6 +4,9 @@ set -euo pipefail
 build=$1; shift
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
+# The texts konsola adds are English unless a test asks for a language.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d); chmod 700 "$XDG_RUNTIME_DIR"; export XDG_RUNTIME_DIR
 fi

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian (errors fail), installs it
-# on this machine, checks what it installed and that the installed program
-# starts and ends cleanly, then removes it again.
+# Builds the Debian packages as `make package` does (tools/build-package.sh,
+# into BUILD/package), checks them with lintian (errors and warnings fail),
+# installs the binary package on this machine, checks what it installed and
+# that the installed program answers its command line and starts and ends
+# cleanly, then removes it again.
 # usage: tools/test-package.sh [BUILD]
-# Needs root (it installs a package); without root it says so and skips.
+# BUILD is a build folder of the tree (for konsola-xwindow). Needs root (it
+# installs a package); without root it says so and skips.
 set -euo pipefail
 
 die() { echo "test-package: $*" >&2; exit 1; }
@@ -17,23 +20,44 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 xwindow=$build/konsola-xwindow
 [ -x "$xwindow" ] || die "$xwindow is missing (make build)"
+command -v lintian >/dev/null || die "lintian is not installed (tools/install-deps.sh package)"
 
-# 1. The package, with dependencies computed from the binary.
-rm -f "$build"/konsola_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/konsola_*.deb)
+# 1. The source and binary packages, built afresh.
+out=$build/package
+bash "$here/tools/build-package.sh" "$out" >/dev/null
+version=$(dpkg-parsechangelog -l "$here/debian/changelog" -S Version)
+deb=$out/konsola_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
+dsc=$out/konsola_${version}.dsc
+[ -f "$deb" ] || die "no $deb"
+[ -f "$dsc" ] || die "no $dsc"
+changes=("$out"/*.changes)
+echo "test-package: built $(cd "$out" && echo *.dsc *.deb)"
+
+# The dependencies come from the libraries the program links (each once) and
+# from what it loads at run time.
 depends=$(dpkg-deb -f "$deb" Depends)
-echo "test-package: $(basename "$deb"): Depends: $depends"
-for need in libqt6widgets6 libqt6printsupport6 libc6 qt6-qpa-plugins fonts-liberation fonts-wine; do
-    [[ "$depends" == *"$need"* ]] || die "Depends lacks $need"
+echo "test-package: Depends: $depends"
+names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//; /^$/d' | sort)
+duplicates=$(uniq -d <<<"$names")
+[ -z "$duplicates" ] || die "Depends names these more than once: $duplicates"
+for need in libqt6widgets6 libqt6printsupport6 libzstd1 libc6 qt6-qpa-plugins fonts-liberation \
+            fonts-wine fonts-symbola; do
+    grep -qx "$need" <<<"$names" || die "Depends lacks $need"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ "$recommends" == *qt6-wayland* ]] || die "Recommends lacks qt6-wayland: $recommends"
 
-# Debian's policy checks: errors fail the test, the rest is shown.
-command -v lintian >/dev/null || die "lintian is not installed (tools/install-deps.sh all)"
-lintian --fail-on error "$deb" || die "lintian finds errors in $(basename "$deb")"
-echo "test-package: lintian finds no errors"
+# Debian's policy checks over both builds and the source package: errors and
+# warnings fail; the informational and pedantic tags are shown. The hardening
+# tags are informational, but the program must have all of Debian's.
+lintian --fail-on error,warning "${changes[@]}" "$dsc" ||
+    die "lintian finds errors or warnings"
+echo "test-package: lintian finds no errors and no warnings"
+notes=$(lintian -I --pedantic "${changes[@]}" "$dsc" || true)
+[ -z "$notes" ] || printf 'test-package: lintian -I --pedantic:\n%s\n' "$notes"
+if grep -q 'hardening-' <<<"$notes"; then
+    die "the program lacks hardening"
+fi
 
 # The manual page, the copyright and the changelog are in the package (read
 # from the package: a minimal system may be set to leave documentation out
@@ -47,7 +71,7 @@ manual_page() { dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/ko
 warnings=$(manual_page | man --warnings -E UTF-8 -l - 2>&1 >/dev/null)
 [ -z "$warnings" ] || die "man warns about the manual page: $warnings"
 page=$(manual_page | man -E UTF-8 -l - 2>/dev/null)
-for section in PORTS "CONFIGURATION FOLDER" FILES ENVIRONMENT SIGNALS; do
+for section in OPTIONS PORTS "CONFIGURATION FOLDER" FILES ENVIRONMENT SIGNALS "EXIT STATUS"; do
     [[ "$page" == *"$section"* ]] || die "the manual page has no section $section"
 done
 
@@ -55,25 +79,6 @@ done
 if dpkg-query -W konsola >/dev/null 2>&1; then
     apt-get remove -y -qq konsola >/dev/null
 fi
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
-trap 'apt-get remove -y -qq konsola >/dev/null 2>&1 || true' EXIT
-
-for f in /usr/bin/konsola \
-         /usr/share/applications/org.example.konsola.desktop \
-         /usr/share/metainfo/org.example.konsola.metainfo.xml \
-         /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png \
-         /usr/share/icons/hicolor/256x256/apps/org.example.konsola.png; do
-    [ -e "$f" ] || die "$f was not installed"
-done
-desktop-file-validate /usr/share/applications/org.example.konsola.desktop
-appstreamcli validate --no-net /usr/share/metainfo/org.example.konsola.metainfo.xml >/dev/null \
-    || die "appstreamcli rejects the metadata"
-size=$(identify -format '%wx%h' /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png)
-[ "$size" = 16x16 ] || die "the 16 x 16 icon is $size"
-
-# 3. The installed program starts: the About dialog first, then (nothing
-#    remembered) the port settings dialog, then the main window; closing it
-#    ends the program with exit code 0.
 work=$(mktemp -d /tmp/konsola-pkg-XXXXXX)
 pids=()
 cleanup() {
@@ -84,6 +89,38 @@ cleanup() {
     apt-get remove -y -qq konsola >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+
+for f in /usr/bin/konsola \
+         /usr/share/applications/org.example.konsola.desktop \
+         /usr/share/metainfo/org.example.konsola.metainfo.xml \
+         /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png \
+         /usr/share/icons/hicolor/256x256/apps/org.example.konsola.png \
+         /usr/share/konsola/translations/konsola_pl.qm; do
+    [ -e "$f" ] || die "$f was not installed"
+done
+desktop-file-validate /usr/share/applications/org.example.konsola.desktop
+appstreamcli validate --no-net /usr/share/metainfo/org.example.konsola.metainfo.xml >/dev/null \
+    || die "appstreamcli rejects the metadata"
+size=$(identify -format '%wx%h' /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png)
+[ "$size" = 16x16 ] || die "the 16 x 16 icon is $size"
+
+# 3. The installed program tells its version without a display, and starts:
+#    the About dialog first, then (nothing remembered) the port settings
+#    dialog, then the main window; closing it ends the program with exit
+#    code 0. Its settings folder maps every port name to a path that is no
+#    device, so nothing of this machine's is opened or named.
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb /usr/bin/konsola --version) ||
+    die "the installed program's --version fails"
+[ "$said" = "konsola $version" ] || die "the installed program says it is \"$said\""
+# Its help in Polish, from the installed translation.
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb \
+    LANG=pl_PL.UTF-8 LANGUAGE=pl /usr/bin/konsola --help) || die "the installed program's --help fails"
+[[ "$said" == *"Pokazuje tę pomoc i kończy pracę."* ]] ||
+    die "the installed program's help is not in Polish: $said"
+
+mkdir -m 700 "$work/config"
+for n in 1 2 3 4; do echo "COM$n=$work/no-device-$n"; done >"$work/config/ports"
 source "$here/tools/lib/xvfb.sh"
 start_xvfb "$work" "$xwindow" || die "no X server"
 

@@ -3,6 +3,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
+#include <memory>
 
 #include "platform/system/Exception.h"
 
@@ -37,14 +38,20 @@ TApplication::~TApplication() {
 }
 
 QTranslator* InstallToolkitTranslations(const QLocale& locale) {
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return nullptr;
+    return InstallTranslations(locale, QStringLiteral("qtbase"),
+                               {QLibraryInfo::path(QLibraryInfo::TranslationsPath)});
+}
+
+QTranslator* InstallTranslations(const QLocale& locale, const QString& name,
+                                 const QStringList& folders) {
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    for (const QString& folder : folders) {
+        if (translator->load(locale, name, QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator.get());
+            return translator.release();
+        }
     }
-    QCoreApplication::installTranslator(translator);
-    return translator;
+    return nullptr;
 }
 
 TApplication* Application() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 
@@ -33,10 +34,17 @@ private:
     QString title_;
 };
 
-// Loads the toolkit's own translations (file dialog, message box buttons) for
-// locale, when they are installed. Returns the installed translator (owned by
-// the application object), or nullptr when there is none for locale.
+// Loads the toolkit's own translations (file dialog, message box buttons,
+// the command line's usage) for locale, when they are installed. Returns the
+// installed translator (owned by the application object), or nullptr when
+// there is none for locale.
 QTranslator* InstallToolkitTranslations(const QLocale& locale);
+
+// Loads name_<language>.qm for locale's user interface languages from the
+// first of folders that has one. Returns the installed translator (owned by
+// the application object), or nullptr when no folder has one.
+QTranslator* InstallTranslations(const QLocale& locale, const QString& name,
+                                 const QStringList& folders);
 
 // The running application object, or nullptr when the process made a plain
 // QApplication (some tests do).

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 
@@ -101,13 +102,14 @@ QString SmallFile::Problem() const {
         case State::Read:
             return {};
         case State::Missing:
-            return QStringLiteral("it does not exist");
+            return QCoreApplication::translate("platform::SmallFile", "it does not exist");
         case State::NotRegular:
-            return QStringLiteral("it is not a regular file");
+            return QCoreApplication::translate("platform::SmallFile", "it is not a regular file");
         case State::TooLarge:
-            return QStringLiteral("it is too large");
+            return QCoreApplication::translate("platform::SmallFile", "it is too large");
         case State::Changing:
-            return QStringLiteral("it changed while it was read");
+            return QCoreApplication::translate("platform::SmallFile",
+                                               "it changed while it was read");
         case State::Unreadable:
             return SystemErrorText(error);
     }

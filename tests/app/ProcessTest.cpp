@@ -184,11 +184,12 @@ protected:
                tool.exitCode() == 0;
     }
 
-    // Starts konsola on the remembered COM1; true once it runs.
-    bool StartKonsola() {
+    // Starts konsola (with no arguments: on the remembered COM1); true once
+    // it runs.
+    bool StartKonsola(const QStringList& arguments = {}) {
         konsola_.setProcessEnvironment(Environment());
         konsola_.setProcessChannelMode(QProcess::ForwardedChannels);
-        konsola_.start(kKonsola, {});
+        konsola_.start(kKonsola, arguments);
         return konsola_.waitForStarted(10000);
     }
     // The About dialog the program starts with, closed; then its main window.
@@ -359,6 +360,116 @@ TEST_F(KonsolaProcess, HangUpIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(konsola_.exitCode(), 0);
 }
+
+// A port given on the command line is read in this run instead of the
+// remembered one, which stays remembered.
+TEST_F(KonsolaProcess, PortGivenOnTheCommandLineIsReadAndNotStored) {
+    const QByteArray none = QFile::encodeName(config_.filePath(QStringLiteral("no-device")));
+    ASSERT_TRUE(apptest::WriteFile(config_.filePath(QStringLiteral("ports")),
+                                   "COM1=" + none + "1\nCOM2=" + none +
+                                       "2\nCOM3=" + QByteArray::fromStdString(device_.PortPath()) +
+                                       "\nCOM4=" + none + "4\n"));
+    const QByteArray stored = apptest::ReadFile(config_.filePath(QStringLiteral("registry.reg")));
+    ASSERT_EQ(stored, apptest::Registry("\"Port\"=\"COM1\""));
+
+    ASSERT_TRUE(StartKonsola({QStringLiteral("COM3")}));
+    ASSERT_TRUE(PastTheAboutBox());
+    EXPECT_FALSE(PortFree()) << "the program does not hold the device of COM3";
+
+    ASSERT_TRUE(XWindow({QStringLiteral("close"), QStringLiteral("Konsola NERU")}));
+    ASSERT_TRUE(konsola_.waitForFinished(10000));
+    EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(konsola_.exitCode(), 0);
+    EXPECT_EQ(apptest::ReadFile(config_.filePath(QStringLiteral("registry.reg"))), stored);
+}
+
+// The command line's answers where there is no display. --help and --version
+// need none. The toolkit takes its options before the rest is read: with
+// -platform offscreen it needs no display either, and what is left of the
+// line must be the program's.
+struct Answer {
+    const char* name;
+    QStringList arguments;
+    int status;
+    const char* out;      // a piece of standard output; nullptr: nothing there
+    const char* err;      // a piece of standard error (after a mistake, before the
+                          // usage); nullptr: anything
+    bool polish = false;  // LANG=pl_PL.UTF-8 and LANGUAGE=pl instead of LANG=C.UTF-8
+};
+
+void PrintTo(const Answer& a, std::ostream* os) {
+    *os << a.name;
+}
+
+class KonsolaCommandLine : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(KonsolaCommandLine, AnswersWithoutADisplay) {
+    const Answer& a = GetParam();
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    ASSERT_TRUE(apptest::WriteFile(
+        config.filePath(QStringLiteral("ports")),
+        QFile::encodeName(
+            QStringLiteral("COM1=%1/1\nCOM2=%1/2\nCOM3=%1/3\nCOM4=%1/4\n").arg(config.path()))));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // A platform that cannot start here: the toolkit must not look for it.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("KONSOLA_CONFIG_DIR"), config.path());
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+        env.remove(QLatin1String(name));
+    }
+    env.insert(QStringLiteral("LANG"),
+               a.polish ? QStringLiteral("pl_PL.UTF-8") : QStringLiteral("C.UTF-8"));
+    if (a.polish) {
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("pl"));
+    }
+    QProcess konsola;
+    konsola.setProcessEnvironment(env);
+    konsola.start(kKonsola, a.arguments);
+    ASSERT_TRUE(konsola.waitForFinished(30000)) << "the program goes on";
+    const QString out = QString::fromLocal8Bit(konsola.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(konsola.readAllStandardError());
+    ASSERT_EQ(konsola.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(konsola.exitCode(), a.status) << err.toStdString();
+    if (a.out == nullptr) {
+        EXPECT_EQ(out, QString());
+    } else {
+        EXPECT_TRUE(out.contains(QString::fromUtf8(a.out))) << out.toStdString();
+    }
+    if (a.err != nullptr) {
+        EXPECT_TRUE(err.contains(QString::fromUtf8(a.err))) << err.toStdString();
+    }
+    if (a.status != 0) {
+        // The usage's heading is the toolkit's, in its translation.
+        const QString usage =
+            a.polish ? QString::fromUtf8("Sposób użycia: ") : QStringLiteral("Usage: ");
+        EXPECT_TRUE(err.contains(usage)) << err.toStdString();
+    }
+    EXPECT_EQ(QDir(config.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("ports")})
+        << "the program stored something";
+}
+
+const Answer kAnswers[] = {
+    {"help", {"--help"}, 0, "Usage: ", nullptr},
+    {"help_in_english", {"--help"}, 0, "Shows this help and ends.", nullptr},
+    {"help_in_polish", {"--help"}, 0, "Pokazuje tę pomoc i kończy pracę.", nullptr, true},
+    {"version", {"--version"}, 0, "konsola " KONSOLA_VERSION "\n", nullptr},
+    {"help_after_a_toolkit_option", {"-platform", "offscreen", "-h"}, 0, "[port]", nullptr},
+    {"an_unknown_option", {"-platform", "offscreen", "--bogus"}, 2, nullptr, "'bogus'"},
+    {"two_ports", {"-platform", "offscreen", "COM1", "COM2"}, 2, nullptr, "'COM2'"},
+    {"two_ports_in_polish",
+     {"-platform", "offscreen", "COM1", "COM2"},
+     2,
+     nullptr,
+     "Nieoczekiwany argument „COM2”: można podać najwyżej jeden port.",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, KonsolaCommandLine, ::testing::ValuesIn(kAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KonsolaProcess, ScreenshotOfTheMainWindowIsKeptAsAnArtefact) {
     const QString artefact = QStringLiteral(KONSOLA_ARTIFACTS "/main-window.png");

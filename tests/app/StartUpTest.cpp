@@ -1,6 +1,7 @@
 // The start-up sequence inside the main window's construction: the About
-// dialog first, the remembered port, the port settings dialog only when none
-// is remembered, open port, the receiver; and the failures it can meet.
+// dialog first, the remembered port (or the one given on the command line),
+// the port settings dialog only when that is empty, open port, the receiver;
+// and the failures it can meet.
 // Ports are simulated devices on pseudo-terminals.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using apptest::WaitFor;
 struct StartUpCase {
     const char* name;
     const char* stored;   // the "Port" value line; nullptr: nothing stored
+    const char* given;    // the port given on the command line; nullptr: none
     const char* typed;    // the settings dialog's answer; nullptr: cancelled
     QStringList dialogs;  // modal widgets in the order they came
     const char* status;
@@ -43,7 +45,7 @@ void PrintTo(const StartUpCase& c, std::ostream* os) {
 class StartUp : public apptest::MainWindowTest,
                 public ::testing::WithParamInterface<StartUpCase> {};
 
-TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredPortDecides) {
+TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredOrGivenPortDecides) {
     const StartUpCase& c = GetParam();
     device::SimDevice com1;
     device::SimDevice com2;
@@ -74,7 +76,7 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredPortDecides) {
         });
     }
     testsupport::ErrorBoxSpy boxes;
-    TForm1& form = Build();
+    TForm1& form = Build(c.given != nullptr ? std::optional<QByteArray>(c.given) : std::nullopt);
 
     EXPECT_EQ(driver_.Seen(), c.dialogs);
     EXPECT_EQ(driver_.Unexpected(), QStringList());
@@ -87,6 +89,9 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredPortDecides) {
     EXPECT_EQ(form.Port().ReceiverRunning(), c.receiver);
     if (c.remembered != nullptr) {
         EXPECT_EQ(serial::ReadPortSetting("Port"), QByteArray(c.remembered));
+    } else if (c.stored == nullptr) {
+        EXPECT_FALSE(QFile::exists(ConfigPath(QStringLiteral("registry.reg"))))
+            << "a port is stored";
     } else {
         EXPECT_EQ(apptest::ReadFile(ConfigPath(QStringLiteral("registry.reg"))),
                   apptest::Registry(c.stored))
@@ -123,6 +128,7 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredPortDecides) {
 const StartUpCase kCases[] = {
     {"nothing_stored_COM2_confirmed",
      nullptr,
+     nullptr,
      "COM2",
      {"TForm2", "TCommSet"},
      "Port: COM2",
@@ -133,6 +139,7 @@ const StartUpCase kCases[] = {
     {"nothing_stored_dialog_cancelled",
      nullptr,
      nullptr,
+     nullptr,
      {"TForm2", "TCommSet"},
      "Błąd otwarcia portu ",
      {},
@@ -141,6 +148,7 @@ const StartUpCase kCases[] = {
      ""},
     {"empty_text_stored",
      "\"Port\"=\"\"",
+     nullptr,
      "COM1",
      {"TForm2", "TCommSet"},
      "Port: COM1",
@@ -151,6 +159,7 @@ const StartUpCase kCases[] = {
     {"COM1_stored_and_present",
      "\"Port\"=\"COM1\"",
      nullptr,
+     nullptr,
      {"TForm2"},
      "Port: COM1",
      {},
@@ -159,6 +168,7 @@ const StartUpCase kCases[] = {
      "COM1"},
     {"COM4_stored_and_absent",
      "\"Port\"=\"COM4\"",
+     nullptr,
      nullptr,
      {"TForm2"},
      "Błąd otwarcia portu COM4",
@@ -169,12 +179,77 @@ const StartUpCase kCases[] = {
     {"a_number_stored",
      "\"Port\"=dword:00000003",
      nullptr,
+     nullptr,
      {"TForm2"},
      "",
      {"Invalid data type for 'Port'"},
      false,
      false,
      nullptr},
+    // A port given on the command line stands for the remembered one, whatever
+    // that is, and is not stored.
+    {"COM1_stored_COM2_given",
+     "\"Port\"=\"COM1\"",
+     "COM2",
+     nullptr,
+     {"TForm2"},
+     "Port: COM2",
+     {},
+     true,
+     true,
+     nullptr},
+    {"nothing_stored_COM2_given",
+     nullptr,
+     "COM2",
+     nullptr,
+     {"TForm2"},
+     "Port: COM2",
+     {},
+     true,
+     true,
+     nullptr},
+    {"a_number_stored_COM1_given",
+     "\"Port\"=dword:00000003",
+     "COM1",
+     nullptr,
+     {"TForm2"},
+     "Port: COM1",
+     {},
+     true,
+     true,
+     nullptr},
+    {"COM1_stored_a_name_of_no_port_given",
+     "\"Port\"=\"COM1\"",
+     "com7",
+     nullptr,
+     {"TForm2"},
+     "Błąd otwarcia portu com7",
+     {},
+     true,
+     false,
+     nullptr},
+    // An empty name is no port: the settings dialog is offered, and only
+    // confirming it stores a port.
+    {"COM1_stored_an_empty_name_given_dialog_cancelled",
+     "\"Port\"=\"COM1\"",
+     "",
+     nullptr,
+     {"TForm2", "TCommSet"},
+     "Błąd otwarcia portu ",
+     {},
+     true,
+     false,
+     nullptr},
+    {"COM1_stored_an_empty_name_given_COM2_confirmed",
+     "\"Port\"=\"COM1\"",
+     "",
+     "COM2",
+     {"TForm2", "TCommSet"},
+     "Port: COM2",
+     {},
+     true,
+     true,
+     "COM2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stored, StartUp, ::testing::ValuesIn(kCases),

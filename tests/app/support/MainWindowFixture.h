@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/main1.h"
 #include "tests/app/support/AppTesting.h"
@@ -64,9 +66,9 @@ protected:
     }
 
     // Builds the window; its construction runs the start-up sequence with
-    // whatever answers are queued.
-    TForm1& Build() {
-        form_ = std::make_unique<TForm1>();
+    // whatever answers are queued, and the port given on the command line.
+    TForm1& Build(std::optional<QByteArray> givenPort = std::nullopt) {
+        form_ = std::make_unique<TForm1>(nullptr, std::move(givenPort));
         return *form_;
     }
     // The usual start: a port is remembered that names no device (so no

@@ -1,0 +1,115 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pl" sourcelanguage="en">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Receive-only serial port console: shows every byte that arrives on one serial port.
+The toolkit&apos;s own options (-platform, -style, ...) are taken as well.</source>
+        <translation>Konsola portu szeregowego tylko do odbioru: pokazuje każdy bajt, który nadchodzi na jeden port szeregowy.
+Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
+    </message>
+    <message>
+        <source>Shows this help and ends.</source>
+        <translation>Pokazuje tę pomoc i kończy pracę.</translation>
+    </message>
+    <message>
+        <source>Shows the version and ends.</source>
+        <translation>Pokazuje wersję i kończy pracę.</translation>
+    </message>
+    <message>
+        <source>The port to read in this run instead of the remembered one: COM1 to COM4, mapped to devices in the ports file. It is not stored.</source>
+        <translation>Port czytany w tym uruchomieniu zamiast zapamiętanego: od COM1 do COM4, przypisanych urządzeniom w pliku ports. Nie zostaje zapamiętany.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;: give one port at most.</source>
+        <translation>Nieoczekiwany argument „%1”: można podać najwyżej jeden port.</translation>
+    </message>
+</context>
+<context>
+    <name>TCommSet</name>
+    <message>
+        <source>no device</source>
+        <translation>brak urządzenia</translation>
+    </message>
+    <message>
+        <source>connected</source>
+        <translation>podłączone</translation>
+    </message>
+    <message>
+        <source>not connected</source>
+        <translation>niepodłączone</translation>
+    </message>
+</context>
+<context>
+    <name>platform::CommFailure</name>
+    <message>
+        <source>no serial hardware stands behind this device</source>
+        <translation>za tym urządzeniem nie stoi żaden sprzętowy port szeregowy</translation>
+    </message>
+</context>
+<context>
+    <name>platform::PortLock</name>
+    <message>
+        <source>in use by another program</source>
+        <translation>używany przez inny program</translation>
+    </message>
+    <message>
+        <source>in use by pid %1</source>
+        <translation>używany przez proces %1</translation>
+    </message>
+    <message>
+        <source>in use by %1, pid %2</source>
+        <translation>używany przez %1, proces %2</translation>
+    </message>
+</context>
+<context>
+    <name>platform::SmallFile</name>
+    <message>
+        <source>it does not exist</source>
+        <translation>nie istnieje</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>nie jest zwykłym plikiem</translation>
+    </message>
+    <message>
+        <source>it is too large</source>
+        <translation>jest za duży</translation>
+    </message>
+    <message>
+        <source>it changed while it was read</source>
+        <translation>zmienił się w trakcie odczytu</translation>
+    </message>
+</context>
+<context>
+    <name>serial::PortConnection</name>
+    <message>
+        <source>The pseudo-terminal has gone. Its number goes to the next terminal that is opened, so konsola does not wait for it: choose the port again when its program is back.</source>
+        <translation>Pseudoterminal zniknął. Jego numer dostanie następny otwarty terminal, więc konsola na niego nie czeka: wybierz port ponownie, gdy jego program znów działa.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; names no serial port; the ports are COM1 to COM4</source>
+        <translation>„%1” nie jest nazwą portu szeregowego; porty to COM1–COM4</translation>
+    </message>
+    <message>
+        <source>The device has gone; konsola waits for it and opens it again when it is back.</source>
+        <translation>Urządzenie zniknęło; konsola czeka na nie i otworzy je ponownie, gdy wróci.</translation>
+    </message>
+    <message>
+        <source>konsola waits for the device and opens it when it appears.</source>
+        <translation>konsola czeka na urządzenie i otworzy je, gdy się pojawi.</translation>
+    </message>
+    <message>
+        <source>The device is new; konsola tries again while its permissions are being set.</source>
+        <translation>Urządzenie jest nowe; konsola próbuje ponownie, dopóki ustawiane są jego uprawnienia.</translation>
+    </message>
+</context>
+<context>
+    <name>serial::PortMap</name>
+    <message>
+        <source>%1 was ignored: %2</source>
+        <translation>Pominięto %1: %2</translation>
+    </message>
+</context>
+</TS>
