@@ -27,6 +27,55 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     </message>
 </context>
 <context>
+    <name>PortProblem</name>
+    <message>
+        <source>no serial hardware stands behind this device</source>
+        <translation>za tym urządzeniem nie stoi żaden sprzętowy port szeregowy</translation>
+    </message>
+    <message>
+        <source>the kernel&apos;s console is on this port</source>
+        <translation>na tym porcie jest konsola jądra</translation>
+    </message>
+    <message>
+        <source>not a serial port</source>
+        <translation>to nie jest port szeregowy</translation>
+    </message>
+    <message>
+        <source>the path led to another device when it was opened than when it was locked</source>
+        <translation>przy otwieraniu ścieżka prowadziła do innego urządzenia niż przy zakładaniu blokady</translation>
+    </message>
+</context>
+<context>
+    <name>PortUsers</name>
+    <message>
+        <source>in use by another program</source>
+        <translation>używany przez inny program</translation>
+    </message>
+    <message>
+        <source>in use by pid %1</source>
+        <translation>używany przez proces %1</translation>
+    </message>
+    <message>
+        <source>in use by %1, pid %2</source>
+        <translation>używany przez %1, proces %2</translation>
+    </message>
+</context>
+<context>
+    <name>SaveJob</name>
+    <message>
+        <source>Saving</source>
+        <translation>Zapisywanie</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Anuluj</translation>
+    </message>
+    <message>
+        <source>Saving the console to %1: %2 of %3 MB written</source>
+        <translation>Zapisywanie konsoli do %1: zapisano %2 z %3 MB</translation>
+    </message>
+</context>
+<context>
     <name>TCommSet</name>
     <message>
         <source>no device</source>
@@ -40,27 +89,13 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
         <source>not connected</source>
         <translation>niepodłączone</translation>
     </message>
-</context>
-<context>
-    <name>platform::CommFailure</name>
     <message>
-        <source>no serial hardware stands behind this device</source>
-        <translation>za tym urządzeniem nie stoi żaden sprzętowy port szeregowy</translation>
-    </message>
-</context>
-<context>
-    <name>platform::PortLock</name>
-    <message>
-        <source>in use by another program</source>
-        <translation>używany przez inny program</translation>
+        <source>the kernel&apos;s console is on this port</source>
+        <translation>na tym porcie jest konsola jądra</translation>
     </message>
     <message>
-        <source>in use by pid %1</source>
-        <translation>używany przez proces %1</translation>
-    </message>
-    <message>
-        <source>in use by %1, pid %2</source>
-        <translation>używany przez %1, proces %2</translation>
+        <source>the kernel&apos;s console is on this port: konsola opens it only where the ports file names it</source>
+        <translation>na tym porcie jest konsola jądra: konsola otwiera go tylko wtedy, gdy wymienia go plik ports</translation>
     </message>
 </context>
 <context>
@@ -103,6 +138,18 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     <message>
         <source>The device is new; konsola tries again while its permissions are being set.</source>
         <translation>Urządzenie jest nowe; konsola próbuje ponownie, dopóki ustawiane są jego uprawnienia.</translation>
+    </message>
+    <message>
+        <source>Warning: the kernel&apos;s console is on this port. The kernel writes its messages there, and a login prompt may read it too.</source>
+        <translation>Uwaga: na tym porcie jest konsola jądra. Jądro wypisuje tam swoje komunikaty, a może go też czytać monit logowania.</translation>
+    </message>
+    <message>
+        <source>opens when the other program lets go</source>
+        <translation>otworzy się, gdy drugi program go zwolni</translation>
+    </message>
+    <message>
+        <source>opens when %1 lets go</source>
+        <translation>otworzy się, gdy %1 go zwolni</translation>
     </message>
 </context>
 <context>
