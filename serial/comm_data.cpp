@@ -63,6 +63,11 @@ void TRead::Execute() {
             c.PauseAfterFailedRead(port, started);
             continue;
         }
+        if (n == 0) {
+            // An idle line: the next read begins with the next byte.
+            c.WaitForBytes(port);
+            continue;
+        }
         const bool full = n == PortConnection::kChunk;
         std::size_t count = PortConnection::Keep(c.slots_[0], n) ? 1 : 0;
         // After a full read, chunks that are already waiting are read at once
@@ -167,6 +172,7 @@ bool PortConnection::Open(bool afterLoss) {
     timeouts_.WriteTotalTimeoutMultiplier = 0;
     timeouts_.WriteTotalTimeoutConstant = 0;
     SetCommTimeouts(port, timeouts_);
+    SetCommMask(port, EV_RXCHAR);
 
     dcb_.DCBlength = 28;
     GetCommState(port, dcb_);
@@ -321,7 +327,7 @@ void PortConnection::Shutdown() {
 }
 
 HANDLE PortConnection::AwaitOpenPort() {
-    wakeups_.fetch_add(1, std::memory_order_relaxed);
+    wakeups_.fetch_add(1, std::memory_order_release);
     std::unique_lock lock(m_);
     if (!stopping_ && !open_) {
         receiverAt_.store(ReceiverAt::WaitingForPort, std::memory_order_relaxed);
@@ -335,6 +341,15 @@ void PortConnection::PauseAfterFailedRead(HANDLE port, Clock::time_point started
     std::unique_lock lock(m_);
     changed_.wait_until(lock, started + std::chrono::milliseconds(kReadTimeoutMs),
                         [&] { return stopping_ || !open_ || handle_ != port; });
+}
+
+void PortConnection::WaitForBytes(HANDLE port) {
+    // A wait that fails (the port closed meanwhile) ends at once; the next
+    // round finds out why.
+    receiverAt_.store(ReceiverAt::WaitingForBytes, std::memory_order_relaxed);
+    DWORD events = 0;
+    WaitCommEvent(port, &events, nullptr);
+    receiverAt_.store(ReceiverAt::Elsewhere, std::memory_order_relaxed);
 }
 
 bool PortConnection::ReportLoss(HANDLE port) {

@@ -94,7 +94,8 @@ public:
 
     // Opens the device the current port name names, exclusively, and writes
     // "Port: " or "Błąd otwarcia portu " followed by the name into the status
-    // line. Then sets the time-outs (a read ends 100 ms after it began) and
+    // line. Then sets the time-outs (a read ends 100 ms after it began), the
+    // event the receiver waits for on an idle line (a received byte), and
     // the line (9600 baud, no parity, 8 data bits, 1 stop bit, no flow
     // control); their failures are not reported. True when the device opened.
     // A device that is absent is waited for; one that refuses the user while
@@ -129,11 +130,13 @@ public:
 
     // Test seams, which only observe.
     // How often the receiver has gone round its loop (a receiver that spins
-    // shows a count that runs away).
-    std::uint64_t ReceiverWakeups() const { return wakeups_.load(std::memory_order_relaxed); }
+    // shows a count that runs away). A round's count is seen after the state
+    // the round before left.
+    std::uint64_t ReceiverWakeups() const { return wakeups_.load(std::memory_order_acquire); }
     // Where the receiver is: blocked until a port is open, waiting for the
-    // UI thread to take what it handed over, or anywhere else (reading).
-    enum class ReceiverAt { Elsewhere, WaitingForPort, HandingOver };
+    // first byte on an idle line, waiting for the UI thread to take what it
+    // handed over, or anywhere else (reading).
+    enum class ReceiverAt { Elsewhere, WaitingForPort, WaitingForBytes, HandingOver };
     ReceiverAt ReceiverState() const { return receiverAt_.load(std::memory_order_relaxed); }
     // How often a device has been tried, opened or not: that nothing was
     // tried is a count that stays.
@@ -151,6 +154,10 @@ private:
     // failing port is not read in a tight loop; ends early when the port is
     // closed, reopened or the connection shuts down.
     void PauseAfterFailedRead(platform::HANDLE port, Clock::time_point started);
+    // After a read that came back empty: waits, without a deadline, until
+    // bytes come or the line hangs up; ends when the port is closed (also for
+    // a reopen, and on shutdown).
+    void WaitForBytes(platform::HANDLE port);
     // After a read that found the device gone: has the UI thread take the
     // loss (PortLost) and waits until it has; false once shutting down.
     bool ReportLoss(platform::HANDLE port);

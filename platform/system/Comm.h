@@ -31,8 +31,9 @@
 //   CommLine.cpp         GetCommState, SetCommState: DCB to and from termios;
 //                        BuildCommDCBA, the mode text "9600,N,8,1"
 //   CommRead.cpp         SetCommTimeouts, GetInQueue, ReadFile: the read loop
-//                        and its wake-up by CloseHandle; the test seam
-//                        DeviceReadOverride
+//                        and its wake-up by CloseHandle; SetCommMask,
+//                        WaitCommEvent: the wait for the first byte; the test
+//                        seam DeviceReadOverride
 // CommHandles.h, CommBaud.h and CommUart.h are for those pieces only; callers
 // include this header.
 namespace platform {
@@ -111,7 +112,7 @@ qint64 NodeAgeMs(const QByteArray& path);
 // WhyOpenFailed, PortProblem.h, what that means for the user).
 HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode);
 
-// Closes a handle: wakes a read in progress, waits until it has let go,
+// Closes a handle: wakes a read or WaitCommEvent in progress, waits until it has let go,
 // restores the line's original settings, releases the device and removes its
 // lock file. False for a handle that is not open (never opened, failed, or
 // closed already).
@@ -171,6 +172,26 @@ bool GetInQueue(HANDLE handle, DWORD* queued);
 // woken more often than the time-out allows. A read woken by CloseHandle ends
 // at once, keeping the bytes it already has.
 bool ReadFile(HANDLE handle, void* buffer, DWORD n, DWORD* bytesRead);
+
+// The events WaitCommEvent waits for (SetCommMask) and reports.
+inline constexpr DWORD EV_RXCHAR = 0x0001;  // bytes are waiting in the input queue
+inline constexpr DWORD EV_ERR = 0x0080;     // the line hung up or failed
+
+// Chooses the events WaitCommEvent waits for; 0 chooses none. A wait in
+// progress on the handle, in another thread, ends at once, reporting no
+// event. Every handle starts with none.
+bool SetCommMask(HANDLE handle, DWORD mask);
+
+// Waits, without a deadline, for an event that SetCommMask chose, and stores
+// it in *mask: EV_RXCHAR when bytes are waiting to be read (at once when some
+// already are). A line that hangs up or fails ends the wait whatever was
+// chosen, as EV_ERR: the next ReadFile tells what happened. A SetCommMask
+// meanwhile ends it with *mask 0. Fails at once when no event is chosen
+// (EINVAL) or overlapped is not null (the wait is always synchronous), and
+// fails with ECANCELED when CloseHandle closes the handle meanwhile (the close
+// wakes the wait and waits until it has let go). While a DeviceReadOverride
+// is in place it reports EV_RXCHAR at once: the seam's reads decide.
+bool WaitCommEvent(HANDLE handle, DWORD* mask, void* overlapped);
 
 // Test seam: while an instance lives, ReadFile takes the bytes of handle's
 // device through read instead of read(2): the same arguments, the same

@@ -93,6 +93,9 @@ Lease::Lease(HANDLE handle) {
     ++device_->leases;
     fd = device_->fd;
     wake = device_->wake;
+    maskWake = device_->maskWake;
+    eventMask = device_->eventMask;
+    maskChanges = device_->maskChanges;
     timeouts = device_->timeouts;
     read = device_->read;
     if (read != nullptr) {
@@ -115,6 +118,25 @@ Lease::~Lease() {
 void Lease::SetTimeouts(const COMMTIMEOUTS& newTimeouts) {
     std::lock_guard lock(table().m);
     device_->timeouts = newTimeouts;
+}
+
+void Lease::SetEventMask(DWORD mask) {
+    std::lock_guard lock(table().m);
+    device_->eventMask = mask;
+    ++device_->maskChanges;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(device_->maskWake, &one, sizeof one);
+}
+
+bool Lease::EventMaskChanged() {
+    // Under the table's lock, so that no change's signal is cleared unseen.
+    std::lock_guard lock(table().m);
+    if (device_->maskChanges != maskChanges) {
+        return true;
+    }
+    std::uint64_t pending = 0;
+    [[maybe_unused]] const ssize_t r = ::read(device_->maskWake, &pending, sizeof pending);
+    return false;
 }
 
 }  // namespace comm

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,10 @@ namespace platform::comm {
 // One open device.
 struct Device {
     int fd = -1;
-    int wake = -1;  // eventfd that CloseHandle signals to end a read in progress
+    int wake = -1;      // eventfd that CloseHandle signals to end a read in progress
+    int maskWake = -1;  // eventfd that SetCommMask signals to end a WaitCommEvent
+    DWORD eventMask = 0;
+    std::uint64_t maskChanges = 0;  // how often SetCommMask has run
     termios original{};
     COMMTIMEOUTS timeouts{};
     QByteArray lockFile;                             // the lock file this handle holds; empty: none
@@ -67,10 +71,18 @@ public:
 
     // Changes the device's time-outs (for the next leases).
     void SetTimeouts(const COMMTIMEOUTS& timeouts);
+    // Changes the device's event mask and wakes a WaitCommEvent in progress.
+    void SetEventMask(DWORD mask);
+    // Whether SetCommMask has run since the lease began. If not, maskWake's
+    // signal was an earlier change's, and it is cleared.
+    bool EventMaskChanged();
 
     // Copies taken when the lease began.
     int fd = -1;
     int wake = -1;
+    int maskWake = -1;
+    DWORD eventMask = 0;
+    std::uint64_t maskChanges = 0;
     COMMTIMEOUTS timeouts{};
     const DeviceReadOverride::Read* read = nullptr;
 

@@ -200,10 +200,17 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
     if (wake < 0) {
         return undo(errno);
     }
+    const int maskWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (maskWake < 0) {
+        const int error = errno;
+        ::close(wake);
+        return undo(error);
+    }
 
     auto device = std::make_unique<comm::Device>();
     device->fd = fd;
     device->wake = wake;
+    device->maskWake = maskWake;
     device->original = original;
     device->lockFile = lockFile;
     return comm::AddDevice(std::move(device));
@@ -220,6 +227,7 @@ bool CloseHandle(HANDLE handle) {
     ::flock(device->fd, LOCK_UN);
     ::close(device->fd);
     ::close(device->wake);
+    ::close(device->maskWake);
     ReleasePortLock(device->lockFile);
     return true;
 }

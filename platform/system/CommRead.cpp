@@ -1,5 +1,5 @@
-// Reading (Comm.h): the time-outs, the input queue, and the read loop with
-// its wake-up by CloseHandle.
+// Reading (Comm.h): the time-outs, the input queue, the read loop with its
+// wake-up by CloseHandle, and the wait for the first byte.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -150,6 +150,62 @@ bool ReadFile(HANDLE handle, void* buffer, DWORD n, DWORD* bytesRead) {
     }
     if (bytesRead != nullptr) {
         *bytesRead = got;
+    }
+    return true;
+}
+
+bool SetCommMask(HANDLE handle, DWORD mask) {
+    comm::Lease lease(handle);
+    if (!lease) {
+        return Fail(EBADF);
+    }
+    lease.SetEventMask(mask);
+    return true;
+}
+
+bool WaitCommEvent(HANDLE handle, DWORD* mask, void* overlapped) {
+    if (mask != nullptr) {
+        *mask = 0;
+    }
+    if (overlapped != nullptr) {
+        return Fail(EINVAL);
+    }
+    comm::Lease lease(handle);
+    if (!lease) {
+        return Fail(EBADF);
+    }
+    if (lease.eventMask == 0) {
+        return Fail(EINVAL);
+    }
+    DWORD event = 0;
+    if (lease.read != nullptr) {
+        event = EV_RXCHAR;  // the seam's reads decide what the device has
+    }
+    while (event == 0) {
+        // A hang-up or an error is reported whatever was asked for.
+        const short wanted = (lease.eventMask & EV_RXCHAR) != 0 ? POLLIN : 0;
+        pollfd fds[3] = {
+            {lease.fd, wanted, 0}, {lease.wake, POLLIN, 0}, {lease.maskWake, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Fail(errno);
+        }
+        if (fds[1].revents != 0) {
+            return Fail(ECANCELED);
+        }
+        if (fds[2].revents != 0 && lease.EventMaskChanged()) {
+            return true;  // with no event
+        }
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            event = EV_ERR;
+        } else if ((fds[0].revents & POLLIN) != 0) {
+            event = EV_RXCHAR;
+        }
+    }
+    if (mask != nullptr) {
+        *mask = event;
     }
     return true;
 }

@@ -315,10 +315,13 @@ TEST_F(PortConnectionTest, ZeroBytesAreDroppedAloneAndTheRestOfTheChunkShown) {
     };
     for (const Case& k : cases) {
         const std::size_t before = console.chunks.size();
+        const auto rounds = c.ReceiverWakeups();
         ASSERT_TRUE(com1.Write(k.sent.constData(), std::size_t(k.sent.size())));
-        // Two full rounds of the receiver: the bytes have been read and handed over.
-        const auto wakeups = c.ReceiverWakeups();
-        ASSERT_TRUE(WaitFor([&] { return c.ReceiverWakeups() >= wakeups + 3; }));
+        // The receiver went round for them and waits again: they have been
+        // read and handed over.
+        ASSERT_TRUE(WaitFor([&] {
+            return c.ReceiverWakeups() > rounds && c.ReceiverState() == ReceiverAt::WaitingForBytes;
+        }));
         if (k.shown == nullptr) {
             EXPECT_EQ(console.chunks.size(), before) << "zero bytes only";
         } else {
@@ -328,31 +331,71 @@ TEST_F(PortConnectionTest, ZeroBytesAreDroppedAloneAndTheRestOfTheChunkShown) {
     }
 }
 
-// An idle line is read again and again, each read lasting its time-out,
-// and nothing is shown.
-TEST_F(PortConnectionTest, IdleLineChangesNothing) {
-    serial::PortConnection c(console);
-    c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
-    c.StartReceiver();
-    constexpr int kReads = 3;
-    const auto start = std::chrono::steady_clock::now();
-    const auto wakeups = c.ReceiverWakeups();
-    ASSERT_TRUE(WaitFor([&] { return c.ReceiverWakeups() >= wakeups + kReads + 1; }))
-        << "it is reading, not stuck";
-    // The rounds in between began after start and have ended: whole reads,
-    // which a receiver that spins would not have waited out. (Half of each
-    // read's time is a margin for the clocks' rounding.)
-    EXPECT_GE(std::chrono::steady_clock::now() - start,
-              kReads * std::chrono::milliseconds(serial::PortConnection::kReadTimeoutMs / 2));
+// An idle line is read once more, then waited on without a deadline: the
+// receiver does not go round again until a byte comes, and nothing is shown.
+// The bytes that end a long idle come whole, in one chunk; a port change
+// while the receiver waits ends the wait, and so does the shutdown.
+TEST_F(PortConnectionTest, IdleLineIsWaitedOnWithoutReadingAgain) {
+    auto c = std::make_unique<serial::PortConnection>(console);
+    c->SetPortName("COM1");
+    ASSERT_TRUE(c->OpenPort());
+    c->StartReceiver();
+    ASSERT_TRUE(WaitUntilReceiverWaitsForBytes(*c));
+    const auto rounds = c->ReceiverWakeups();
+
+    // Reads of another line that end by the receiver's time-out, several of
+    // them: a receiver still reading in rounds would have gone round.
+    const platform::HANDLE other =
+        platform::CreateFileA(QByteArray::fromStdString(com2.PortPath()),
+                              platform::GENERIC_READ | platform::GENERIC_WRITE, 0);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    platform::COMMTIMEOUTS timeouts{};
+    timeouts.ReadTotalTimeoutConstant = serial::PortConnection::kReadTimeoutMs;
+    ASSERT_TRUE(platform::SetCommTimeouts(other, timeouts));
+    for (int i = 0; i < 3; ++i) {
+        char buf[serial::PortConnection::kChunk];
+        platform::DWORD n = 1;
+        ASSERT_TRUE(platform::ReadFile(other, buf, sizeof buf, &n));
+        ASSERT_EQ(n, 0u);
+        QCoreApplication::processEvents();
+    }
+    platform::CloseHandle(other);
+    EXPECT_EQ(c->ReceiverWakeups(), rounds);
+    EXPECT_EQ(c->ReceiverState(), ReceiverAt::WaitingForBytes);
     EXPECT_TRUE(console.chunks.empty());
     EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
+
+    const QByteArray line("$GPGGA,123519,4807.038,N,01131.000,E*47\r\n");
+    ASSERT_TRUE(com1.Write(line.constData(), std::size_t(line.size())));
+    ASSERT_TRUE(WaitFor([&] { return console.text == line; }));
+    EXPECT_EQ(console.chunks.size(), 1u);
+
+    // Another port, chosen while the receiver waits on the first.
+    ASSERT_TRUE(WaitUntilReceiverWaitsForBytes(*c));
+    c->ClosePortHandle();
+    c->SetPortName("COM2");
+    ASSERT_TRUE(c->OpenPort());
+    ASSERT_TRUE(com2.Write("COM2"));
+    ASSERT_TRUE(WaitFor([&] { return console.text == line + "COM2"; }));
+
+    ASSERT_TRUE(WaitUntilReceiverWaitsForBytes(*c));
+    c->Shutdown();  // returns once the receiver has ended
+    EXPECT_FALSE(c->ReceiverRunning());
+    c.reset();
+    // Its port is free.
+    const platform::HANDLE again =
+        platform::CreateFileA(QByteArray::fromStdString(com2.PortPath()),
+                              platform::GENERIC_READ | platform::GENERIC_WRITE, 0);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    platform::CloseHandle(again);
 }
 
 TEST_F(PortConnectionTest, VanishedDeviceDoesNotMakeTheReceiverSpin) {
     serial::PortConnection c(console);
     ASSERT_NO_FATAL_FAILURE(ReadCom1(c, "before"));
 
+    // The line hangs up while the receiver waits for its next byte.
+    ASSERT_TRUE(WaitUntilReceiverWaitsForBytes(c));
     com1.Vanish();
     // Its number is not waited for (below): the receiver waits for a port.
     ASSERT_TRUE(WaitUntilReceiverWaitsForAPort(c));

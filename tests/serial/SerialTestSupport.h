@@ -73,10 +73,31 @@ bool WaitWithoutServing(Pred pred, int ms = 10000) {
 // whole read that began after the call and handed over what it read: bytes
 // that were waiting in the port by then are in the console.
 inline bool WaitForAnotherRead(const serial::PortConnection& c) {
+    using At = serial::PortConnection::ReceiverAt;
     // A round counts at its start: the next one starts once the one after
-    // this call has ended.
+    // this call has ended, or the one after this call found the line idle and
+    // waits for its next byte.
     const std::uint64_t now = c.ReceiverWakeups();
-    return WaitFor([&] { return c.ReceiverWakeups() >= now + 2; });
+    return WaitFor([&] {
+        const std::uint64_t rounds = c.ReceiverWakeups();
+        const bool waiting = c.ReceiverState() == At::WaitingForBytes;
+        if (rounds >= now + 2 || (rounds >= now + 1 && waiting)) {
+            return true;
+        }
+        // Or it was already waiting and the port holds nothing: it has taken
+        // every byte (and, the UI thread being here, it handed them over
+        // before it began to wait).
+        platform::DWORD queued = 1;
+        return waiting && platform::GetInQueue(c.PortHandle(), &queued) && queued == 0 &&
+               c.ReceiverWakeups() == rounds && c.ReceiverState() == At::WaitingForBytes;
+    });
+}
+
+// Serves events until the receiver of c, which has a port open, has found
+// the line idle and waits for its next byte, without a deadline.
+inline bool WaitUntilReceiverWaitsForBytes(const serial::PortConnection& c) {
+    return WaitFor(
+        [&] { return c.ReceiverState() == serial::PortConnection::ReceiverAt::WaitingForBytes; });
 }
 
 // Serves events until the receiver of c waits for a port to be opened, and

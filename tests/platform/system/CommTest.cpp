@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -509,6 +512,109 @@ TEST(Comm, CloseFromAnotherThreadEndsAReadInProgress) {
     const HANDLE again = CreateFileA(PortOf(dev), GENERIC_READ | GENERIC_WRITE, 0);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
+}
+
+// Whether the thread tid of this process is blocked in poll(2).
+bool BlockedInPoll(pid_t tid) {
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray call = f.readAll().split(' ').value(0).trimmed();
+    return call == QByteArray::number(SYS_poll) || call == QByteArray::number(SYS_ppoll);
+}
+
+// What ends a wait for an event from another thread, once the wait is
+// blocked: bytes, a hang-up, a new mask, a close.
+TEST(Comm, WaitCommEventEndsForBytesHangUpNewMaskOrClose) {
+    struct Case {
+        const char* what;
+        std::function<void(device::SimDevice&, HANDLE)> act;
+        bool ok;
+        DWORD event;
+        int error;  // when it fails
+    };
+    const Case cases[] = {
+        {"bytes", [](device::SimDevice& dev, HANDLE) { dev.Write("x"); }, true, EV_RXCHAR, 0},
+        {"hang-up", [](device::SimDevice& dev, HANDLE) { dev.Vanish(); }, true, EV_ERR, 0},
+        {"mask 0", [](device::SimDevice&, HANDLE h) { SetCommMask(h, 0); }, true, 0, 0},
+        {"same mask again", [](device::SimDevice&, HANDLE h) { SetCommMask(h, EV_RXCHAR); }, true,
+         0, 0},
+        {"close", [](device::SimDevice&, HANDLE h) { CloseHandle(h); }, false, 0, ECANCELED},
+    };
+    for (const Case& c : cases) {
+        device::SimDevice dev;
+        const HANDLE h = OpenAsTheProgramDoes(dev);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.what;
+        ASSERT_TRUE(SetCommMask(h, EV_RXCHAR)) << c.what;
+        // An earlier change's wake-up does not end a later wait.
+        ASSERT_TRUE(SetCommMask(h, EV_RXCHAR)) << c.what;
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> ended{false};
+        bool ok = false;
+        DWORD event = 99;
+        int error = 0;
+        std::thread waiter([&] {
+            tid.store(pid_t(::syscall(SYS_gettid)));
+            ok = WaitCommEvent(h, &event, nullptr);
+            error = GetLastError();
+            ended.store(true);
+        });
+        while (tid.load() == 0 || !BlockedInPoll(tid.load())) {
+            ASSERT_FALSE(ended.load()) << c.what << ": the wait ended by itself";
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        c.act(dev, h);
+        waiter.join();
+        EXPECT_EQ(ok, c.ok) << c.what;
+        EXPECT_EQ(event, c.event) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(error, c.error) << c.what;
+        }
+        CloseHandle(h);
+    }
+}
+
+// Waits that end at once: for bytes already there, with the read seam in
+// place, and those that cannot wait.
+TEST(Comm, WaitCommEventThatEndsAtOnce) {
+    device::SimDevice dev;
+    const HANDLE h = OpenAsTheProgramDoes(dev);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD event = 99;
+    EXPECT_FALSE(WaitCommEvent(h, &event, nullptr)) << "no event chosen";
+    EXPECT_EQ(GetLastError(), EINVAL);
+    EXPECT_EQ(event, 0u);
+
+    ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
+    int overlapped = 0;
+    EXPECT_FALSE(WaitCommEvent(h, &event, &overlapped));
+    EXPECT_EQ(GetLastError(), EINVAL);
+
+    {
+        // The seam's reads decide, though the line is idle.
+        const DeviceReadOverride seam(
+            h, [](int fd, void* buffer, std::size_t n) { return ::read(fd, buffer, n); });
+        EXPECT_TRUE(WaitCommEvent(h, &event, nullptr));
+        EXPECT_EQ(event, EV_RXCHAR);
+    }
+
+    ASSERT_TRUE(dev.Write("ready"));
+    ASSERT_TRUE(WaitForQueue(h, 5));
+    event = 0;
+    EXPECT_TRUE(WaitCommEvent(h, &event, nullptr));
+    EXPECT_EQ(event, EV_RXCHAR);
+    // Waiting takes nothing away.
+    char buf[50];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, buf, 50, &n));
+    EXPECT_EQ(QByteArray(buf, int(n)), "ready");
+
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(WaitCommEvent(h, &event, nullptr));
+    EXPECT_EQ(GetLastError(), EBADF);
+    EXPECT_FALSE(SetCommMask(h, EV_RXCHAR));
+    EXPECT_EQ(GetLastError(), EBADF);
 }
 
 TEST(Comm, ModeTextsAndLineSettingsTheDeviceRefuses) {

@@ -51,10 +51,17 @@ TEST(SerialPortDevice, TtysAndPseudoTerminalsButNotTheOpenersOwnTerminals) {
         unsigned major, minor;
         bool serial;
     } cases[] = {
-        {4, 64, true},   {188, 0, true}, {1, 3, false},    {5, 0, false},   {5, 1, false},
-        {5, 2, false},   {136, 3, true}, {143, 255, true}, {144, 0, false},  // no entry, past the
-                                                                             // pseudo-terminals
-        {166, 0, false},                                                     // no entry
+        {4, 64, true},
+        {188, 0, true},
+        {1, 3, false},
+        {5, 0, false},
+        {5, 1, false},
+        {5, 2, false},
+        {136, 3, true},
+        {143, 255, true},
+        {144, 0, false},  // no entry, past the
+                          // pseudo-terminals
+        {166, 0, false},  // no entry
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsSerialPortDevice(system.Roots(), c.major, c.minor), c.serial)
