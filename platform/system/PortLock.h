@@ -25,7 +25,7 @@ QByteArray LockFileNamed(const QByteArray& real, const QByteArray& lockFolder);
 
 enum class LockOutcome {
     Taken,        // the file is ours now
-    Held,         // a live process holds it (PortHolder says which)
+    Held,         // a live process holds it (LockOwner says which)
     Unavailable,  // the folder cannot be written: no lock file is made
 };
 
