@@ -145,14 +145,20 @@ TEST(SmallFile, FileRewrittenInPlaceWhileReadIsNeverTakenTorn) {
             const pid_t writer = ::fork();
             ASSERT_GE(writer, 0);
             if (writer == 0) {
+                // A short rest after each pair, as a program that writes
+                // its file again and again has: without it, on a quiet
+                // machine with a core for each, every read may find the
+                // file changing and none shows what a whole read is.
                 for (;;) {
                     (void)!::pwrite(fd, other.constData(), std::size_t(size), 0);
                     (void)!::pwrite(fd, one.constData(), std::size_t(size), 0);
+                    ::usleep(200);
                 }
             }
             int whole = 0;
             int torn = 0;
-            for (int i = 0; i < 60; ++i) {
+            // At least 60 reads, and more until one has come out whole.
+            for (int i = 0; i < 60 || (whole == 0 && i < 5000); ++i) {
                 const platform::SmallFile read = ReadSmallFile(path, 1 << 20);
                 if (read.Ok()) {
                     ++whole;
