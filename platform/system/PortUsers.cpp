@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/system/SmallFile.h"
 #include "platform/system/SysRoots.h"
@@ -30,6 +29,48 @@ bool IsDevice(int dir, const char* name, const DeviceNode& device) {
     char target[PATH_MAX];
     const ssize_t n = ::readlinkat(dir, name, target, sizeof target - 1);
     return n > 0 && QByteArrayView(target, n) == device.real;
+}
+
+// The names in a folder, read with getdents64 into a buffer of its own: no
+// allocation, and none of the calls opendir adds for each folder. The look
+// opens one folder for every process and looks at every open file, so what
+// it costs is its system calls.
+class FolderEntries {
+public:
+    explicit FolderEntries(int folder) : folder_(folder) {}
+
+    // The next name; nullptr at the end, or when the folder cannot be read.
+    const char* Next() {
+        while (at_ >= filled_) {
+            const ssize_t n = ::getdents64(folder_, buffer_, sizeof buffer_);
+            if (n <= 0) {
+                return nullptr;
+            }
+            filled_ = n;
+            at_ = 0;
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer_ + at_);
+        at_ += entry->d_reclen;
+        return entry->d_name;
+    }
+
+private:
+    int folder_;
+    ssize_t filled_ = 0;
+    ssize_t at_ = 0;
+    alignas(dirent64) char buffer_[8192];
+};
+
+// The process number a name in procfs stands for; 0 for the other names.
+qint64 ProcessNumber(const char* name) {
+    qint64 pid = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || pid > INT32_MAX) {
+            return 0;
+        }
+        pid = pid * 10 + (*c - '0');
+    }
+    return pid;
 }
 
 }  // namespace
@@ -54,47 +95,38 @@ std::optional<PortUser> OtherOpener(const DeviceNode& device) {
     if (device.real.isEmpty()) {
         return std::nullopt;
     }
-    const QByteArray procRoot = Roots().proc;
-    DIR* proc = ::opendir(procRoot.constData());
-    if (proc == nullptr) {
+    const int proc = ::open(Roots().proc.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) {
         return std::nullopt;
     }
-    std::optional<PortUser> found;
     const qint64 self = ::getpid();
-    char fdFolder[64];
+    std::optional<PortUser> found;
+    FolderEntries processes(proc);
     while (!found) {
-        const dirent* e = ::readdir(proc);
-        if (e == nullptr) {
+        const char* name = processes.Next();
+        if (name == nullptr) {
             break;
         }
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') {
-            continue;  // not a process
+        const qint64 pid = ProcessNumber(name);
+        if (pid <= 0 || pid == self) {
+            continue;  // not a process, or this one
         }
-        bool ok = false;
-        const qint64 pid =
-            QByteArrayView(e->d_name, qsizetype(std::strlen(e->d_name))).toLongLong(&ok);
-        if (!ok || pid == self) {
-            continue;
-        }
+        char fdFolder[32];
         std::snprintf(fdFolder, sizeof fdFolder, "%lld/fd", static_cast<long long>(pid));
-        const int fds = ::openat(::dirfd(proc), fdFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fds = ::openat(proc, fdFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fds < 0) {
             continue;  // gone, or not ours to see
         }
-        DIR* dir = ::fdopendir(fds);
-        if (dir == nullptr) {
-            ::close(fds);
-            continue;
-        }
-        while (const dirent* fd = ::readdir(dir)) {
-            if (fd->d_name[0] != '.' && IsDevice(fds, fd->d_name, device)) {
+        FolderEntries files(fds);
+        while (const char* fd = files.Next()) {
+            if (fd[0] != '.' && IsDevice(fds, fd, device)) {
                 found = PortUser{pid, ProgramOf(pid)};
                 break;
             }
         }
-        ::closedir(dir);  // closes fds too
+        ::close(fds);
     }
-    ::closedir(proc);
+    ::close(proc);
     return found;
 }
 
