@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "platform/system/CatchPoint.h"
 #include "platform/system/Paths.h"
@@ -58,6 +59,28 @@ PathWatch::Spot FolderSpot(const QByteArray& folder) {
     return SpotFor(folder);
 }
 
+struct BeforeArmingSteps {
+    std::mutex m;
+    BeforeArmingOverride::Step step;
+};
+
+BeforeArmingSteps& beforeArming() {
+    static BeforeArmingSteps* s = new BeforeArmingSteps;
+    return *s;
+}
+
+void RunBeforeArming(const QByteArray& path) {
+    BeforeArmingOverride::Step step;
+    {
+        BeforeArmingSteps& s = beforeArming();
+        std::lock_guard lock(s.m);
+        step = s.step;
+    }
+    if (step) {
+        step(path);
+    }
+}
+
 qint64 ModifiedNs(const QByteArray& path) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
@@ -67,6 +90,18 @@ qint64 ModifiedNs(const QByteArray& path) {
 }
 
 }  // namespace
+
+BeforeArmingOverride::BeforeArmingOverride(Step step) {
+    BeforeArmingSteps& s = beforeArming();
+    std::lock_guard lock(s.m);
+    s.step = std::move(step);
+}
+
+BeforeArmingOverride::~BeforeArmingOverride() {
+    BeforeArmingSteps& s = beforeArming();
+    std::lock_guard lock(s.m);
+    s.step = nullptr;
+}
 
 PathWatch::PathWatch(std::function<void()> changed, int lookMs) : changed_(std::move(changed)) {
     poll_.setInterval(lookMs);
@@ -107,6 +142,7 @@ void PathWatch::Watch(const QByteArray& path) {
     path_ = path;
     folders_.clear();
     watching_ = true;
+    RunBeforeArming(path_);
     Arm();
 }
 
