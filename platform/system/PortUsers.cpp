@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/system/SmallFile.h"
@@ -16,19 +17,30 @@ namespace platform {
 
 namespace {
 
-// Whether the open file behind the link name in the fd folder dir is device.
-// Its device number says so in one call whatever name it was opened by (a
-// node made elsewhere, another mount of the device folder); only a device
-// whose number is not known is compared by path.
-bool IsDevice(int dir, const char* name, const DeviceNode& device) {
+// What the open file behind the link name in the fd folder dir is.
+enum class OpenFile { Device, Other, Hidden };
+
+// Whether it is device. Its device number says so in one call whatever name
+// it was opened by (a node made elsewhere, another mount of the device
+// folder); only a device whose number is not known is compared by path.
+// Hidden: the process's open files are not this one's to see (EACCES, which
+// procfs decides for the whole process: another user's, or one that is not
+// dumpable).
+OpenFile Look(int dir, const char* name, const DeviceNode& device) {
     if (device.number != 0) {
         struct stat st {};
-        return ::fstatat(dir, name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
-               st.st_rdev == device.number;
+        if (::fstatat(dir, name, &st, 0) != 0) {
+            return errno == EACCES ? OpenFile::Hidden : OpenFile::Other;
+        }
+        return S_ISCHR(st.st_mode) && st.st_rdev == device.number ? OpenFile::Device
+                                                                  : OpenFile::Other;
     }
     char target[PATH_MAX];
     const ssize_t n = ::readlinkat(dir, name, target, sizeof target - 1);
-    return n > 0 && QByteArrayView(target, n) == device.real;
+    if (n < 0) {
+        return errno == EACCES ? OpenFile::Hidden : OpenFile::Other;
+    }
+    return QByteArrayView(target, n) == device.real ? OpenFile::Device : OpenFile::Other;
 }
 
 // The names in a folder, read with getdents64 into a buffer of its own: no
@@ -119,9 +131,15 @@ std::optional<PortUser> OtherOpener(const DeviceNode& device) {
         }
         FolderEntries files(fds);
         while (const char* fd = files.Next()) {
-            if (fd[0] != '.' && IsDevice(fds, fd, device)) {
+            if (fd[0] == '.') {
+                continue;
+            }
+            const OpenFile file = Look(fds, fd, device);
+            if (file == OpenFile::Device) {
                 found = PortUser{pid, ProgramOf(pid)};
-                break;
+            }
+            if (file != OpenFile::Other) {
+                break;  // found, or none of its files can be seen
             }
         }
         ::close(fds);
