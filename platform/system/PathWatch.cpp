@@ -8,7 +8,6 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 #include "platform/system/CatchPoint.h"
 #include "platform/system/Paths.h"
@@ -59,26 +58,11 @@ PathWatch::Spot FolderSpot(const QByteArray& folder) {
     return SpotFor(folder);
 }
 
-struct BeforeArmingSteps {
-    std::mutex m;
-    BeforeArmingOverride::Step step;
-};
-
-BeforeArmingSteps& beforeArming() {
-    static BeforeArmingSteps* s = new BeforeArmingSteps;
-    return *s;
-}
-
-void RunBeforeArming(const QByteArray& path) {
-    BeforeArmingOverride::Step step;
-    {
-        BeforeArmingSteps& s = beforeArming();
-        std::lock_guard lock(s.m);
-        step = s.step;
-    }
-    if (step) {
-        step(path);
-    }
+// BeforeArmingOverride's step. Watches live on the UI thread, and so do the
+// tests that set it.
+BeforeArmingOverride::Step& BeforeArming() {
+    static auto* step = new BeforeArmingOverride::Step;
+    return *step;
 }
 
 qint64 ModifiedNs(const QByteArray& path) {
@@ -92,15 +76,11 @@ qint64 ModifiedNs(const QByteArray& path) {
 }  // namespace
 
 BeforeArmingOverride::BeforeArmingOverride(Step step) {
-    BeforeArmingSteps& s = beforeArming();
-    std::lock_guard lock(s.m);
-    s.step = std::move(step);
+    BeforeArming() = std::move(step);
 }
 
 BeforeArmingOverride::~BeforeArmingOverride() {
-    BeforeArmingSteps& s = beforeArming();
-    std::lock_guard lock(s.m);
-    s.step = nullptr;
+    BeforeArming() = nullptr;
 }
 
 PathWatch::PathWatch(std::function<void()> changed, int lookMs) : changed_(std::move(changed)) {
@@ -142,7 +122,9 @@ void PathWatch::Watch(const QByteArray& path) {
     path_ = path;
     folders_.clear();
     watching_ = true;
-    RunBeforeArming(path_);
+    if (BeforeArming()) {
+        BeforeArming()(path_);
+    }
     Arm();
 }
 
