@@ -27,9 +27,10 @@
 //                                    device has gone and is waited for
 //   serial.holder_scan_ms            the look for another program that has the
 //                                    device open, through a procfs of its own
-//                                    with 500 processes of 20 open files each,
-//                                    none of them the device; the thread's CPU
-//                                    time, median of 9
+//                                    with 500 processes of 20 open files each
+//                                    (links to /dev/null, /dev/zero, / and a
+//                                    folder), none of them the device; the
+//                                    thread's CPU time, median of 9
 //   serial.freed_reopen_ms           another program that holds the port open
 //                                    (without a lock) ends, until the port is
 //                                    open; median of 7

@@ -58,6 +58,13 @@ PathWatch::Spot FolderSpot(const QByteArray& folder) {
     return SpotFor(folder);
 }
 
+// BeforeArmingOverride's step. Watches live on the UI thread, and so do the
+// tests that set it.
+BeforeArmingOverride::Step& BeforeArming() {
+    static auto* step = new BeforeArmingOverride::Step;
+    return *step;
+}
+
 qint64 ModifiedNs(const QByteArray& path) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
@@ -67,6 +74,14 @@ qint64 ModifiedNs(const QByteArray& path) {
 }
 
 }  // namespace
+
+BeforeArmingOverride::BeforeArmingOverride(Step step) {
+    BeforeArming() = std::move(step);
+}
+
+BeforeArmingOverride::~BeforeArmingOverride() {
+    BeforeArming() = nullptr;
+}
 
 PathWatch::PathWatch(std::function<void()> changed, int lookMs) : changed_(std::move(changed)) {
     poll_.setInterval(lookMs);
@@ -107,6 +122,9 @@ void PathWatch::Watch(const QByteArray& path) {
     path_ = path;
     folders_.clear();
     watching_ = true;
+    if (BeforeArming()) {
+        BeforeArming()(path_);
+    }
     Arm();
 }
 

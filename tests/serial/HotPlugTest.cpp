@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/system/Comm.h"
+#include "platform/system/PathWatch.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
@@ -107,6 +108,29 @@ TEST_F(HotPlug, DeviceAbsentAtTheStartIsOpenedWhenItAppears) {
     ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; }));
     ASSERT_TRUE(adapter->Write("jest"));
     EXPECT_TRUE(WaitFor([&] { return console.text == "jest"; }));
+    EXPECT_EQ(Changes(console.statuses), (std::vector<QString>{kFailed, kOpen}));
+}
+
+// A device that appears after its open failed but before the watch is armed
+// makes no event the watch could see; the look would find it only after its
+// period, which here is longer than the test.
+TEST_F(HotPlug, DeviceThatAppearsJustBeforeTheWatchIsArmedIsOpened) {
+    const platform::BeforeArmingOverride appearing([&](const QByteArray& path) {
+        if (path == QFile::encodeName(link_) && !adapter.has_value()) {
+            Plug();
+        }
+    });
+    serial::PortConnection::Timing timing;
+    timing.lookMs = 3600 * 1000;
+    serial::PortConnection c(console, timing);
+    c.SetPortName("COM1");
+    EXPECT_FALSE(c.OpenPort());
+    c.StartReceiver();
+    ASSERT_TRUE(adapter.has_value()) << "the device appeared while the watch was armed";
+    ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; })) << console.reason.toStdString();
+    ASSERT_TRUE(adapter->Write("jest"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "jest"; }));
+    EXPECT_FALSE(c.Waiting());
     EXPECT_EQ(Changes(console.statuses), (std::vector<QString>{kFailed, kOpen}));
 }
 

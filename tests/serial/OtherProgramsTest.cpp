@@ -53,6 +53,27 @@ protected:
         helper.start(QStringLiteral(KONSOLA_SERIAL_HELPER), args);
         return helper.waitForReadyRead(30000);
     }
+    // c is refused COM1 while the other program holds it: the status says so,
+    // the tooltip names the program and its pid and that konsola waits for
+    // it to let go, and it waits.
+    void ExpectRefusedUntilLetGo(serial::PortConnection& c, const QString& program) {
+        c.SetPortName("COM1");
+        EXPECT_FALSE(c.OpenPort());
+        EXPECT_EQ(console.status, kFailed);
+        EXPECT_EQ(console.reason,
+                  QFile::decodeName(Port()) +
+                      QStringLiteral(": Device or resource busy\nin use by %1, pid %2\nopens "
+                                     "when %1 lets go")
+                          .arg(program)
+                          .arg(other.processId()));
+        EXPECT_TRUE(c.Waiting());
+    }
+    // Once the other program has let go, c opens the port by itself.
+    void ExpectOpenedWithoutTheUser(serial::PortConnection& c) {
+        ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
+            << console.reason.toStdString();
+        EXPECT_FALSE(c.Waiting());
+    }
 
     testsupport::TempConfig config;
     testsupport::FakeSystem system;
@@ -83,20 +104,11 @@ TEST_F(OtherPrograms, TerminalProgramsLockKeepsThePortUntilItEnds) {
     }
 
     serial::PortConnection c(console);
-    c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
-    EXPECT_EQ(console.status, kFailed);
-    EXPECT_EQ(console.reason, QFile::decodeName(Port()) +
-                                  QStringLiteral(": Device or resource busy\nin use by minicom, "
-                                                 "pid %1\nopens when minicom lets go")
-                                      .arg(other.processId()));
-    EXPECT_TRUE(c.Waiting());
+    ExpectRefusedUntilLetGo(c, QStringLiteral("minicom"));
     EXPECT_EQ(Lock(), PidText(other.processId()));
 
     other.kill();
-    ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
-        << console.reason.toStdString();
-    EXPECT_FALSE(c.Waiting());
+    ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutTheUser(c));
     EXPECT_EQ(Lock(), PidText(::getpid()));
     c.Shutdown();
 }
@@ -115,21 +127,12 @@ TEST_F(OtherPrograms, ProgramWithoutALockKeepsThePortUntilItClosesIt) {
     ASSERT_EQ(other.readLine().trimmed(), "open");
 
     serial::PortConnection c(console);
-    c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
-    EXPECT_EQ(console.status, kFailed);
-    EXPECT_EQ(console.reason, QFile::decodeName(Port()) +
-                                  QStringLiteral(": Device or resource busy\nin use by agetty, "
-                                                 "pid %1\nopens when agetty lets go")
-                                      .arg(other.processId()));
-    EXPECT_TRUE(c.Waiting());
+    ExpectRefusedUntilLetGo(c, QStringLiteral("agetty"));
     EXPECT_EQ(Lock(), "<none>") << "no lock is kept while refused";
 
     other.write("\n");
-    ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
-        << console.reason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutTheUser(c));
     EXPECT_EQ(other.state(), QProcess::Running) << "it let go of the port, and runs on";
-    EXPECT_FALSE(c.Waiting());
     c.Shutdown();
 }
 

@@ -103,6 +103,12 @@ TEST_F(OtherOpeners, FoundByPathOrByDeviceNumber) {
     const QString port = QString::fromStdString(dev.PortPath());
     const QString otherName = links.filePath(QStringLiteral("ttyGPS"));
     ASSERT_TRUE(QFile::link(port, otherName));
+    // What procfs shows for a socket, a pipe or an event counter leads nowhere.
+    const QStringList pseudo = {QStringLiteral("socket:[4242]"), QStringLiteral("pipe:[77]"),
+                                QStringLiteral("anon_inode:[eventfd]")};
+    // More open files than one read of the folder lists.
+    QStringList many(999, QStringLiteral("/dev/null"));
+    many.append(port);
     const struct {
         const char* what;
         QStringList files;
@@ -110,7 +116,10 @@ TEST_F(OtherOpeners, FoundByPathOrByDeviceNumber) {
     } cases[] = {
         {"by its path", {QStringLiteral("/dev/null"), port}, true},
         {"by another name of the same device", {otherName}, true},
+        {"after sockets and pipes", pseudo + QStringList{port}, true},
+        {"last of a thousand open files", many, true},
         {"other files only", {QStringLiteral("/dev/null"), QStringLiteral("/")}, false},
+        {"sockets and pipes only", pseudo, false},
         {"no open files", {}, false},
     };
     for (const auto& c : cases) {
