@@ -7,6 +7,7 @@
 // and the anchor must be the same, and so must the display lines whenever no
 // re-wrap is left; while one is, they must still cover the text exactly.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -122,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.leafLines = kLeafLines[setup / 4 % 4];
     limits.maxLine = kMaxLine[setup / 16 % 3];
     limits.rewrapSlice = kRewrapSlice[setup / 48 % 4];
+    // A step is one slice, not as many as a time allows: an input runs the
+    // same way every time.
+    limits.stepTime = std::chrono::microseconds(0);
     ConsoleText m(limits);
     ReferenceConsole ref(limits.maxLine);
 

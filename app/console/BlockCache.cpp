@@ -80,19 +80,27 @@ void BlockCache::Load(TextBlocks& blocks, std::size_t i) {
     if (b.slot >= 0) {
         // Being decompressed ahead: take the result, or the job back. Reading
         // in order outruns one thread decompressing, so while the worker is
-        // still at this block the UI thread does one queued after it.
+        // still at this block the UI thread does one queued after it. It
+        // never waits for the worker (which a busy machine may leave without
+        // a core for a while): a block the worker is still at is
+        // decompressed here as well, and the worker's result is dropped
+        // when it comes.
         const int s = b.slot;
         qsizetype n = 0;
         done = worker_->Poll(s, &n);
         if (!done) {
             HelpAhead(blocks, i);
-            done = worker_->Claim(s, &n);
+            done = worker_->Poll(s, &n);
         }
         if (done) {
             Q_ASSERT(n == b.size);
             std::swap(b.raw, worker_->Out(s));
+            flight_[std::size_t(s)] = Flight{};
+        } else if (worker_->TakeBack(s)) {
+            flight_[std::size_t(s)] = Flight{};
+        } else {
+            flight_[std::size_t(s)].live = false;  // Collect frees the slot
         }
-        flight_[std::size_t(s)] = Flight{};
         b.slot = -1;
     }
     if (!done) {

@@ -75,19 +75,6 @@ bool BlockWorker::TakeBack(int slot) {
     return true;
 }
 
-bool BlockWorker::Claim(int slot, qsizetype* result) {
-    std::unique_lock lock(m_);
-    Slot& s = slots_[std::size_t(slot)];
-    if (s.state == State::Queued || s.state == State::Free) {
-        s.state = State::Free;
-        return false;
-    }
-    done_.wait(lock, [&] { return s.state == State::Done; });
-    *result = s.result;
-    s.state = State::Free;
-    return true;
-}
-
 void BlockWorker::WaitAny() {
     std::unique_lock lock(m_);
     done_.wait(lock, [&] {

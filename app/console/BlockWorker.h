@@ -42,7 +42,7 @@ public:
     int FreeSlot() const;
 
     // A slot's buffers. The caller may use them while the slot is free, and
-    // read Out once the slot has come back through Poll or Claim; it may
+    // read Out once the slot has come back through Poll; it may
     // swap Out for another buffer of the same size.
     char* In(int slot) { return slots_[std::size_t(slot)].in.get(); }
     std::shared_ptr<char[]>& Out(int slot) { return slots_[std::size_t(slot)].out; }
@@ -58,9 +58,6 @@ public:
     // Takes the slot back when its work has not started (true); the slot is
     // free then.
     bool TakeBack(int slot);
-    // Takes the slot back now: work not yet started is dropped (false), work
-    // under way is waited for (true, as Poll). The slot is free afterwards.
-    bool Claim(int slot, qsizetype* result);
     // Waits until some submitted slot is done (none submitted: returns).
     void WaitAny();
 

@@ -78,14 +78,21 @@ void ConsoleText::Rewrap() {
         resumeLines_ = 0;
         return;
     }
-    Step();
+    // The lines in view: one slice, at once.
+    Slice();
 }
 
 void ConsoleText::RewrapStep() {
     if (!Rewrapping()) {
         return;
     }
-    Step();
+    // Slices until the step's time is up: as much as the time allows on a
+    // fast or idle machine, and never much more than stepTime on a slow or
+    // busy one (a slice takes a millisecond or two).
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        Slice();
+    } while (Rewrapping() && std::chrono::steady_clock::now() - start < limits_.stepTime);
     Changed();
 }
 
@@ -94,12 +101,12 @@ void ConsoleText::FinishRewrap() {
         return;
     }
     while (Rewrapping()) {
-        Step();
+        Slice();
     }
     Changed();
 }
 
-void ConsoleText::Step() {
+void ConsoleText::Slice() {
     // The lines around the focus first, from there to the end of the text;
     // then from the start of the text until that meets what is made.
     for (qint64 left = limits_.rewrapSlice; left > 0 && Rewrapping();) {

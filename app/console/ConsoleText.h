@@ -36,6 +36,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,8 +72,9 @@
 //
 // A new layout (SetAdvances, SetWrapWidth) re-wraps the whole text, but not
 // in one piece. The index stays a partition of the text into lines at every
-// moment; the new layout sweeps over it in steps (RewrapStep), each bounded
-// by Limits::rewrapSlice bytes, replacing the old lines it covers. What the
+// moment; the new layout sweeps over it in steps (RewrapStep), each made of
+// slices of Limits::rewrapSlice bytes for Limits::stepTime at most,
+// replacing the old lines it covers. What the
 // new layout has made is held as runs: a run is the wrap begun at its first
 // byte, up to the line where it stopped. Lines outside the runs are left
 // from the old layout (or fill the gap up to the next old line boundary).
@@ -109,8 +111,11 @@ public:
         std::size_t leafLines = 1024;
         qint64 maxLine = 0x7fffffff;  // longest display line, in bytes
         std::size_t hotBlocks = TextStore::kDefaultHotBlocks;
-        // Bytes laid out by one step of a re-wrap or by one edit at most.
+        // Bytes laid out by one edit at most, and by one slice of a re-wrap.
         qint64 rewrapSlice = 256 * 1024;
+        // A step of a re-wrap lays out slices until this much time has
+        // passed (at least one slice; zero: exactly one).
+        std::chrono::microseconds stepTime{4000};
     };
     static constexpr qint64 kLineReadMax = ConsoleSnapshot::kLineReadMax;
 
@@ -152,7 +157,7 @@ public:
     // Whether lines of an earlier layout (or of a long edit) are still to be
     // wrapped again; until then the line count is an estimate.
     bool Rewrapping() const { return !(complete_ && runs_.size() == 1 && runs_[0].start == 0); }
-    // One bounded step of the re-wrap.
+    // One step of the re-wrap, bounded in time (Limits::stepTime).
     void RewrapStep();
     // Steps until the re-wrap is done.
     void FinishRewrap();
@@ -243,7 +248,8 @@ private:
     WrapParams Params() const;
     // Starts a re-wrap of the whole text and does its first step.
     void Rewrap();
-    void Step();
+    // Lays out one slice of the re-wrap: rewrapSlice bytes at most.
+    void Slice();
     // Lays out from st to the end of the text, appending the lines to the
     // index (which must end right before st.lineStart); the last run, which
     // ends at st, becomes complete.

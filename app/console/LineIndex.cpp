@@ -38,9 +38,8 @@ LineIndex::Leaf& LineIndex::Own(std::size_t j) {
     LeafRef& ref = leaves_[j];
     if (ref.shared) {
         auto copy = std::make_shared<Leaf>();
-        copy->lengths.reserve(std::max(leafCap_, ref.leaf->lengths.size()));
+        copy->lengths.reserve(std::max(leafCap_, ref.lines));
         copy->lengths = ref.leaf->lengths;
-        copy->bytes = ref.leaf->bytes;
         ref.leaf = std::move(copy);
         ref.shared = false;
     }
@@ -57,12 +56,13 @@ void LineIndex::Clear() {
 }
 
 void LineIndex::PushBack(std::uint32_t length) {
-    if (leaves_.empty() || LeafAt(leaves_.size() - 1).lengths.size() >= leafCap_) {
+    if (leaves_.empty() || leaves_.back().lines >= leafCap_) {
         leaves_.push_back(NewLeaf(leafCap_));
         Reshape(leaves_.size() - 1);
     }
-    Leaf& last = Own(leaves_.size() - 1);
-    last.lengths.push_back(length);
+    Own(leaves_.size() - 1).lengths.push_back(length);
+    LeafRef& last = leaves_.back();
+    ++last.lines;
     last.bytes += length;
     ++count_;
     bytes_ += length;
@@ -79,8 +79,8 @@ void LineIndex::FixPrefix() const {
             lineStart_[j] = 0;
             byteStart_[j] = 0;
         } else {
-            lineStart_[j] = lineStart_[j - 1] + qint64(LeafAt(j - 1).lengths.size());
-            byteStart_[j] = byteStart_[j - 1] + LeafAt(j - 1).bytes;
+            lineStart_[j] = lineStart_[j - 1] + qint64(leaves_[j - 1].lines);
+            byteStart_[j] = byteStart_[j - 1] + leaves_[j - 1].bytes;
         }
     }
     valid_ = leaves_.size();
@@ -134,14 +134,15 @@ void LineIndex::Truncate(qint64 count) {
         return;
     }
     const std::size_t lastLeaf = leaves_.size() - 1;
-    if (count > count_ - qint64(LeafAt(lastLeaf).lengths.size())) {
+    if (count > count_ - qint64(leaves_[lastLeaf].lines)) {
         // Within the last leaf, where appends work: no search.
         Leaf& last = Own(lastLeaf);
         const std::size_t keep = last.lengths.size() - std::size_t(count_ - count);
         const qint64 cut =
             Sum(last.lengths.data() + keep, last.lengths.data() + last.lengths.size());
         last.lengths.resize(keep);
-        last.bytes -= cut;
+        leaves_[lastLeaf].lines = keep;
+        leaves_[lastLeaf].bytes -= cut;
         bytes_ -= cut;
         count_ = count;
         return;
@@ -154,13 +155,14 @@ void LineIndex::Truncate(qint64 count) {
         const qint64 cut =
             Sum(leaf.lengths.data() + off, leaf.lengths.data() + leaf.lengths.size());
         leaf.lengths.resize(off);
-        leaf.bytes -= cut;
+        leaves_[j].lines = off;
+        leaves_[j].bytes -= cut;
         removedBytes = cut;
     } else {
-        removedBytes = LeafAt(j).bytes;
+        removedBytes = leaves_[j].bytes;
     }
     for (std::size_t k = j + 1; k < leaves_.size(); ++k) {
-        removedBytes += LeafAt(k).bytes;
+        removedBytes += leaves_[k].bytes;
     }
     leaves_.resize(off == 0 ? j : j + 1);
     Reshape(leaves_.size());
@@ -173,10 +175,9 @@ void LineIndex::Replace(qint64 first, qint64 n, const std::uint32_t* lengths, st
         // Same number of lines: overwrite in place.
         Cursor c = At(first);
         for (std::size_t k = 0; k < m; ++k) {
-            Leaf& leaf = Own(c.leaf_);
-            std::uint32_t& slot = leaf.lengths[c.offset_];
+            std::uint32_t& slot = Own(c.leaf_).lengths[c.offset_];
             const qint64 diff = qint64(lengths[k]) - qint64(slot);
-            leaf.bytes += diff;
+            leaves_[c.leaf_].bytes += diff;
             bytes_ += diff;
             slot = lengths[k];
             Touch(c.leaf_);
@@ -207,17 +208,18 @@ void LineIndex::Erase(qint64 first, qint64 n) {
     std::size_t dropFrom = leaves_.size();
     std::size_t dropTo = leaves_.size();
     while (left > 0) {
-        const std::size_t size = LeafAt(k).lengths.size();
+        const std::size_t size = leaves_[k].lines;
         const std::size_t take = std::size_t(std::min<qint64>(left, qint64(size - off)));
         if (take == size) {
             // The whole leaf goes: nothing of it needs to be its own.
-            bytes_ -= LeafAt(k).bytes;
+            bytes_ -= leaves_[k].bytes;
         } else {
             Leaf& leaf = Own(k);
             const auto b = leaf.lengths.begin() + std::ptrdiff_t(off);
             const qint64 removed = Sum(&*b, &*b + take);
             leaf.lengths.erase(b, b + std::ptrdiff_t(take));
-            leaf.bytes -= removed;
+            leaves_[k].lines -= take;
+            leaves_[k].bytes -= removed;
             bytes_ -= removed;
         }
         count_ -= qint64(take);
@@ -256,7 +258,8 @@ void LineIndex::Insert(qint64 at, const std::uint32_t* lengths, std::size_t m) {
     Leaf& leaf = Own(j);
     leaf.lengths.insert(leaf.lengths.begin() + std::ptrdiff_t(off), lengths, lengths + m);
     const qint64 added = Sum(lengths, lengths + m);
-    leaf.bytes += added;
+    leaves_[j].lines += m;
+    leaves_[j].bytes += added;
     bytes_ += added;
     count_ += qint64(m);
     Touch(j);
@@ -264,7 +267,7 @@ void LineIndex::Insert(qint64 at, const std::uint32_t* lengths, std::size_t m) {
 }
 
 void LineIndex::SplitIfLarge(std::size_t j) {
-    const std::size_t size = LeafAt(j).lengths.size();
+    const std::size_t size = leaves_[j].lines;
     if (size <= leafCap_) {
         return;
     }
@@ -279,7 +282,8 @@ void LineIndex::SplitIfLarge(std::size_t j) {
         const std::size_t e = p + 1 == pieces ? size : a + piece;
         LeafRef part = NewLeaf(std::max(leafCap_ / 2 + 1, e - a));
         part.leaf->lengths.assign(all.begin() + std::ptrdiff_t(a), all.begin() + std::ptrdiff_t(e));
-        part.leaf->bytes = Sum(all.data() + a, all.data() + e);
+        part.lines = e - a;
+        part.bytes = Sum(all.data() + a, all.data() + e);
         parts.push_back(std::move(part));
     }
     leaves_[j] = std::move(parts[0]);
@@ -290,22 +294,22 @@ void LineIndex::SplitIfLarge(std::size_t j) {
 }
 
 void LineIndex::MergeIfSmall(std::size_t j) {
-    if (LeafAt(j).lengths.size() >= leafCap_ / 4) {
+    if (leaves_[j].lines >= leafCap_ / 4) {
         return;
     }
     auto mergeInto = [this](std::size_t left) {
         Leaf& a = Own(left);
         const Leaf& b = LeafAt(left + 1);
         a.lengths.insert(a.lengths.end(), b.lengths.begin(), b.lengths.end());
-        a.bytes += b.bytes;
+        leaves_[left].lines += leaves_[left + 1].lines;
+        leaves_[left].bytes += leaves_[left + 1].bytes;
         leaves_.erase(leaves_.begin() + std::ptrdiff_t(left) + 1);
         Reshape(left + 1);
         Touch(left);
     };
-    if (j + 1 < leaves_.size() &&
-        LeafAt(j).lengths.size() + LeafAt(j + 1).lengths.size() <= leafCap_) {
+    if (j + 1 < leaves_.size() && leaves_[j].lines + leaves_[j + 1].lines <= leafCap_) {
         mergeInto(j);
-    } else if (j > 0 && LeafAt(j - 1).lengths.size() + LeafAt(j).lengths.size() <= leafCap_) {
+    } else if (j > 0 && leaves_[j - 1].lines + leaves_[j].lines <= leafCap_) {
         mergeInto(j - 1);
     }
 }
@@ -322,7 +326,7 @@ LineIndex::Cursor LineIndex::At(qint64 line) const {
 }
 
 void LineIndex::Cursor::Next() {
-    if (++offset_ >= index_->LeafAt(leaf_).lengths.size()) {
+    if (++offset_ >= index_->leaves_[leaf_].lines) {
         ++leaf_;
         offset_ = 0;
     }

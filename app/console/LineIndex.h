@@ -67,10 +67,15 @@ public:
 private:
     struct Leaf {
         std::vector<std::uint32_t> lengths;
-        qint64 bytes = 0;
     };
+    // A leaf's line count and bytes are kept beside the pointer to it, so
+    // that bringing the prefix array up to date reads one array and never
+    // the leaves themselves (a pass over thousands of them on every edit in
+    // the middle).
     struct LeafRef {
         std::shared_ptr<Leaf> leaf;
+        std::size_t lines = 0;
+        qint64 bytes = 0;
         bool shared = false;  // another index holds it too: copied before a change
     };
 

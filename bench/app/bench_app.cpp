@@ -12,16 +12,28 @@
 //   print.s.10000lines   "Drukuj" on a console of 10 000 display lines:
 //                        building the job and handing it to the spooler, on
 //                        a CUPS queue of its own (tools/cups-test-printer.sh;
-//                        needs root), median of 3.
-// Times are wall-clock: both commands wait for the system.
+//                        needs root), median of 3;
+//   serial.max_handover_wait_ms.<action>
+//                        the longest the receiver waited in its hand-over
+//                        for the UI thread while an action ran on a console
+//                        of 1 GB: a simulated device on COM1 streams at
+//                        115200 baud's pace (twelve times the line's) into
+//                        the window's own port connection, and the
+//                        receiver's state is looked at every 0.2 ms (rewrap:
+//                        a font change; save; clear).
+// Times are wall-clock: the commands wait for the system. --handover-only
+// gives the hand-over figures alone.
 #include <unistd.h>
 
 #include <QEventLoop>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,7 +48,9 @@
 #include "bench/support/UiHeartbeat.h"
 #include "platform/gui/Application.h"
 #include "platform/system/Exception.h"
+#include "serial/comm_data.h"
 #include "tests/support/SystemTree.h"
+#include "tools/device/SimDevice.h"
 
 namespace {
 
@@ -158,6 +172,107 @@ bool GigabyteFigures(TForm1& form, qint64 freshResident) {
     return true;
 }
 
+// What the receiver went through while an action ran: the longest wait in
+// one hand-over, and how many hand-overs there were.
+struct HandOverWaits {
+    double longestMs = 0;
+    int handOvers = 0;
+};
+
+// Streams into the window's port while action runs (it returns once the
+// action is done, running the event loop meanwhile), and watches the
+// receiver's state from a thread of its own.
+HandOverWaits WatchHandOvers(TForm1& form, device::SimDevice& device,
+                             const std::function<void()>& action) {
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        device::LogStream stream(7);
+        device::Stream(device, stream, 12 * device::kLineBytesPerSecond, stop);
+    });
+    // Streaming for a moment before the action.
+    QEventLoop warm;
+    QTimer::singleShot(300, &warm, &QEventLoop::quit);
+    warm.exec();
+
+    HandOverWaits waits;
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        using State = serial::PortConnection::ReceiverAt;
+        bool inHandOver = false;
+        Clock::time_point since;
+        while (watching.load()) {
+            const bool now = form.Port().ReceiverState() == State::HandingOver;
+            const Clock::time_point t = Clock::now();
+            if (now && !inHandOver) {
+                since = t;
+                ++waits.handOvers;
+            }
+            if (now) {
+                waits.longestMs = std::max(
+                    waits.longestMs, std::chrono::duration<double, std::milli>(t - since).count());
+            }
+            inHandOver = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    action();
+    // What the action left behind (freeing, a last refresh) has a moment too.
+    QEventLoop after;
+    QTimer::singleShot(300, &after, &QEventLoop::quit);
+    after.exec();
+    watching.store(false);
+    watcher.join();
+    stop.store(true);
+    sender.join();
+    return waits;
+}
+
+// The hand-over figure of each action on a console of 1 GB. An action runs
+// until it is done; a new one (the print) is one more line here.
+bool HandOverFigures(TForm1& form, device::SimDevice& device) {
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+    };
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/save-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_app: cannot make a folder\n");
+        return false;
+    }
+    Console& console = *form.Memo1();
+    const Action actions[] = {
+        {"rewrap",
+         [&] {
+             QFont font = console.font();
+             font.setPixelSize(QFontInfo(font).pixelSize() + 3);
+             console.setFont(font);
+             RunUntil([&] { return !console.Model().Rewrapping(); });
+         }},
+        {"save", [&] { SaveAndWait(form, dir.filePath(QStringLiteral("konsola.txt"))); }},
+        {"clear", [&] { form.Button1Click(); }},
+    };
+    console.Clear();
+    Fill(console, 1000 * 1000 * 1000);
+    console.Model().PackAll();
+    for (const Action& a : actions) {
+        HandOverWaits waits;
+        try {
+            waits = WatchHandOvers(form, device, a.run);
+        } catch (const platform::Exception& e) {
+            std::fprintf(stderr, "bench_app: %s: %s\n", a.name, e.what());
+            return false;
+        }
+        if (waits.handOvers == 0) {
+            std::fprintf(stderr, "bench_app: no hand-over during the %s\n", a.name);
+            return false;
+        }
+        std::printf("serial.max_handover_wait_ms.%s: %.1f ms\n", a.name, waits.longestMs);
+        std::fflush(stdout);
+    }
+    console.Model().WaitCleared();
+    return true;
+}
+
 // A CUPS spooler of the benchmark's own with one queue, the default printer.
 class Spooler {
 public:
@@ -236,12 +351,15 @@ bool PrintFigure(TForm1& form) {
 
 int main(int argc, char** argv) {
     // None of this machine's serial devices: a system of its own, and a
-    // `ports` file that maps every name to nothing.
+    // `ports` file that maps COM1 to a simulated device (silent until the
+    // hand-over figures) and the other names to nothing.
     const testsupport::SystemTree system;
+    device::SimDevice device;
     QTemporaryDir config;
     QFile ports(config.filePath(QStringLiteral("ports")));
     if (!system.Made() || !ports.open(QIODevice::WriteOnly) ||
-        ports.write(testsupport::PortsMappingEveryName(config.path(), {})) < 0) {
+        ports.write(testsupport::PortsMappingEveryName(
+            config.path(), {QByteArray::fromStdString(device.PortPath())})) < 0) {
         std::fprintf(stderr, "bench_app: cannot make a system and settings of its own\n");
         return 1;
     }
@@ -257,12 +375,16 @@ int main(int argc, char** argv) {
         }
     });
     closer.start(10);
-    TForm1 form;
+    TForm1 form(nullptr, QByteArray("COM1"));
     closer.stop();
     form.show();
     QCoreApplication::processEvents();
 
+    if (QCoreApplication::arguments().contains(QStringLiteral("--handover-only"))) {
+        return HandOverFigures(form, device) ? 0 : 1;
+    }
     const qint64 freshResident = ResidentBytes();
-    const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) && PrintFigure(form);
+    const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) && PrintFigure(form) &&
+                    HandOverFigures(form, device);
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 // many steps.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,11 +30,15 @@ AdvanceTable Font(int which) {
     return t;
 }
 
-ConsoleText::Limits SmallLimits(qint64 slice) {
+// A step is one slice unless given a time, so that the cases run the same
+// way on any machine.
+ConsoleText::Limits SmallLimits(qint64 slice,
+                                std::chrono::microseconds stepTime = std::chrono::microseconds(0)) {
     ConsoleText::Limits limits;
     limits.blockBytes = 256;
     limits.leafLines = 6;
     limits.rewrapSlice = slice;
+    limits.stepTime = stepTime;
     return limits;
 }
 
@@ -401,20 +406,25 @@ TEST(Rewrap, SecondChangeStartsAgainRatherThanQueueing) {
 // moves, clears and steps in random order, each followed by a comparison of
 // the text (and, whenever no re-wrap is left, the layout) with the
 // reference; at the end the re-wrap is finished and compared. With and
-// without CR in the alphabet, and with steps from one byte up.
+// without CR in the alphabet, with slices from one byte up, and with steps
+// of as many slices as fit in a few microseconds (a step of the view).
 TEST(Rewrap, RandomInterleavingsMatchAWrapFromScratch) {
+    using std::chrono::microseconds;
     struct Setup {
         const char* alphabet;
         qint64 slice;
         unsigned seed;
+        microseconds stepTime{0};
     };
+    const char* const withCr = "aaaabbbW  \t\r\r\n\n\x01\xa5";
+    const char* const withoutCr = "aaaaabbbbbW   \t\n\x01";
     for (const Setup& s :
-         {Setup{"aaaabbbW  \t\r\r\n\n\x01\xa5", 1, 1}, Setup{"aaaabbbW  \t\r\r\n\n\x01\xa5", 13, 2},
-          Setup{"aaaabbbW  \t\r\r\n\n\x01\xa5", 200, 3}, Setup{"aaaaabbbbbW   \t\n\x01", 13, 4},
-          Setup{"aaaaabbbbbW   \t\n\x01", 200, 5}}) {
+         {Setup{withCr, 1, 1}, Setup{withCr, 13, 2}, Setup{withCr, 200, 3}, Setup{withoutCr, 13, 4},
+          Setup{withoutCr, 200, 5}, Setup{withCr, 1, 6, microseconds(30)},
+          Setup{withoutCr, 13, 7, microseconds(30)}}) {
         const std::string alphabet = s.alphabet;
         std::mt19937 rng(s.seed);
-        ConsoleText m(SmallLimits(s.slice));
+        ConsoleText m(SmallLimits(s.slice, s.stepTime));
         int font = 0;
         int width = 7;
         m.SetAdvances(Font(font));
