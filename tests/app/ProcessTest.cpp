@@ -383,10 +383,11 @@ TEST_F(KonsolaProcess, PortGivenOnTheCommandLineIsReadAndNotStored) {
     EXPECT_EQ(apptest::ReadFile(config_.filePath(QStringLiteral("registry.reg"))), stored);
 }
 
-// The command line's answers where there is no display. --help and --version
-// need none. The toolkit takes its options before the rest is read: with
-// -platform offscreen it needs no display either, and what is left of the
-// line must be the program's.
+// The command line's answers where there is no display. --help, --version
+// and a mistake in a line without the toolkit's options need none. Otherwise
+// the toolkit takes its options before the rest is read: with -platform
+// offscreen it needs no display either, and what is left of the line must be
+// the program's.
 struct Answer {
     const char* name;
     QStringList arguments;
@@ -414,8 +415,9 @@ TEST_P(KonsolaCommandLine, AnswersWithoutADisplay) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // A platform that cannot start here: the toolkit must not look for it.
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // No platform chosen: the toolkit's own choice (X) cannot start here, so
+    // it must not look for one.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("KONSOLA_CONFIG_DIR"), config.path());
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
         env.remove(QLatin1String(name));
@@ -458,8 +460,19 @@ const Answer kAnswers[] = {
     {"help_in_polish", {"--help"}, 0, "Pokazuje tę pomoc i kończy pracę.", nullptr, true},
     {"version", {"--version"}, 0, "konsola " KONSOLA_VERSION "\n", nullptr},
     {"help_after_a_toolkit_option", {"-platform", "offscreen", "-h"}, 0, "[port]", nullptr},
-    {"an_unknown_option", {"-platform", "offscreen", "--bogus"}, 2, nullptr, "'bogus'"},
-    {"two_ports", {"-platform", "offscreen", "COM1", "COM2"}, 2, nullptr, "'COM2'"},
+    {"an_unknown_option", {"--bogus"}, 2, nullptr, "'bogus'"},
+    {"an_unknown_option_and_a_port", {"--bogus", "COM1"}, 2, nullptr, "'bogus'"},
+    {"two_ports", {"COM1", "COM2"}, 2, nullptr, "'COM2'"},
+    {"an_unknown_option_after_the_platform",
+     {"-platform", "offscreen", "--bogus"},
+     2,
+     nullptr,
+     "'bogus'"},
+    {"two_ports_after_the_platform",
+     {"-platform", "offscreen", "COM1", "COM2"},
+     2,
+     nullptr,
+     "'COM2'"},
     {"two_ports_in_polish",
      {"-platform", "offscreen", "COM1", "COM2"},
      2,
