@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <atomic>
 #include <memory>
 #include <ostream>
@@ -114,20 +113,32 @@ private:
         return line.endsWith('\n') ? line.trimmed() : QByteArray();
     }
 
-    // The server takes connections (and is the one that wrote the number).
+    // The display is the server's own (its lock file names it: of two
+    // servers that collided over the number, the one that lost ends) and it
+    // takes connections. Asked until both hold, while it runs, for at most
+    // 10 s.
     bool Answers(const QString& display) const {
-        QThread::msleep(100);
-        if (server_->state() != QProcess::Running) {
-            return false;
-        }
-        QProcess list;
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(display.mid(1)));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
-        list.setProcessEnvironment(env);
-        list.setStandardOutputFile(QProcess::nullDevice());
-        list.start(kXWindow, {QStringLiteral("list")});
-        return list.waitForFinished(10000) && list.exitCode() == 0 &&
-               server_->state() == QProcess::Running;
+        const QDeadlineTimer deadline(10000);
+        while (server_->state() == QProcess::Running && !deadline.hasExpired()) {
+            const bool own = lock.open(QIODevice::ReadOnly) &&
+                             lock.readAll().trimmed().toLongLong() == server_->processId();
+            lock.close();
+            QProcess list;
+            list.setProcessEnvironment(env);
+            list.setStandardOutputFile(QProcess::nullDevice());
+            if (own) {
+                list.start(kXWindow, {QStringLiteral("list")});
+            }
+            if (own && list.waitForFinished(int(deadline.remainingTime())) &&
+                list.exitCode() == 0) {
+                return server_->state() == QProcess::Running;
+            }
+            server_->waitForFinished(50);  // before the next look, unless it ends
+        }
+        return false;
     }
     void Stop() {
         if (server_ != nullptr) {
