@@ -91,7 +91,7 @@ const Case kCases[] = {
      {"-platform", "offscreen", "--bogus"},
      Request::Mistake,
      std::nullopt,
-     "'bogus'",
+     "Unknown options: platform, bogus.",
      true},
     {"an_unknown_option", {"--bogus", "COM1"}, Request::Mistake, std::nullopt, "'bogus'"},
     {"a_port_as_an_option", {"--port=COM1"}, Request::Mistake, std::nullopt, "'port'"},

@@ -456,6 +456,7 @@ TEST_F(SaveWhileReceiving, InPlaceCancelOrExitFinishesTheFileOnceItHasBegun) {
         const InPlaceOnly inPlace(folder, name, Path(QStringLiteral("w-miejscu.txt")));
         ASSERT_TRUE(inPlace.Made());
         ASSERT_TRUE(WriteFile(name, old));
+        const QByteArray saved = testsupport::WholeText(*Form().Memo1());
         Form().SaveConsoleAs(name);
         gate_.WaitReached();
         ASSERT_TRUE(Form().Saving());
@@ -467,7 +468,7 @@ TEST_F(SaveWhileReceiving, InPlaceCancelOrExitFinishesTheFileOnceItHasBegun) {
             Form().CurrentSave()->Cancel();
             ASSERT_TRUE(WaitFor([this] { return !Form().Saving(); }));
         }
-        EXPECT_TRUE(ReadFile(name) == before_)
+        EXPECT_TRUE(ReadFile(name) == saved)
             << "the file holds " << ReadFile(name).size() << " bytes, not the whole save";
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("konsola.txt")});

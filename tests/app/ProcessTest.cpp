@@ -113,30 +113,50 @@ private:
         return line.endsWith('\n') ? line.trimmed() : QByteArray();
     }
 
-    // The display is the server's own (its lock file names it: of two
-    // servers that collided over the number, the one that lost ends) and it
-    // takes connections. Asked until both hold, while it runs, for at most
-    // 10 s.
+    // The display is the server's own (of two servers that collided over
+    // the number, the one that lost ends) and it takes connections. Asked
+    // until both hold, while it runs, for at most 10 s.
     bool Answers(const QString& display) const {
-        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(display.mid(1)));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         const QDeadlineTimer deadline(10000);
         while (server_->state() == QProcess::Running && !deadline.hasExpired()) {
-            const bool own = lock.open(QIODevice::ReadOnly) &&
-                             lock.readAll().trimmed().toLongLong() == server_->processId();
-            lock.close();
-            QProcess list;
-            list.setProcessEnvironment(env);
-            list.setStandardOutputFile(QProcess::nullDevice());
-            if (own) {
+            if (OwnsDisplay(display)) {
+                QProcess list;
+                list.setProcessEnvironment(env);
+                list.setStandardOutputFile(QProcess::nullDevice());
                 list.start(kXWindow, {QStringLiteral("list")});
-            }
-            if (own && list.waitForFinished(int(deadline.remainingTime())) &&
-                list.exitCode() == 0) {
-                return server_->state() == QProcess::Running;
+                if (list.waitForFinished(int(deadline.remainingTime())) && list.exitCode() == 0) {
+                    return server_->state() == QProcess::Running;
+                }
             }
             server_->waitForFinished(50);  // before the next look, unless it ends
+        }
+        return false;
+    }
+    // Whether a socket of the display (/tmp/.X11-unix/XN, or its abstract
+    // twin) is one of the server's open files.
+    bool OwnsDisplay(const QString& display) const {
+        const QByteArray path = "/tmp/.X11-unix/X" + display.mid(1).toLatin1();
+        QFile table(QStringLiteral("/proc/net/unix"));
+        if (!table.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        QList<QByteArray> sockets;  // "socket:[inode]"
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 8 && (fields[7] == path || fields[7] == '@' + path)) {
+                sockets << "socket:[" + fields[6] + ']';
+            }
+        }
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(server_->processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(fds + '/' + fd).constData(), target, sizeof target);
+            if (n > 0 && sockets.contains(QByteArray(target, n))) {
+                return true;
+            }
         }
         return false;
     }
