@@ -22,8 +22,10 @@ deps:
 build-deps:
 	bash tools/install-deps.sh build
 
+# Without the benchmarks, as the sanitizer builds: `make bench` builds them
+# (build-release), and no test, demo or picture needs them.
 build: build-deps
-	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKONSOLA_BUILD_BENCH=OFF
 	cmake --build build -j $(JOBS)
 
 test: deps format-check check-translations test-plain test-asan test-tsan test-package

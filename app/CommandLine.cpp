@@ -2,9 +2,27 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 
 namespace app {
+
+namespace {
+
+// The options the toolkit takes from a command line (the application
+// objects' and the platform plugins'), as single-dash words. More names than
+// it takes here only make a mistake wait for the toolkit.
+bool ToolkitMayTake(const QString& option) {
+    static const QStringList kOptions =
+        QStringLiteral(
+            "platform platformpluginpath platformtheme plugin qwindowgeometry geometry "
+            "qwindowtitle title qwindowicon icon reverse session testability qmljsdebugger "
+            "style stylesheet widgetcount qdebug qdevel display name visual sync nograb dograb")
+            .split(QLatin1Char(' '));
+    return kOptions.contains(option);
+}
+
+}  // namespace
 
 QStringList ArgumentList(int argc, const char* const* argv) {
     QStringList arguments;
@@ -57,6 +75,8 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
     if (!parsed) {
         line.request = CommandLine::Request::Mistake;
         line.text = parser.errorText() + QLatin1Char('\n') + usage;
+        const QStringList unknown = parser.unknownOptionNames();
+        line.toolkitMayTake = std::any_of(unknown.begin(), unknown.end(), ToolkitMayTake);
     } else if (ports.size() > 1) {
         line.request = CommandLine::Request::Mistake;
         line.text = QCoreApplication::translate("CommandLine",

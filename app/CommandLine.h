@@ -14,7 +14,9 @@ namespace app {
 // anything else on the line, so they can be answered before the toolkit has
 // taken its own options (-platform, -style, ...), which needs a display. The
 // rest is read once the toolkit has taken its options: an option that is
-// neither the toolkit's nor ours, or a second port, is a mistake.
+// neither the toolkit's nor ours, or a second port, is a mistake. A mistake
+// in a line that holds no option the toolkit might take is one before the
+// toolkit has looked at it, so it too is answered without a display.
 struct CommandLine {
     enum class Request { Run, Help, Version, Mistake };
 
@@ -24,6 +26,9 @@ struct CommandLine {
     // Help: the usage; Version: the version line; Mistake: what is wrong and
     // the usage. Each ends in a line break.
     QString text;
+    // Mistake: an option that is not ours may be the toolkit's, so the line
+    // is to be read again once the toolkit has taken its own.
+    bool toolkitMayTake = false;
 };
 
 // The arguments as the application object would give them: the program's

@@ -119,14 +119,11 @@ void SaveJob::Rethrow() const {
 }
 
 void SaveJob::Write() {
-    // The snapshot's pieces, while nobody has cancelled: a piece refused
-    // makes the writer give up, which removes its new file.
+    // The snapshot's pieces. A cancel makes the writer give up before its
+    // next piece, which removes its new file; a file written in place is
+    // finished once it has begun to change.
     const platform::PieceVisitor pieces = [this](const platform::PieceWriter& write) {
         return text_.Pieces()([this, &write](QByteArrayView piece) {
-            if (stop_.load()) {
-                stopped_.store(true);
-                return false;
-            }
             if (!write(piece)) {
                 return false;
             }
@@ -136,11 +133,9 @@ void SaveJob::Write() {
         });
     };
     try {
-        platform::SaveFile(fileName_, pieces);
+        stopped_.store(!platform::SaveFile(fileName_, pieces, [this] { return stop_.load(); }));
     } catch (...) {
-        if (!stopped_.load()) {
-            failure_ = std::current_exception();
-        }
+        failure_ = std::current_exception();
     }
     ended_.store(true);  // the ticker on the UI thread sees it
 }

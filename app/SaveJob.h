@@ -20,7 +20,9 @@ class QWidget;
 //
 // A save that takes longer than half a second shows Qt's progress dialog
 // (megabytes written, and Cancel). Cancel stops the writer between two
-// pieces: the file stays as it was and no temporary file is left. Ended()
+// pieces: the file stays as it was and no temporary file is left; only a
+// file written in place (a read-only folder) that has begun to change is
+// finished first, so that it is never left half written. Ended()
 // comes on the UI thread once the thread has finished; Rethrow() then raises
 // the save's failure, with the save command's messages.
 //

@@ -32,10 +32,11 @@ void InstallTranslations() {
 
 int main(int argc, char** argv) {
     using Request = app::CommandLine::Request;
-    // "--help" and "--version" need no display: a core application answers
-    // them before the toolkit looks for one.
-    const Request early = app::ReadCommandLine(app::ArgumentList(argc, argv)).request;
-    if (early == Request::Help || early == Request::Version) {
+    // "--help", "--version" and a mistake in which no option can be the
+    // toolkit's need no display: a core application answers them before the
+    // toolkit looks for one.
+    const app::CommandLine early = app::ReadCommandLine(app::ArgumentList(argc, argv));
+    if (early.request != Request::Run && !early.toolkitMayTake) {
         const QCoreApplication core(argc, argv);
         InstallTranslations();
         return app::Answer(app::ReadCommandLine(QCoreApplication::arguments()));

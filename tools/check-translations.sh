@@ -31,21 +31,22 @@ fi
 # The program's sources: what the tests, tools and benchmarks print is not
 # translated.
 sources=(app controls dialogs platform serial)
+# The includes are read from the repository's root, as the build has them:
+# without that, lupdate does not know the class that a .cpp's tr() belongs
+# to, and warns (the texts go to the right context all the same).
 update() {  # TS [extra lupdate options]: TS from the sources
     local ts=$1; shift
     local lang=${ts##*_}
     local log
     log=$(mktemp)
     if ! "$lupdate" -silent -locations none -source-language en -target-language "${lang%.ts}" \
-        "$@" "${sources[@]}" -ts "$ts" >/dev/null 2>"$log"; then
+        -I "$here" "$@" "${sources[@]}" -ts "$ts" >/dev/null 2>"$log"; then
         cat "$log" >&2
         rm -f "$log"
         echo "check-translations: lupdate failed on $ts" >&2
         exit 1
     fi
-    # Its C++ reader skips out-of-class definitions of nested classes; they
-    # hold no texts.
-    grep -v "Ignoring definition of undeclared qualified class" "$log" >&2 || true
+    cat "$log" >&2
     rm -f "$log"
 }
 

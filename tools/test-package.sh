@@ -49,11 +49,15 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 
 # Debian's policy checks over both builds and the source package: errors and
 # warnings fail; the informational and pedantic tags are shown. The hardening
-# tags are informational, but the program must have all of Debian's.
-lintian --fail-on error,warning "${changes[@]}" "$dsc" ||
+# tags are informational, but the program must have all of Debian's. One run
+# gives both.
+status=0
+notes=$(lintian -I --pedantic --fail-on error,warning "${changes[@]}" "$dsc") || status=$?
+if [ "$status" -ne 0 ]; then
+    printf '%s\n' "$notes"
     die "lintian finds errors or warnings"
+fi
 echo "test-package: lintian finds no errors and no warnings"
-notes=$(lintian -I --pedantic "${changes[@]}" "$dsc" || true)
 [ -z "$notes" ] || printf 'test-package: lintian -I --pedantic:\n%s\n' "$notes"
 if grep -q 'hardening-' <<<"$notes"; then
     die "the program lacks hardening"

@@ -46,6 +46,7 @@
 #include "app/console/Console.h"
 #include "app/main1.h"
 #include "bench/support/UiHeartbeat.h"
+#include "bench/support/WindowDriving.h"
 #include "platform/gui/Application.h"
 #include "platform/system/Exception.h"
 #include "serial/comm_data.h"
@@ -67,21 +68,6 @@ double SecondsOf(const std::function<void()>& f) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs the event loop until done() holds.
-void RunUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    check.start(2);
-    if (!done()) {
-        loop.exec();
-    }
-}
-
 // Saves the console as the command does, the event loop running until the
 // save has ended.
 void SaveAndWait(TForm1& form, const QString& name) {
@@ -95,21 +81,6 @@ qint64 ResidentBytes() {
     qint64 resident = 0;
     statm >> pages >> resident;
     return resident * sysconf(_SC_PAGESIZE);
-}
-
-// Fills the console with CR LF lines of a device log until it holds size bytes.
-void Fill(Console& console, qint64 size) {
-    QByteArray block;
-    for (int i = 0; block.size() < 1000 * 1000; ++i) {
-        block += "Pomiar " + QByteArray::number(i) +
-                 ": temperatura 23,5 \xb0"
-                 "C, wilgotno\x9c\xe6 40%\r\n";
-    }
-    for (qint64 left = size; left > 0;) {
-        const qsizetype n = qsizetype(std::min<qint64>(left, block.size()));
-        console.ReplaceSel(block.constData(), std::size_t(n));
-        left -= n;
-    }
 }
 
 bool SaveFigure(TForm1& form) {

@@ -152,36 +152,66 @@ private:
     QByteArray name_;  // empty while it has none
 };
 
-// Writes every piece in order, each as the visitor hands it out. Every few
-// megabytes the disk is asked to start writing what has been written so far,
-// so that the flush at the end finds little left to do while the visitor
-// (which may have to unpack its pieces) goes on.
-bool WriteAll(int fd, const PieceVisitor& pieces) {
+enum class Written { Whole, Failed, Stopped, NotBegun };
+
+// Writes every piece in order, each as the visitor hands it out, asking stop
+// before each piece and once more at the end whether to go on. begin, where
+// given, runs before the first byte (for no bytes, at the end): written in
+// place, the file is truncated only then, and from then on stop is no longer
+// asked, since the file has begun to change and only its whole new contents
+// make it whole again. Every few megabytes the disk is asked to start writing
+// what has been written so far, so that the flush at the end finds little
+// left to do while the visitor (which may have to unpack its pieces) goes on.
+Written WriteAll(int fd, const PieceVisitor& pieces, const StopAsked& stop,
+                 const std::function<bool()>& begin = {}) {
     constexpr off_t kWritebackEvery = 8 << 20;
     off_t written = 0;
     off_t flushedTo = 0;
-    return pieces([&](QByteArrayView piece) {
-        const char* data = piece.data();
-        auto size = std::size_t(piece.size());
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, std::min(size, kMaxChunk));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
+    bool begun = false;
+    Written outcome = Written::Failed;
+    const auto goOn = [&] {
+        if (begun && begin) {
+            return true;
+        }
+        if (stop && stop()) {
+            outcome = Written::Stopped;
+            return false;
+        }
+        if (!begun && begin && !begin()) {
+            outcome = Written::NotBegun;
+            return false;
+        }
+        begun = true;
+        return true;
+    };
+    const bool whole =
+        pieces([&](QByteArrayView piece) {
+            if (!goOn()) {
                 return false;
             }
-            data += n;
-            size -= std::size_t(n);
-            written += n;
-        }
-        if (written - flushedTo >= kWritebackEvery) {
-            // Only a hint: where it is not supported the final flush does it all.
-            (void)::sync_file_range(fd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
-            flushedTo = written;
-        }
-        return true;
-    });
+            const char* data = piece.data();
+            auto size = std::size_t(piece.size());
+            while (size > 0) {
+                const ssize_t n = ::write(fd, data, std::min(size, kMaxChunk));
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return false;
+                }
+                data += n;
+                size -= std::size_t(n);
+                written += n;
+            }
+            if (written - flushedTo >= kWritebackEvery) {
+                // Only a hint: where it is not supported the final flush does it all.
+                (void)::sync_file_range(fd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
+                flushedTo = written;
+            }
+            return true;
+        }) &&
+        goOn();
+    return whole ? Written::Whole : outcome;
 }
 
 void SyncFolder(int folder) {
@@ -198,9 +228,10 @@ void SyncFolder(int folder) {
 // For the user's own file (or one they may write that is not someone else's
 // in a sticky folder) in a folder where no new file can be made or renamed
 // over it. A failure part-way leaves it incomplete: there is nothing else to
-// write to.
+// write to. So a stop is taken only before the first byte; once the file has
+// been truncated the write goes on to the end.
 ReplaceResult WriteInPlace(const WritePlace& place, const struct stat& old, const struct stat& dir,
-                           const PieceVisitor& pieces, int& error) {
+                           const PieceVisitor& pieces, const StopAsked& stop, int& error) {
     const int fd = ::openat(place.Folder(), place.Name().constData(),
                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
@@ -215,16 +246,23 @@ ReplaceResult WriteInPlace(const WritePlace& place, const struct stat& old, cons
     if (error == 0 && OthersInStickyFolder(dir, st.st_uid)) {
         error = EACCES;  // given to someone else meanwhile
     }
-    if (error == 0 && ::ftruncate(fd, 0) != 0) {
-        error = errno;
-    }
     if (error != 0) {
         ::close(fd);
         return ReplaceResult::CannotCreate;
     }
-    bool ok = WriteAll(fd, pieces) && ::fsync(fd) == 0;
-    error = ok ? 0 : errno;
+    const Written outcome = WriteAll(fd, pieces, stop, [fd] { return ::ftruncate(fd, 0) == 0; });
+    bool ok = outcome == Written::Whole && ::fsync(fd) == 0;
+    error = ok || outcome == Written::Stopped ? 0 : errno;
     ok = ::close(fd) == 0 && ok;
+    switch (outcome) {
+        case Written::Stopped:
+            return ReplaceResult::Stopped;
+        case Written::NotBegun:
+            return ReplaceResult::CannotCreate;
+        case Written::Whole:
+        case Written::Failed:
+            break;
+    }
     return ok ? ReplaceResult::Done : ReplaceResult::WriteError;
 }
 
@@ -238,7 +276,8 @@ NamedTemporaryOverride::~NamedTemporaryOverride() {
     namedOnly.fetch_sub(1);
 }
 
-ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, int* error) {
+ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, int* error,
+                          const StopAsked& stop) {
     int ignored = 0;
     int& why = error != nullptr ? *error : ignored;
     why = 0;
@@ -266,7 +305,7 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, i
         TempFile temp(folder, unnamed);
         if (!temp.IsOpen()) {
             why = temp.Error();
-            return exists ? WriteInPlace(place, old, dir, pieces, why)
+            return exists ? WriteInPlace(place, old, dir, pieces, stop, why)
                           : ReplaceResult::CannotCreate;
         }
         if (exists) {
@@ -279,7 +318,11 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, i
             }
             (void)::fchmod(temp.Fd(), old.st_mode & 01777);
         }
-        if (!WriteAll(temp.Fd(), pieces) || ::fsync(temp.Fd()) != 0) {
+        const Written outcome = WriteAll(temp.Fd(), pieces, stop);
+        if (outcome == Written::Stopped) {
+            return ReplaceResult::Stopped;  // the new file goes with temp
+        }
+        if (outcome != Written::Whole || ::fsync(temp.Fd()) != 0) {
             why = errno;
             return ReplaceResult::WriteError;
         }
@@ -300,7 +343,7 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, i
             case TempFile::Outcome::RenameFailed:
                 why = errno;
                 return exists && (why == EPERM || why == EACCES)
-                           ? WriteInPlace(place, old, dir, pieces, why)
+                           ? WriteInPlace(place, old, dir, pieces, stop, why)
                            : ReplaceResult::CannotCreate;
         }
     }
@@ -321,15 +364,18 @@ void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces
     SaveFile(fileName, Pieces(pieces));
 }
 
-void SaveFile(const QString& fileName, const PieceVisitor& pieces) {
-    switch (ReplaceFile(fileName, pieces)) {
+bool SaveFile(const QString& fileName, const PieceVisitor& pieces, const StopAsked& stop) {
+    switch (ReplaceFile(fileName, pieces, nullptr, stop)) {
         case ReplaceResult::Done:
-            return;
+            return true;
+        case ReplaceResult::Stopped:
+            return false;
         case ReplaceResult::CannotCreate:
             throw Exception(Format("Cannot create file %s", fileName));
         case ReplaceResult::WriteError:
-            throw Exception(QStringLiteral("Stream write error"));
+            break;
     }
+    throw Exception(QStringLiteral("Stream write error"));
 }
 
 }  // namespace platform

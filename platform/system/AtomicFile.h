@@ -12,6 +12,7 @@ enum class ReplaceResult {
     Done,
     CannotCreate,  // the file or its temporary cannot be created
     WriteError,    // fewer bytes written than given (full disk, size limit, I/O error)
+    Stopped,       // the caller asked to stop before the file changed
 };
 
 // The contents to write, handed out piece by piece: the visitor calls write
@@ -20,6 +21,10 @@ enum class ReplaceResult {
 // be called more than once, each time from the first piece.
 using PieceWriter = std::function<bool(QByteArrayView piece)>;
 using PieceVisitor = std::function<bool(const PieceWriter& write)>;
+
+// Asked by the writer before each piece: whether the caller wants it to stop
+// (a Cancel, the program's exit).
+using StopAsked = std::function<bool()>;
 
 // The pieces of a list, for a visitor.
 PieceVisitor Pieces(const std::vector<QByteArrayView>& pieces);
@@ -55,9 +60,15 @@ PieceVisitor Pieces(const std::vector<QByteArrayView>& pieces);
 // place instead: truncated, written and flushed. Only then can a failure
 // part-way (a full disk) leave it incomplete.
 //
+// stop, where given, is asked before each piece: when it says so, the new
+// file goes and the old one stays as it was (Stopped). Written in place, the
+// file is truncated only once the first piece is there, and from then on
+// stop is no longer asked: a write that has begun to change the file goes on
+// to its end, so that the file holds either the old contents or the new.
+//
 // error, where given, receives errno for what failed (0 when done).
-ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces,
-                          int* error = nullptr);
+ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, int* error = nullptr,
+                          const StopAsked& stop = {});
 ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces,
                           int* error = nullptr);
 
@@ -77,7 +88,8 @@ public:
 //                                    device, a write-protected file, someone
 //                                    else's link or file in /tmp);
 //   "Stream write error"             WriteError.
-void SaveFile(const QString& fileName, const PieceVisitor& pieces);
+// Returns false when stop ended it (Stopped): the file is then as it was.
+bool SaveFile(const QString& fileName, const PieceVisitor& pieces, const StopAsked& stop = {});
 void SaveFile(const QString& fileName, const std::vector<QByteArrayView>& pieces);
 
 }  // namespace platform

@@ -19,6 +19,9 @@ struct Case {
     Request request;
     std::optional<QString> port;
     const char* says;  // a piece of the text printed; nullptr: nothing printed
+    // A mistake that waits for the toolkit to take its options: only then is
+    // it known to be one (else it is answered before, without a display).
+    bool toolkitMayTake = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -33,6 +36,7 @@ TEST_P(ReadCommandLine, TellsWhatTheArgumentsAskFor) {
         app::ReadCommandLine(QStringList{QStringLiteral("konsola")} + c.arguments);
     EXPECT_EQ(line.request, c.request);
     EXPECT_EQ(line.port, c.port);
+    EXPECT_EQ(line.toolkitMayTake, c.toolkitMayTake);
     if (c.says == nullptr) {
         EXPECT_EQ(line.text, QString());
     } else {
@@ -76,8 +80,19 @@ const Case kCases[] = {
      nullptr},
     // A toolkit option left over (not the platform's) is one word, not a pack
     // of one-letter options: -reverse holds no -v, -stylesheet no -h.
-    {"a_word_holding_v", {"-reverse"}, Request::Mistake, std::nullopt, "'reverse'"},
-    {"a_word_holding_h", {"-stylesheet=a.qss"}, Request::Mistake, std::nullopt, "'stylesheet'"},
+    {"a_word_holding_v", {"-reverse"}, Request::Mistake, std::nullopt, "'reverse'", true},
+    {"a_word_holding_h",
+     {"-stylesheet=a.qss"},
+     Request::Mistake,
+     std::nullopt,
+     "'stylesheet'",
+     true},
+    {"an_unknown_option_beside_a_toolkit_option",
+     {"-platform", "offscreen", "--bogus"},
+     Request::Mistake,
+     std::nullopt,
+     "Unknown options: platform, bogus.",
+     true},
     {"an_unknown_option", {"--bogus", "COM1"}, Request::Mistake, std::nullopt, "'bogus'"},
     {"a_port_as_an_option", {"--port=COM1"}, Request::Mistake, std::nullopt, "'port'"},
     {"two_ports", {"COM1", "COM2"}, Request::Mistake, std::nullopt, "'COM2'"},

@@ -1,6 +1,8 @@
 // "Plik" -> "Zapisz" and "Wyczyść", driven as the user drives them: the menu
 // item and the button, the save dialog answered from a timer.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -394,6 +396,83 @@ TEST_F(SaveWhileReceiving, CancelOrExitLeavesTheOldFileAndNoTemporaryFile) {
         EXPECT_EQ(ReadFile(name), old);
         EXPECT_EQ(Listing(), QStringList{QStringLiteral("konsola.txt")});
         EXPECT_EQ(boxes_.shown, QStringList()) << "a cancel is not an error";
+    }
+}
+
+// A folder where no new file can be made, holding a file that can be written
+// in place: the save's in-place way. For root, whom permissions do not stop,
+// the folder is a read-only file system with a writable file (backing)
+// mounted on the name.
+class InPlaceOnly {
+public:
+    InPlaceOnly(const QString& folder, const QString& name, const QString& backing)
+        : folder_(QFile::encodeName(folder)), name_(QFile::encodeName(name)) {
+        if (!QDir().mkpath(folder)) {
+            return;
+        }
+        if (::geteuid() != 0) {
+            made_ = WriteFile(name, {}) && ::chmod(folder_.constData(), 0555) == 0;
+            return;
+        }
+        tmpfs_.emplace(folder, "size=64k");
+        made_ = tmpfs_->Mounted() && WriteFile(name, {}) &&
+                ::mount(nullptr, folder_.constData(), nullptr,
+                        MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0 &&
+                WriteFile(backing, {}) &&
+                ::mount(QFile::encodeName(backing).constData(), name_.constData(), nullptr, MS_BIND,
+                        nullptr) == 0;
+        bound_ = made_;
+    }
+    ~InPlaceOnly() {
+        if (bound_) {
+            ::umount2(name_.constData(), MNT_DETACH);
+        }
+        if (!tmpfs_) {
+            ::chmod(folder_.constData(), 0755);
+        }
+    }
+    InPlaceOnly(const InPlaceOnly&) = delete;
+    InPlaceOnly& operator=(const InPlaceOnly&) = delete;
+
+    bool Made() const { return made_; }
+
+private:
+    QByteArray folder_;
+    QByteArray name_;
+    std::optional<testsupport::Tmpfs> tmpfs_;
+    bool made_ = false;
+    bool bound_ = false;
+};
+
+// Written in place, the file cannot be kept as it was once the writer has
+// begun to change it: Cancel, or the window going, then lets the writer
+// finish, so that the file holds the whole save rather than a part of it.
+TEST_F(SaveWhileReceiving, InPlaceCancelOrExitFinishesTheFileOnceItHasBegun) {
+    const QString folder = Path(QStringLiteral("tylko-odczyt"));
+    const QString name = folder + QStringLiteral("/konsola.txt");
+    const QByteArray old = "stary zapis\r\n";
+    for (const bool exit : {false, true}) {
+        SCOPED_TRACE(exit ? "exit" : "Cancel");
+        const InPlaceOnly inPlace(folder, name, Path(QStringLiteral("w-miejscu.txt")));
+        ASSERT_TRUE(inPlace.Made());
+        ASSERT_TRUE(WriteFile(name, old));
+        const QByteArray saved = testsupport::WholeText(*Form().Memo1());
+        Form().SaveConsoleAs(name);
+        gate_.WaitReached();
+        ASSERT_TRUE(Form().Saving());
+        ASSERT_NE(ReadFile(name), old) << "the file has not begun to change";
+        Receive();
+        if (exit) {
+            form_.reset();
+        } else {
+            Form().CurrentSave()->Cancel();
+            ASSERT_TRUE(WaitFor([this] { return !Form().Saving(); }));
+        }
+        EXPECT_TRUE(ReadFile(name) == saved)
+            << "the file holds " << ReadFile(name).size() << " bytes, not the whole save";
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("konsola.txt")});
+        EXPECT_EQ(boxes_.shown, QStringList());
     }
 }
 

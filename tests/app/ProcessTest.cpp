@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <atomic>
 #include <memory>
 #include <ostream>
@@ -114,20 +113,52 @@ private:
         return line.endsWith('\n') ? line.trimmed() : QByteArray();
     }
 
-    // The server takes connections (and is the one that wrote the number).
+    // The display is the server's own (of two servers that collided over
+    // the number, the one that lost ends) and it takes connections. Asked
+    // until both hold, while it runs, for at most 10 s.
     bool Answers(const QString& display) const {
-        QThread::msleep(100);
-        if (server_->state() != QProcess::Running) {
-            return false;
-        }
-        QProcess list;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
-        list.setProcessEnvironment(env);
-        list.setStandardOutputFile(QProcess::nullDevice());
-        list.start(kXWindow, {QStringLiteral("list")});
-        return list.waitForFinished(10000) && list.exitCode() == 0 &&
-               server_->state() == QProcess::Running;
+        const QDeadlineTimer deadline(10000);
+        while (server_->state() == QProcess::Running && !deadline.hasExpired()) {
+            if (OwnsDisplay(display)) {
+                QProcess list;
+                list.setProcessEnvironment(env);
+                list.setStandardOutputFile(QProcess::nullDevice());
+                list.start(kXWindow, {QStringLiteral("list")});
+                if (list.waitForFinished(int(deadline.remainingTime())) && list.exitCode() == 0) {
+                    return server_->state() == QProcess::Running;
+                }
+            }
+            server_->waitForFinished(50);  // before the next look, unless it ends
+        }
+        return false;
+    }
+    // Whether a socket of the display (/tmp/.X11-unix/XN, or its abstract
+    // twin) is one of the server's open files.
+    bool OwnsDisplay(const QString& display) const {
+        const QByteArray path = "/tmp/.X11-unix/X" + display.mid(1).toLatin1();
+        QFile table(QStringLiteral("/proc/net/unix"));
+        if (!table.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        QList<QByteArray> sockets;  // "socket:[inode]"
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 8 && (fields[7] == path || fields[7] == '@' + path)) {
+                sockets << "socket:[" + fields[6] + ']';
+            }
+        }
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(server_->processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(fds + '/' + fd).constData(), target, sizeof target);
+            if (n > 0 && sockets.contains(QByteArray(target, n))) {
+                return true;
+            }
+        }
+        return false;
     }
     void Stop() {
         if (server_ != nullptr) {
@@ -383,10 +414,11 @@ TEST_F(KonsolaProcess, PortGivenOnTheCommandLineIsReadAndNotStored) {
     EXPECT_EQ(apptest::ReadFile(config_.filePath(QStringLiteral("registry.reg"))), stored);
 }
 
-// The command line's answers where there is no display. --help and --version
-// need none. The toolkit takes its options before the rest is read: with
-// -platform offscreen it needs no display either, and what is left of the
-// line must be the program's.
+// The command line's answers where there is no display. --help, --version
+// and a mistake in a line without the toolkit's options need none. Otherwise
+// the toolkit takes its options before the rest is read: with -platform
+// offscreen it needs no display either, and what is left of the line must be
+// the program's.
 struct Answer {
     const char* name;
     QStringList arguments;
@@ -414,8 +446,9 @@ TEST_P(KonsolaCommandLine, AnswersWithoutADisplay) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // A platform that cannot start here: the toolkit must not look for it.
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // No platform chosen: the toolkit's own choice (X) cannot start here, so
+    // it must not look for one.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("KONSOLA_CONFIG_DIR"), config.path());
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
         env.remove(QLatin1String(name));
@@ -458,8 +491,19 @@ const Answer kAnswers[] = {
     {"help_in_polish", {"--help"}, 0, "Pokazuje tę pomoc i kończy pracę.", nullptr, true},
     {"version", {"--version"}, 0, "konsola " KONSOLA_VERSION "\n", nullptr},
     {"help_after_a_toolkit_option", {"-platform", "offscreen", "-h"}, 0, "[port]", nullptr},
-    {"an_unknown_option", {"-platform", "offscreen", "--bogus"}, 2, nullptr, "'bogus'"},
-    {"two_ports", {"-platform", "offscreen", "COM1", "COM2"}, 2, nullptr, "'COM2'"},
+    {"an_unknown_option", {"--bogus"}, 2, nullptr, "'bogus'"},
+    {"an_unknown_option_and_a_port", {"--bogus", "COM1"}, 2, nullptr, "'bogus'"},
+    {"two_ports", {"COM1", "COM2"}, 2, nullptr, "'COM2'"},
+    {"an_unknown_option_after_the_platform",
+     {"-platform", "offscreen", "--bogus"},
+     2,
+     nullptr,
+     "'bogus'"},
+    {"two_ports_after_the_platform",
+     {"-platform", "offscreen", "COM1", "COM2"},
+     2,
+     nullptr,
+     "'COM2'"},
     {"two_ports_in_polish",
      {"-platform", "offscreen", "COM1", "COM2"},
      2,

@@ -125,6 +125,13 @@ TEST_P(StartUp, DialogsStatusAndReceiverAsTheStoredOrGivenPortDecides) {
     }
 }
 
+// A port given on the command line, taken without the settings dialog: About
+// alone, no error box, a receiver started, nothing stored.
+StartUpCase Given(const char* name, const char* stored, const char* given, const char* status,
+                  bool receives) {
+    return {name, stored, given, nullptr, {"TForm2"}, status, {}, true, receives, nullptr};
+}
+
 const StartUpCase kCases[] = {
     {"nothing_stored_COM2_confirmed",
      nullptr,
@@ -188,46 +195,11 @@ const StartUpCase kCases[] = {
      nullptr},
     // A port given on the command line stands for the remembered one, whatever
     // that is, and is not stored.
-    {"COM1_stored_COM2_given",
-     "\"Port\"=\"COM1\"",
-     "COM2",
-     nullptr,
-     {"TForm2"},
-     "Port: COM2",
-     {},
-     true,
-     true,
-     nullptr},
-    {"nothing_stored_COM2_given",
-     nullptr,
-     "COM2",
-     nullptr,
-     {"TForm2"},
-     "Port: COM2",
-     {},
-     true,
-     true,
-     nullptr},
-    {"a_number_stored_COM1_given",
-     "\"Port\"=dword:00000003",
-     "COM1",
-     nullptr,
-     {"TForm2"},
-     "Port: COM1",
-     {},
-     true,
-     true,
-     nullptr},
-    {"COM1_stored_a_name_of_no_port_given",
-     "\"Port\"=\"COM1\"",
-     "com7",
-     nullptr,
-     {"TForm2"},
-     "Błąd otwarcia portu com7",
-     {},
-     true,
-     false,
-     nullptr},
+    Given("COM1_stored_COM2_given", "\"Port\"=\"COM1\"", "COM2", "Port: COM2", true),
+    Given("nothing_stored_COM2_given", nullptr, "COM2", "Port: COM2", true),
+    Given("a_number_stored_COM1_given", "\"Port\"=dword:00000003", "COM1", "Port: COM1", true),
+    Given("COM1_stored_a_name_of_no_port_given", "\"Port\"=\"COM1\"", "com7",
+          "Błąd otwarcia portu com7", false),
     // An empty name is no port: the settings dialog is offered, and only
     // confirming it stores a port.
     {"COM1_stored_an_empty_name_given_dialog_cancelled",

@@ -68,11 +68,6 @@ int FirstInkedRowAtTheTop(const QLabel& label) {
 
 class AboutTest : public ::testing::Test {
 protected:
-    ~AboutTest() override {
-        for (const QString& text : boxes.shown) {
-            ADD_FAILURE() << "error box: " << text.toStdString();
-        }
-    }
     // A new dialog owned by the main window's stand-in, as Oprogramie1Click makes it.
     TForm2* Open() {
         Form2 = new TForm2(&owner);
@@ -80,7 +75,7 @@ protected:
     }
     static QPushButton* Ok(QWidget* d) { return d->findChild<QPushButton*>("Button1"); }
 
-    dialogtest::ErrorBoxSpy boxes;
+    dialogtest::NoErrorBoxes boxes;
     QWidget owner;
 };
 

@@ -28,14 +28,8 @@ using dialogtest::Press;
 using dialogtest::ShowActive;
 using dialogtest::Type;
 
-class CommSetTest : public ::testing::Test {
+class CommSetTest : public dialogtest::PortDialogTest {
 protected:
-    ~CommSetTest() override {
-        for (const QString& text : boxes.shown) {
-            ADD_FAILURE() << "error box: " << text.toStdString();
-        }
-    }
-
     // A new dialog owned by the main window's stand-in, as Port1Click makes it.
     TCommSet* Open() {
         CommSet = new TCommSet(&owner, connection);
@@ -45,13 +39,6 @@ protected:
     static QPushButton* Button(QWidget* d, const char* name) {
         return d->findChild<QPushButton*>(name);
     }
-    bool StoreWritten() const { return QFile::exists(config.Path("registry.reg")); }
-
-    testsupport::TempConfig config;
-    serialtest::RecordingConsole console;
-    serial::PortConnection connection{console};
-    dialogtest::ErrorBoxSpy boxes;
-    QWidget owner;  // the main window; hidden, as during start-up
 };
 
 // The frame, the font and the modal run are the dialogs' shared ones

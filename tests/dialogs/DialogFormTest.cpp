@@ -54,23 +54,11 @@ const Kind kKinds[] = {
      [] { return static_cast<QObject*>(Form2); }},
 };
 
-class DialogFormTest : public ::testing::Test {
+class DialogFormTest : public dialogtest::PortDialogTest {
 protected:
-    ~DialogFormTest() override {
-        for (const QString& text : boxes.shown) {
-            ADD_FAILURE() << "error box: " << text.toStdString();
-        }
-    }
     static QPushButton* Closer(const Kind& k, QWidget* d) {
         return d->findChild<QPushButton*>(QLatin1String(k.closer));
     }
-    bool StoreWritten() const { return QFile::exists(config.Path("registry.reg")); }
-
-    testsupport::TempConfig config;
-    serialtest::RecordingConsole console;
-    serial::PortConnection connection{console};
-    dialogtest::ErrorBoxSpy boxes;
-    QWidget owner;  // the main window; hidden, as during start-up
 };
 
 TEST_F(DialogFormTest, FixedSizeTitleBarWithSystemMenuCloseAndMinimiseAndTheFormsFont) {

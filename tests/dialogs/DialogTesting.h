@@ -4,17 +4,50 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <vector>
 
 #include "dialogs/DialogForm.h"
+#include "serial/comm_data.h"
+#include "tests/serial/SerialTestSupport.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/TempConfig.h"
 
 namespace dialogtest {
 
 using testsupport::ErrorBoxSpy;
+
+// An error box spy for tests that expect no box at all: each box shown while
+// it lived fails the test when it goes.
+class NoErrorBoxes : public ErrorBoxSpy {
+public:
+    NoErrorBoxes() = default;
+    ~NoErrorBoxes() {
+        for (const QString& text : shown) {
+            ADD_FAILURE() << "error box: " << text.toStdString();
+        }
+    }
+    NoErrorBoxes(const NoErrorBoxes&) = delete;
+    NoErrorBoxes& operator=(const NoErrorBoxes&) = delete;
+};
+
+// What a test of a dialog that reaches the port stands on: a settings folder
+// of its own, the port connection (its console records what it is given),
+// no error box, and the main window's stand-in (hidden, as during start-up).
+class PortDialogTest : public ::testing::Test {
+protected:
+    // Whether the dialog wrote the settings store.
+    bool StoreWritten() const { return QFile::exists(config.Path("registry.reg")); }
+
+    testsupport::TempConfig config;
+    serialtest::RecordingConsole console;
+    serial::PortConnection connection{console};
+    NoErrorBoxes boxes;
+    QWidget owner;
+};
 
 // Shows a dialog without a modal loop and waits until it has the keyboard.
 inline bool ShowActive(QDialog& dialog) {

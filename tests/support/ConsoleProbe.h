@@ -16,6 +16,9 @@ struct ConsoleProbe {
 
     // Whether the caret's blink timer runs (false: at rest, or no blinking).
     static bool CaretBlinking(const Console& console) { return console.blink_.isActive(); }
+
+    // Whether changes wait for the next screen refresh to reach the view.
+    static bool RefreshPending(const Console& console) { return console.refresh_.isActive(); }
 };
 
 }  // namespace testsupport

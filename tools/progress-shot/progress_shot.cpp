@@ -17,24 +17,11 @@
 #include "app/SaveJob.h"
 #include "app/console/Console.h"
 #include "app/main1.h"
+#include "bench/support/WindowDriving.h"
 #include "platform/gui/Application.h"
 #include "tests/support/SystemTree.h"
 
 namespace {
-
-void RunUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    check.start(5);
-    if (!done()) {
-        loop.exec();
-    }
-}
 
 void RunFor(int ms) {
     QEventLoop loop;
@@ -73,15 +60,7 @@ int main(int argc, char** argv) {
     form.show();
     RunFor(200);
 
-    QByteArray line;
-    for (int i = 0; line.size() < 1000 * 1000; ++i) {
-        line += "Pomiar " + QByteArray::number(i) +
-                ": temperatura 23,5 \xb0"
-                "C, wilgotno\x9c\xe6 40%\r\n";
-    }
-    for (int i = 0; i < 64; ++i) {
-        form.ReplaceSel(line.constData(), std::size_t(line.size()));
-    }
+    Fill(*form.Memo1(), 64 * 1000 * 1000);
     QTemporaryDir files;
     SaveBetweenPieces gate;
     form.SaveConsoleAs(files.filePath(QStringLiteral("konsola.txt")));

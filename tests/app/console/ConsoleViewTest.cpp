@@ -242,8 +242,12 @@ TEST_F(ConsoleView, ABurstOfInsertionsIsPaintedOnce) {
     for (int i = 0; i < 1000; ++i) {
         Put("chunk of bytes ");
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 2000));
-    QTest::qWait(50);
+    // Until the burst has been painted and no refresh is left to come; then
+    // the repaints it asked for are delivered, whatever they are.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return paints > 0 && !ConsoleProbe::RefreshPending(*console); }, 2000));
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
     EXPECT_LE(paints, 2);
     console->viewport()->removeEventFilter(&counter);
 }

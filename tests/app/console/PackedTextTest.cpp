@@ -86,44 +86,7 @@ TEST(PackedText, EditsMatchAPlainByteStringWhateverIsCompressed) {
         int packedSteps = 0;
         constexpr int kSteps = 1500;
         for (int step = 0; step < kSteps; ++step) {
-            const int op = int(rng() % 100);
-            const qint64 size = qint64(ref.size());
-            std::string bytes = RandomText(rng, op < 3 ? 150 : rng() % 30);
-            if (op < 45) {
-                m.SetSelection(size, size);
-            } else if (op < 65) {
-                const qint64 p = qint64(rng() % std::size_t(size + 1));
-                m.SetSelection(p, p);
-            } else if (op < 95) {
-                const qint64 a = qint64(rng() % std::size_t(size + 1));
-                const qint64 b = std::min<qint64>(size, a + qint64(rng() % (2 * kBlock)));
-                m.SetSelection(a, b);
-                if (op >= 85) {
-                    bytes.clear();
-                }
-            } else if (op < 99) {
-                width = 10 + int(rng() % 40);
-                m.SetWrapWidth(width);  // reads the whole text in order
-            } else {
-                m.Clear();
-                ref.clear();
-            }
-            if (op < 95) {
-                const qint64 from = m.SelStart();
-                const qint64 to = m.SelEnd();
-                ref.replace(std::size_t(from), std::size_t(to - from), bytes);
-                m.ReplaceSel(bytes.data(), bytes.size());
-            }
-            switch (rng() % 3) {
-                case 0:
-                    m.Pack();
-                    break;
-                case 1:
-                    m.PackAll();
-                    break;
-                default:
-                    break;
-            }
+            RandomEdit(m, ref, width, kBlock, {45, 65, 95, 85, 99}, rng);
             packedSteps += m.Store().PackedCount() > 0 ? 1 : 0;
             ExpectText(m, ref, kBlock, table, width, step, rng);
             if (HasFatalFailure()) {

@@ -98,44 +98,7 @@ TEST(ConsoleSnapshot, ReadsItsMomentWhateverTheConsoleDoesAfter) {
         std::vector<Moment> held;
         int taken = 0;
         for (int step = 0; step < 1200; ++step) {
-            const int op = int(rng() % 100);
-            const qint64 size = qint64(ref.size());
-            std::string bytes = RandomText(rng, op < 3 ? 150 : rng() % 30);
-            if (op < 50) {
-                m.SetSelection(size, size);
-            } else if (op < 70) {
-                const qint64 p = qint64(rng() % std::size_t(size + 1));
-                m.SetSelection(p, p);
-            } else if (op < 95) {
-                const qint64 a = qint64(rng() % std::size_t(size + 1));
-                const qint64 b = std::min<qint64>(size, a + qint64(rng() % (2 * kBlock)));
-                m.SetSelection(a, b);
-                if (op >= 88) {
-                    bytes.clear();
-                }
-            } else if (op < 98) {
-                width = 10 + int(rng() % 40);
-                m.SetWrapWidth(width);
-            } else {
-                m.Clear();
-                ref.clear();
-            }
-            if (op < 95) {
-                const qint64 from = m.SelStart();
-                const qint64 to = m.SelEnd();
-                ref.replace(std::size_t(from), std::size_t(to - from), bytes);
-                m.ReplaceSel(bytes.data(), bytes.size());
-            }
-            switch (rng() % 3) {
-                case 0:
-                    m.Pack();
-                    break;
-                case 1:
-                    m.PackAll();
-                    break;
-                default:
-                    break;
-            }
+            RandomEdit(m, ref, width, kBlock, {50, 70, 95, 88, 98}, rng);
             // The console itself is not disturbed by what the snapshots hold.
             ASSERT_EQ(Str(m.Mid(0, m.Size())), ref) << "seed " << seed << " step " << step;
             ExpectLayout(m, ref, table, width, ConsoleText::Limits{}.maxLine, step);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -103,17 +104,25 @@ QString SaveAsUser(const QString& name, const QByteArray& bytes) {
 }
 
 // ReplaceFile's outcome with the system's reason: empty when done.
-QString Attempt(const QString& name, const QByteArray& bytes) {
-    int error = 0;
-    switch (platform::ReplaceFile(name, {QByteArrayView(bytes)}, &error)) {
+QString Outcome(platform::ReplaceResult result, int error) {
+    switch (result) {
         case platform::ReplaceResult::Done:
             return {};
         case platform::ReplaceResult::CannotCreate:
             return QStringLiteral("cannot create: ") + platform::SystemErrorText(error);
         case platform::ReplaceResult::WriteError:
             return QStringLiteral("write error: ") + platform::SystemErrorText(error);
+        case platform::ReplaceResult::Stopped:
+            return QStringLiteral("stopped");
     }
     return QStringLiteral("<no result>");
+}
+
+QString Attempt(const QString& name, const QByteArray& bytes) {
+    int error = 0;
+    const platform::ReplaceResult result =
+        platform::ReplaceFile(name, {QByteArrayView(bytes)}, &error);
+    return Outcome(result, error);
 }
 
 QString AttemptAs(uid_t user, const QString& name, const QByteArray& bytes) {
@@ -630,6 +639,60 @@ TEST_F(SaveFileTest, SaveKilledPartWayLeavesNothingBehind) {
 
     EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("konsola.txt")});
     EXPECT_EQ(Read(name), QByteArray("stare"));
+}
+
+// A stop asked for (Cancel, the program's exit) before the first piece or
+// after it. A new file next to the target just goes. Written in place (a
+// read-only folder), the file is untouched before its first byte; once it has
+// begun to change, the write goes on to its end, so the file is never left
+// half written, neither the old contents nor the new.
+TEST_F(SaveFileTest, StopKeepsTheOldFileOrInPlaceFinishesWhatHasBegun) {
+    const QByteArray old = "stara zawartosc, dluzsza od pierwszego kawalka";
+    const std::vector<QByteArrayView> pieces = {"nowa ", "zawartosc ", "w trzech kawalkach"};
+    const struct {
+        const char* what;
+        bool inPlace;
+        int stopAfter;        // pieces handed out when the stop is asked for
+        const char* outcome;  // empty when done
+        QByteArray contents;
+    } cases[] = {
+        {"new file, stop before the first piece", false, 0, "stopped", old},
+        {"new file, stop after the first piece", false, 1, "stopped", old},
+        {"in place, stop before the first piece", true, 0, "stopped", old},
+        {"in place, stop after the first piece", true, 1, "", "nowa zawartosc w trzech kawalkach"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const QString folder = Path(QStringLiteral("folder%1").arg(i++));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString name = folder + QStringLiteral("/konsola.txt");
+        Write(name, old);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), kNobody, kNobody), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+        }
+        if (c.inPlace) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        }
+        const QString outcome = AsUser([&] {
+            int handedOut = 0;
+            const platform::PieceVisitor visitor = [&](const platform::PieceWriter& write) {
+                return std::all_of(pieces.begin(), pieces.end(), [&](QByteArrayView piece) {
+                    const bool written = write(piece);
+                    ++handedOut;
+                    return written;
+                });
+            };
+            const platform::StopAsked stop = [&] { return handedOut >= c.stopAfter; };
+            int error = 0;
+            const platform::ReplaceResult result =
+                platform::ReplaceFile(name, visitor, &error, stop);
+            return Outcome(result, error);
+        });
+        EXPECT_EQ(outcome, QString::fromLatin1(c.outcome)) << c.what;
+        EXPECT_EQ(Read(name), c.contents) << c.what;
+        EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("konsola.txt")}) << c.what;
+    }
 }
 
 }  // namespace
