@@ -1,0 +1,96 @@
+#include "app/PrintJob.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "app/console/ConsoleGlyphs.h"
+#include "platform/print/Printer.h"
+
+namespace {
+
+const QString kPrintHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
+// The text whose measured height spaces the printout's lines.
+const QString kLineProbe = QStringLiteral("Kestrona Int.");
+constexpr int kPrintLeft = 20;
+constexpr int kPrintGap = 10;
+
+// PrintBetweenPages' hold.
+JobGate gate;
+
+}  // namespace
+
+PrintBetweenPages::PrintBetweenPages() {
+    gate.Activate();
+}
+
+PrintBetweenPages::~PrintBetweenPages() {
+    gate.Deactivate();
+}
+
+void PrintBetweenPages::WaitReached() {
+    gate.WaitReached();
+}
+
+void PrintBetweenPages::Release() {
+    gate.Release();
+}
+
+PrintJob::PrintJob(platform::TPrinter& printer, ConsoleSnapshot text, JobProgress& progress)
+    : BackgroundJob(progress, gate),
+      printer_(printer),
+      text_(std::move(text)),
+      layout_(printer.Canvas()->TextHeight(kLineProbe), kPrintGap, printer.PageHeight()),
+      pages_(layout_.PageCount(text_.LineCount())) {
+    Start(tr("Printing"), int(std::min<qint64>(pages_, INT_MAX)));
+}
+
+PrintJob::~PrintJob() {
+    StopAndWait();
+}
+
+void PrintJob::Run() {
+    // A failure or a cancel on the way abandons the job: a printout cut
+    // short at some line would look whole on paper.
+    try {
+        Draw();
+    } catch (...) {
+        printer_.Abort();
+        throw;
+    }
+    if (StopAsked()) {
+        NoteStopped();
+        printer_.Abort();
+        return;
+    }
+    printer_.EndDoc();
+}
+
+void PrintJob::Draw() {
+    platform::TPrinterCanvas& canvas = *printer_.Canvas();
+    // Display lines print as the console shows them, control pictures and
+    // tab stops included, the stops worked out for the printer's font.
+    const int tabStop =
+        TabStopFor([&canvas](char c) { return canvas.TextWidth(QString(QLatin1Char(c))); });
+    canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
+    qint64 page = 0;
+    const qint64 lines = text_.LineCount();
+    for (qint64 line = 0; line < lines; ++line) {
+        if (StopAsked()) {
+            return;
+        }
+        const PrintLayout::Place place = layout_.PlaceOf(line);
+        if (place.page != page) {
+            PassGate();
+            printer_.NewPage();
+            canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
+            page = place.page;
+            page_.store(page);
+        }
+        canvas.TabbedTextOut(kPrintLeft, place.y, ShownText(text_.Line(line)), tabStop);
+    }
+}
+
+void PrintJob::ShowProgress(JobProgress& progress) {
+    const qint64 page = page_.load();
+    progress.Show(tr("Printing the console: page %1 of %2").arg(page + 1).arg(pages_), int(page));
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+
+#include "app/BackgroundJob.h"
+#include "app/PrintLayout.h"
+#include "app/console/ConsoleSnapshot.h"
+
+namespace platform {
+class TPrinter;
+}
+
+// "Drukuj" beside receiving: the console's display lines as they were at the
+// click (a snapshot, see ConsoleText::Snapshot) are drawn on a thread of
+// their own into the printer's job, which then goes to the spooler whole,
+// while the console goes on taking chunks.
+//
+// The job is given open (TPrinter::BeginDoc, on the UI thread, which raises
+// the printer's errors); the printout is the header on every page and the
+// display lines where PrintLayout puts them, as the console shows them
+// (ShownText, TabStopFor). A print that takes longer than half a second
+// shows the progress dialog (page n of N, and Cancel). Cancel, an error
+// while drawing and the job's destruction abandon the printer's job:
+// nothing reaches the spooler. Once Ended, Rethrow() raises the error.
+class PrintJob : public BackgroundJob {
+    Q_OBJECT
+
+public:
+    PrintJob(platform::TPrinter& printer, ConsoleSnapshot text, JobProgress& progress);
+    ~PrintJob() override;
+
+private:
+    void Run() override;
+    void Draw();
+    void ShowProgress(JobProgress& progress) override;
+
+    platform::TPrinter& printer_;  // drawn and ended by the job's thread only
+    ConsoleSnapshot text_;         // read by the job's thread only
+    const PrintLayout layout_;
+    const qint64 pages_;
+    std::atomic<qint64> page_{0};  // the page being drawn
+};
+
+// Test seam: while an instance lives, a print stops once its first page is
+// drawn, before the second, and waits there until Release() or the job's
+// Cancel.
+class PrintBetweenPages {
+public:
+    PrintBetweenPages();
+    ~PrintBetweenPages();
+    PrintBetweenPages(const PrintBetweenPages&) = delete;
+    PrintBetweenPages& operator=(const PrintBetweenPages&) = delete;
+
+    // Blocks until a print waits between two pages.
+    void WaitReached();
+    // Lets the print go on, to the end.
+    void Release();
+};
