@@ -24,16 +24,19 @@ JobProgress::JobProgress(QWidget* window) : dialog_(new QProgressDialog(window))
     dialog_->hide();
 }
 
-void JobProgress::Begin(const QString& title, int maximum) {
+void JobProgress::Begin(const QString& title) {
     dialog_->reset();
     dialog_->setWindowTitle(title);
     dialog_->setLabelText(QString());
-    dialog_->setRange(0, std::max(1, maximum));
+    dialog_->setRange(0, 1);
     dialog_->setValue(0);  // the half second counts from here
 }
 
-void JobProgress::Show(const QString& label, int value) {
+void JobProgress::Show(const QString& label, int value, int maximum) {
     dialog_->setLabelText(label);
+    if (maximum > 0 && dialog_->maximum() != maximum) {
+        dialog_->setMaximum(maximum);
+    }
     if (value > 0) {
         dialog_->setValue(value);
     }
@@ -104,12 +107,12 @@ BackgroundJob::~BackgroundJob() {
     StopAndWait();
 }
 
-void BackgroundJob::Start(const QString& title, int maximum) {
+void BackgroundJob::Start(const QString& title) {
     worker_ = platform::MakeThread<Worker>(*this);
     connect(progress_.Dialog(), &QProgressDialog::canceled, this, &BackgroundJob::Cancel);
     ticker_ = new QTimer(this);
     connect(ticker_, &QTimer::timeout, this, &BackgroundJob::Tick);
-    progress_.Begin(title, maximum);
+    progress_.Begin(title);
     ShowProgress(progress_);
     ticker_->start(kTickMs);
 }

@@ -24,9 +24,9 @@ public:
     QProgressDialog* Dialog() const { return dialog_; }
 
     // A job starts: the dialog shows once it has lasted half a second.
-    void Begin(const QString& title, int maximum);
-    // Where the job is.
-    void Show(const QString& label, int value);
+    void Begin(const QString& title);
+    // Where the job is: value steps of maximum (0: not known yet).
+    void Show(const QString& label, int value, int maximum);
     // The job has ended: hidden until the next Begin.
     void End();
 
@@ -94,9 +94,9 @@ signals:
 protected:
     BackgroundJob(JobProgress& progress, JobGate& gate);
 
-    // Shows the dialog's title and range, and starts the thread; the last
-    // call of a derived constructor.
-    void Start(const QString& title, int maximum);
+    // Starts the thread, and the progress dialog's half second with its
+    // title; the last call of a derived constructor.
+    void Start(const QString& title);
     // Cancels the work and waits for the thread.
     void StopAndWait();
 

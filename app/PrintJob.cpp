@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/PrintLayout.h"
 #include "app/console/ConsoleGlyphs.h"
 #include "platform/print/Printer.h"
 
@@ -36,12 +37,8 @@ void PrintBetweenPages::Release() {
 }
 
 PrintJob::PrintJob(platform::TPrinter& printer, ConsoleSnapshot text, JobProgress& progress)
-    : BackgroundJob(progress, gate),
-      printer_(printer),
-      text_(std::move(text)),
-      layout_(printer.Canvas()->TextHeight(kLineProbe), kPrintGap, printer.PageHeight()),
-      pages_(layout_.PageCount(text_.LineCount())) {
-    Start(tr("Printing"), int(std::min<qint64>(pages_, INT_MAX)));
+    : BackgroundJob(progress, gate), printer_(printer), text_(std::move(text)) {
+    Start(tr("Printing"));
 }
 
 PrintJob::~PrintJob() {
@@ -49,6 +46,8 @@ PrintJob::~PrintJob() {
 }
 
 void PrintJob::Run() {
+    printer_.SetTitle(QString());
+    printer_.BeginDoc();
     // A failure or a cancel on the way abandons the job: a printout cut
     // short at some line would look whole on paper.
     try {
@@ -67,18 +66,20 @@ void PrintJob::Run() {
 
 void PrintJob::Draw() {
     platform::TPrinterCanvas& canvas = *printer_.Canvas();
+    const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer_.PageHeight());
+    const qint64 lines = text_.LineCount();
+    pages_.store(layout.PageCount(lines));
     // Display lines print as the console shows them, control pictures and
     // tab stops included, the stops worked out for the printer's font.
     const int tabStop =
         TabStopFor([&canvas](char c) { return canvas.TextWidth(QString(QLatin1Char(c))); });
     canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
     qint64 page = 0;
-    const qint64 lines = text_.LineCount();
     for (qint64 line = 0; line < lines; ++line) {
         if (StopAsked()) {
             return;
         }
-        const PrintLayout::Place place = layout_.PlaceOf(line);
+        const PrintLayout::Place place = layout.PlaceOf(line);
         if (place.page != page) {
             PassGate();
             printer_.NewPage();
@@ -91,6 +92,12 @@ void PrintJob::Draw() {
 }
 
 void PrintJob::ShowProgress(JobProgress& progress) {
+    const qint64 pages = pages_.load();
+    if (pages == 0) {  // the printer's job is being opened
+        progress.Show(tr("Printing the console"), 0, 0);
+        return;
+    }
     const qint64 page = page_.load();
-    progress.Show(tr("Printing the console: page %1 of %2").arg(page + 1).arg(pages_), int(page));
+    progress.Show(tr("Printing the console: page %1 of %2").arg(page + 1).arg(pages),
+                  int(std::min<qint64>(page, INT_MAX)), int(std::min<qint64>(pages, INT_MAX)));
 }

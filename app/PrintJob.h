@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "app/BackgroundJob.h"
-#include "app/PrintLayout.h"
 #include "app/console/ConsoleSnapshot.h"
 
 namespace platform {
@@ -16,13 +15,15 @@ class TPrinter;
 // their own into the printer's job, which then goes to the spooler whole,
 // while the console goes on taking chunks.
 //
-// The job is given open (TPrinter::BeginDoc, on the UI thread, which raises
-// the printer's errors); the printout is the header on every page and the
+// The printer is given chosen (TPrinter::ChoosePrinter, on the UI thread,
+// which raises "no default printer" at once); the job's thread opens the
+// printer's job, whose errors Rethrow() raises once Ended, as it does a
+// failure while drawing. The printout is the header on every page and the
 // display lines where PrintLayout puts them, as the console shows them
 // (ShownText, TabStopFor). A print that takes longer than half a second
 // shows the progress dialog (page n of N, and Cancel). Cancel, an error
 // while drawing and the job's destruction abandon the printer's job:
-// nothing reaches the spooler. Once Ended, Rethrow() raises the error.
+// nothing reaches the spooler.
 class PrintJob : public BackgroundJob {
     Q_OBJECT
 
@@ -35,11 +36,10 @@ private:
     void Draw();
     void ShowProgress(JobProgress& progress) override;
 
-    platform::TPrinter& printer_;  // drawn and ended by the job's thread only
-    ConsoleSnapshot text_;         // read by the job's thread only
-    const PrintLayout layout_;
-    const qint64 pages_;
-    std::atomic<qint64> page_{0};  // the page being drawn
+    platform::TPrinter& printer_;   // used by the job's thread only
+    ConsoleSnapshot text_;          // read by the job's thread only
+    std::atomic<qint64> pages_{0};  // once the job is open
+    std::atomic<qint64> page_{0};   // the page being drawn
 };
 
 // Test seam: while an instance lives, a print stops once its first page is

@@ -1,6 +1,7 @@
 #include "app/SaveJob.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "platform/system/AtomicFile.h"
 
@@ -31,7 +32,7 @@ void SaveBetweenPieces::Release() {
 
 SaveJob::SaveJob(const QString& fileName, ConsoleSnapshot text, JobProgress& progress)
     : BackgroundJob(progress, gate), fileName_(fileName), text_(std::move(text)) {
-    Start(tr("Saving"), int(text_.Size() / kUnit));
+    Start(tr("Saving"));
 }
 
 SaveJob::~SaveJob() {
@@ -64,5 +65,5 @@ void SaveJob::ShowProgress(JobProgress& progress) {
                       .arg(QFileInfo(fileName_).fileName())
                       .arg(double(done) / 1e6, 0, 'f', 1)
                       .arg(double(text_.Size()) / 1e6, 0, 'f', 1),
-                  int(done / kUnit));
+                  int(done / kUnit), int(std::max<qint64>(1, text_.Size() / kUnit)));
 }

@@ -196,15 +196,11 @@ void TForm1::Button2Click() {
     // The printout has the final display lines: a re-wrap still under way
     // (after a font change) is finished first.
     ui_->Memo1->Model().FinishRewrap();
+    // No default printer shows at once; the printer's job is opened by the
+    // print's own thread.
     platform::TPrinter& printer = *platform::Printer();
-    printer.SetTitle(QString());
-    printer.BeginDoc();
-    try {
-        print_ = std::make_unique<PrintJob>(printer, ui_->Memo1->Model().Snapshot(), *progress_);
-    } catch (...) {
-        printer.Abort();
-        throw;
-    }
+    printer.ChoosePrinter();
+    print_ = std::make_unique<PrintJob>(printer, ui_->Memo1->Model().Snapshot(), *progress_);
     JobStarted(print_.get());
 }
 

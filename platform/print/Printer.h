@@ -67,10 +67,11 @@ private:
 // Once a job is open, failures of the page, the drawing and the spooling are
 // ignored.
 //
-// One thread at a time: BeginDoc on the UI thread (it asks Qt about the
-// printers), then the canvas, NewPage and EndDoc or Abort may be called from
-// another thread (a worker started after BeginDoc); the UI thread calls
-// nothing else until that thread has ended.
+// One thread at a time: ChoosePrinter on the UI thread (it asks Qt for the
+// list of printers); then, once it has found one, a job may be begun, drawn
+// and ended on another thread, while the UI thread calls nothing else until
+// that thread has ended. (The printer's font is set up with the object, on
+// the thread that makes it.)
 class TPrinter {
 public:
     TPrinter();
@@ -83,6 +84,11 @@ public:
     void SetTitle(const QString& title) { title_ = title; }
 
     bool Printing() const;
+
+    // Finds the default printer, the first time, as BeginDoc does, and
+    // raises "There is no default printer currently selected" when there is
+    // none. Cheap once it has found one.
+    const QString& ChoosePrinter();
 
     // Opens a job on the default printer and starts its first page.
     void BeginDoc();
@@ -111,7 +117,6 @@ private:
 
     // The open job; raises "Printer is not currently printing" outside one.
     Job& OpenJob() const;
-    const QString& ChoosePrinter();
 
     QString title_;
     std::optional<QStringList> installed_;

@@ -186,10 +186,10 @@ TEST_F(PrintCommand, AFailureWhileDrawingAbandonsTheJobAndTheNextPrintWorks) {
         platform::PrintDrawingFailure failing(
             2, QStringLiteral("Rysowanie nie powiod\u0142o si\u0119"));
         ClickPrint();
+        // The lines are drawn on the print's own thread; the box shows once
+        // it has ended.
+        ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, 60000));
     }
-    // The lines are drawn on the print's own thread; the box shows once it
-    // has ended.
-    ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, 60000));
     EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
     EXPECT_FALSE(platform::Printer()->Printing());
     EXPECT_TRUE(Spooler().NoJobKnown()) << "the half job reached the spooler";
