@@ -59,6 +59,26 @@ private:
     bool released_ = false;  // by m_
 };
 
+// The base of the test seams that hold a job: the gate is active while the
+// seam lives.
+class JobHold {
+public:
+    ~JobHold() { gate_.Deactivate(); }
+    JobHold(const JobHold&) = delete;
+    JobHold& operator=(const JobHold&) = delete;
+
+    // Blocks until the job's thread waits at the gate.
+    void WaitReached() { gate_.WaitReached(); }
+    // Lets the thread go on, to the end.
+    void Release() { gate_.Release(); }
+
+protected:
+    explicit JobHold(JobGate& gate) : gate_(gate) { gate_.Activate(); }
+
+private:
+    JobGate& gate_;
+};
+
 // A command's long work on a thread of its own, over data the UI thread
 // leaves alone meanwhile (a snapshot), with the shared progress dialog and
 // its Cancel.

@@ -20,21 +20,7 @@ JobGate gate;
 
 }  // namespace
 
-PrintBetweenPages::PrintBetweenPages() {
-    gate.Activate();
-}
-
-PrintBetweenPages::~PrintBetweenPages() {
-    gate.Deactivate();
-}
-
-void PrintBetweenPages::WaitReached() {
-    gate.WaitReached();
-}
-
-void PrintBetweenPages::Release() {
-    gate.Release();
-}
+PrintBetweenPages::PrintBetweenPages() : JobHold(gate) {}
 
 PrintJob::PrintJob(platform::TPrinter& printer, ConsoleSnapshot text, JobProgress& progress)
     : BackgroundJob(progress, gate), printer_(printer), text_(std::move(text)) {

@@ -45,15 +45,7 @@ private:
 // Test seam: while an instance lives, a print stops once its first page is
 // drawn, before the second, and waits there until Release() or the job's
 // Cancel.
-class PrintBetweenPages {
+class PrintBetweenPages : public JobHold {
 public:
     PrintBetweenPages();
-    ~PrintBetweenPages();
-    PrintBetweenPages(const PrintBetweenPages&) = delete;
-    PrintBetweenPages& operator=(const PrintBetweenPages&) = delete;
-
-    // Blocks until a print waits between two pages.
-    void WaitReached();
-    // Lets the print go on, to the end.
-    void Release();
 };

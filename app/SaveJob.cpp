@@ -14,21 +14,7 @@ JobGate gate;
 
 }  // namespace
 
-SaveBetweenPieces::SaveBetweenPieces() {
-    gate.Activate();
-}
-
-SaveBetweenPieces::~SaveBetweenPieces() {
-    gate.Deactivate();
-}
-
-void SaveBetweenPieces::WaitReached() {
-    gate.WaitReached();
-}
-
-void SaveBetweenPieces::Release() {
-    gate.Release();
-}
+SaveBetweenPieces::SaveBetweenPieces() : JobHold(gate) {}
 
 SaveJob::SaveJob(const QString& fileName, ConsoleSnapshot text, JobProgress& progress)
     : BackgroundJob(progress, gate), fileName_(fileName), text_(std::move(text)) {

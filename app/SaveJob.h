@@ -36,15 +36,7 @@ private:
 
 // Test seam: while an instance lives, a save's writer stops after its first
 // piece and waits there until Release() or the job's Cancel.
-class SaveBetweenPieces {
+class SaveBetweenPieces : public JobHold {
 public:
     SaveBetweenPieces();
-    ~SaveBetweenPieces();
-    SaveBetweenPieces(const SaveBetweenPieces&) = delete;
-    SaveBetweenPieces& operator=(const SaveBetweenPieces&) = delete;
-
-    // Blocks until a writer waits between two pieces.
-    void WaitReached();
-    // Lets the writer go on, to the end.
-    void Release();
 };

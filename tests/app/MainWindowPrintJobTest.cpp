@@ -15,6 +15,7 @@
 #include "app/console/Console.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/app/support/PrintedLines.h"
 #include "tests/support/CupsTestPrinter.h"
 #include "tests/support/ErrorBoxSpy.h"
 
@@ -72,16 +73,7 @@ protected:
     }
     QPushButton* PrintButton() { return Form().findChild<QPushButton*>(QStringLiteral("Button2")); }
     QAction* SaveAction() { return Form().findChild<QAction*>(QStringLiteral("Zapisz1")); }
-    QStringList DisplayLines() const {
-        QStringList lines;
-        for (qint64 i = 0; i < form_->Memo1()->LineCount(); ++i) {
-            const QString line = platform::cp1250::Decode(form_->Memo1()->Line(i)).simplified();
-            if (!line.isEmpty()) {
-                lines << line;
-            }
-        }
-        return lines;
-    }
+    QStringList DisplayLines() const { return apptest::PrintedLines(*form_->Memo1()); }
     // The click, with the print held once its first page is drawn.
     void StartHeld() {
         QTest::mouseClick(PrintButton(), Qt::LeftButton);
