@@ -47,7 +47,11 @@ void PrintJob::Run() {
         printer_.Abort();
         return;
     }
-    printer_.EndDoc();
+    // A cancel while the job goes to the spooler cancels it there.
+    printer_.EndDoc([this] { return StopAsked(); });
+    if (StopAsked()) {
+        NoteStopped();
+    }
 }
 
 void PrintJob::Draw() {

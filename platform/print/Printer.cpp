@@ -262,7 +262,7 @@ void TPrinter::NewPage() {
     (void)OpenJob().device->newPage();
 }
 
-void TPrinter::EndDoc() {
+void TPrinter::EndDoc(const std::function<bool()>& abandon) {
     OpenJob();
     const std::unique_ptr<Job> job = std::move(job_);
     // The PDF is complete once the painter has ended; it goes to the
@@ -270,7 +270,7 @@ void TPrinter::EndDoc() {
     if (!job->painter.end() || !job->file.flush() || !job->file.seek(0)) {
         return;
     }
-    Spool(job->printer, title_, job->file);
+    (void)Spool(job->printer, title_, job->file, abandon);
 }
 
 void TPrinter::Abort() {

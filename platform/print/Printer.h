@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -94,8 +95,10 @@ public:
     void BeginDoc();
     // Ends the page and starts another.
     void NewPage();
-    // Ends the job: its pages go to the printer.
-    void EndDoc();
+    // Ends the job: its pages go to the printer. While they go to the
+    // spooler, `abandon` is asked now and then; when it says so the job is
+    // cancelled there and nothing prints.
+    void EndDoc(const std::function<bool()>& abandon = {});
     // Abandons the job: nothing of it reaches the printer. A printer object
     // destroyed with a job open abandons it too.
     void Abort();

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-bool Spool(const QString& printer, const QString& title, QIODevice& pdf) {
+bool Spool(const QString& printer, const QString& title, QIODevice& pdf,
+           const std::function<bool()>& abandon) {
     const QByteArray queue = printer.toLocal8Bit();
     const QByteArray name = title.toLocal8Bit();
     // CUPS_HTTP_DEFAULT: the calling thread's own connection to the spooler.
@@ -20,6 +21,10 @@ bool Spool(const QString& printer, const QString& title, QIODevice& pdf) {
                                    CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     while (whole) {
+        if (abandon && abandon()) {
+            whole = false;
+            break;
+        }
         const qint64 n = pdf.read(buffer.data(), buffer.size());
         if (n <= 0) {
             whole = n == 0;
