@@ -8,8 +8,9 @@
 #include <QStatusBar>
 #include <utility>
 
+#include "app/BackgroundJob.h"
 #include "app/PageControlStyle.h"
-#include "app/PrintLayout.h"
+#include "app/PrintJob.h"
 #include "app/SaveJob.h"
 #include "app/console/Console.h"
 #include "app/console/ConsoleAccessible.h"
@@ -28,16 +29,6 @@
 
 TForm1* Form1 = nullptr;
 
-namespace {
-
-const QString kPrintHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
-// The text whose measured height spaces the printout's lines.
-const QString kLineProbe = QStringLiteral("Kestrona Int.");
-constexpr int kPrintLeft = 20;
-constexpr int kPrintGap = 10;
-
-}  // namespace
-
 TForm1::TForm1(QWidget* parent, std::optional<QByteArray> givenPort)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), givenPort_(std::move(givenPort)) {
     Form1 = this;
@@ -51,6 +42,8 @@ TForm1::TForm1(QWidget* parent, std::optional<QByteArray> givenPort)
     saveDialog_->setOption(QFileDialog::DontUseNativeDialog);
     saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
     saveDialog_->setFileMode(QFileDialog::AnyFile);
+    // Made now, hidden: a save or a print shows it without that cost.
+    progress_ = std::make_unique<JobProgress>(this);
 
     using platform::Guarded;
     connect(ui_->Button1, &QPushButton::clicked, this,
@@ -80,6 +73,8 @@ TForm1::~TForm1() {
     port_->Shutdown();
     // A running save stops: the file stays as it was, no temporary file.
     save_.reset();
+    // A running print stops: nothing reaches the spooler, no file is left.
+    print_.reset();
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -195,37 +190,18 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
+    if (Busy()) {
+        return;  // the command is disabled meanwhile
+    }
     // The printout has the final display lines: a re-wrap still under way
     // (after a font change) is finished first.
     ui_->Memo1->Model().FinishRewrap();
+    // No default printer shows at once; the printer's job is opened by the
+    // print's own thread.
     platform::TPrinter& printer = *platform::Printer();
-    printer.SetTitle(QString());
-    printer.BeginDoc();
-    // A failure on the way abandons the job: a printout cut short at some
-    // line would look whole on paper.
-    try {
-        platform::TPrinterCanvas& canvas = *printer.Canvas();
-        const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer.PageHeight());
-        // Display lines print as the console shows them, control pictures and
-        // tab stops included, the stops worked out for the printer's font.
-        const int tabStop =
-            TabStopFor([&canvas](char c) { return canvas.TextWidth(QString(QLatin1Char(c))); });
-        canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
-        qint64 page = 0;
-        for (qint64 line = 0; line < ui_->Memo1->LineCount(); ++line) {
-            const PrintLayout::Place place = layout.PlaceOf(line);
-            if (place.page != page) {
-                printer.NewPage();
-                canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
-                page = place.page;
-            }
-            canvas.TabbedTextOut(kPrintLeft, place.y, ShownText(ui_->Memo1->Line(line)), tabStop);
-        }
-    } catch (...) {
-        printer.Abort();
-        throw;
-    }
-    printer.EndDoc();
+    printer.ChoosePrinter();
+    print_ = std::make_unique<PrintJob>(printer, ui_->Memo1->Model().Snapshot(), *progress_);
+    JobStarted(print_.get());
 }
 
 void TForm1::Zapisz1Click() {
@@ -249,24 +225,35 @@ void TForm1::Zapisz1Click() {
 }
 
 void TForm1::SaveConsoleAs(const QString& fileName) {
-    if (save_) {
+    if (Busy()) {
         return;  // the command is disabled meanwhile
     }
-    save_ = std::make_unique<SaveJob>(fileName, ui_->Memo1->Model().Snapshot(), this);
-    ui_->Zapisz1->setEnabled(false);
-    connect(save_.get(), &SaveJob::Ended, this, platform::Guarded([this] { SaveEnded(); }));
+    save_ = std::make_unique<SaveJob>(fileName, ui_->Memo1->Model().Snapshot(), *progress_);
+    JobStarted(save_.get());
 }
 
-void TForm1::SaveEnded() {
+void TForm1::JobStarted(BackgroundJob* job) {
+    ui_->Zapisz1->setEnabled(false);
+    ui_->Button2->setEnabled(false);
+    connect(job, &BackgroundJob::Ended, this, platform::Guarded([this, job] { JobEnded(job); }));
+}
+
+void TForm1::JobEnded(BackgroundJob* job) {
     // The job is the signal's sender: it goes once the signal is done.
-    SaveJob* job = save_.release();
     job->deleteLater();
+    SaveJob* saved = save_.get() == job ? save_.release() : nullptr;
+    if (print_.get() == job) {
+        (void)print_.release();
+    }
     ui_->Zapisz1->setEnabled(true);
+    ui_->Button2->setEnabled(true);
     if (job->Stopped()) {
         return;
     }
     job->Rethrow();
-    lastSaved_ = job->FileName();
+    if (saved != nullptr) {
+        lastSaved_ = saved->FileName();
+    }
 }
 
 void TForm1::Wyjcie1Click() {

@@ -12,7 +12,10 @@ namespace serial {
 class PortConnection;
 }
 
+class BackgroundJob;
 class Console;
+class JobProgress;
+class PrintJob;
 class SaveJob;
 class QFileDialog;
 class QLabel;
@@ -63,7 +66,11 @@ public:
 
     // Handlers, connected in the constructor, each under its own catch point.
     void Button1Click();  // "Wyczyść": clears the console
-    void Button2Click();  // "Drukuj": prints the console on the default printer
+    // "Drukuj": prints the console's display lines as they are now on the
+    // default printer, on a thread of its own while the console goes on
+    // receiving (PrintJob); the printer's errors show at once, a failure
+    // while drawing once the print has ended.
+    void Button2Click();
     void Zapisz1Click();  // "Plik" -> "Zapisz": saves the console to a file
     void Wyjcie1Click();  // "Plik" -> "Wyjście": ends the program
     // "Ustawienia" -> "Port": a new port settings dialog, owned by this
@@ -75,12 +82,17 @@ public:
 
     // The writing half of Zapisz1Click: the console's bytes as they are now
     // into fileName, on a thread of its own while the console goes on
-    // receiving (SaveJob). "Zapisz" is disabled until the save has ended;
-    // then its failure shows in the error box, or the save dialog offers
-    // fileName next time. Saving() tells whether a save is running.
+    // receiving (SaveJob). Once the save has ended its failure shows in the
+    // error box, or the save dialog offers fileName next time. Saving()
+    // tells whether a save is running.
     void SaveConsoleAs(const QString& fileName);
     bool Saving() const { return save_ != nullptr; }
     SaveJob* CurrentSave() const { return save_.get(); }
+    bool Printing() const { return print_ != nullptr; }
+    PrintJob* CurrentPrint() const { return print_.get(); }
+    // One save or print runs at a time, with the one progress dialog:
+    // meanwhile "Zapisz" and "Drukuj" are disabled.
+    bool Busy() const { return Saving() || Printing(); }
     // The save dialog, one for the whole run.
     QFileDialog* SaveDialog1() const { return saveDialog_; }
 
@@ -92,8 +104,10 @@ protected:
 private:
     void ApplyLooks();
     void ApplyBackground();
-    // A save has ended: the command again, and its failure or its name.
-    void SaveEnded();
+    // A save or a print has begun, or ended: the commands again, and its
+    // failure, or the saved file's name.
+    void JobStarted(BackgroundJob* job);
+    void JobEnded(BackgroundJob* job);
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<serial::PortConnection> port_;
@@ -101,7 +115,9 @@ private:
     QLabel* statusPanel_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     QString lastSaved_;
-    std::unique_ptr<SaveJob> save_;  // the running save
+    std::unique_ptr<JobProgress> progress_;  // lent to the running job
+    std::unique_ptr<SaveJob> save_;          // the running save
+    std::unique_ptr<PrintJob> print_;        // the running print
     bool centred_ = false;
 };
 

@@ -9,6 +9,7 @@ build_pkgs=(
     qt6-l10n-tools
     libgtest-dev
     libzstd-dev
+    libcups2-dev
     fonts-liberation fonts-wine
     fonts-symbola
     qt6-translations-l10n

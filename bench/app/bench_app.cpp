@@ -10,9 +10,14 @@
 //                        stall, and the resident memory once the text is
 //                        freed, above the window's fresh start;
 //   print.s.10000lines   "Drukuj" on a console of 10 000 display lines:
-//                        building the job and handing it to the spooler, on
-//                        a CUPS queue of its own (tools/cups-test-printer.sh;
+//                        from the click until the job is with the spooler,
+//                        on a CUPS queue of its own (tools/cups-test-printer.sh;
 //                        needs root), median of 3;
+//   ui.max_stall_ms.print.1Mlines, print.rss_growth_MB.1Mlines, print.s.1Mlines
+//                        "Drukuj" on a console of 1 000 000 display lines:
+//                        the UI thread's longest stall from the click to the
+//                        print's end, the peak resident memory meanwhile above
+//                        that before the click, and the time it took.
 //   serial.max_handover_wait_ms.<action>
 //                        the longest the receiver waited in its hand-over
 //                        for the UI thread while an action ran on a console
@@ -41,6 +46,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/console/Console.h"
@@ -286,35 +292,99 @@ private:
     bool started_ = false;
 };
 
+// Prints the console as the command does, the event loop running until the
+// print has ended; false when it raised or showed an error.
+bool PrintAndWait(TForm1& form) {
+    bool failed = false;
+    platform::SetErrorBoxHook([&failed](const QString& text, const QString&) {
+        std::fprintf(stderr, "bench_app: %s\n", qPrintable(text));
+        failed = true;
+    });
+    try {
+        form.Button2Click();
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "bench_app: %s\n", e.what());
+        failed = true;
+    }
+    RunUntil([&form] { return !form.Printing(); });
+    platform::SetErrorBoxHook(nullptr);
+    return !failed;
+}
+
+// The peak resident size from here on (VmHWM, reset through clear_refs).
+void ResetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+qint64 PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "VmHWM:") {
+            qint64 kB = 0;
+            status >> kB;
+            return kB * 1024;
+        }
+    }
+    return 0;
+}
+
+// A console of `count` display lines.
+bool ShowLines(TForm1& form, int count) {
+    form.Memo1()->Clear();
+    QByteArray text;
+    for (int i = 1; i <= count; ++i) {
+        text += "Linia " + QByteArray::number(i) + ": temperatura 23,5 C, wilgotno\x9c\xe6 40%\r\n";
+        if (text.size() >= 1000 * 1000 || i == count) {
+            form.Memo1()->ReplaceSel(text.constData(), std::size_t(text.size()));
+            text.clear();
+        }
+    }
+    if (form.Memo1()->LineCount() != count) {
+        std::fprintf(stderr, "bench_app: the console shows %lld lines, not %d\n",
+                     static_cast<long long>(form.Memo1()->LineCount()), count);
+        return false;
+    }
+    return true;
+}
+
 bool PrintFigure(TForm1& form) {
     Spooler spooler;
     const QString why = spooler.Start();
     if (!why.isEmpty()) {
-        std::fprintf(stderr, "bench_app: print.s.10000lines left out: %s\n", qPrintable(why));
+        std::fprintf(stderr, "bench_app: the print figures left out: %s\n", qPrintable(why));
         return true;
     }
-    form.Memo1()->Clear();
-    QByteArray text;
-    for (int i = 1; i <= 10000; ++i) {
-        text += "Linia " + QByteArray::number(i) + ": temperatura 23,5 C, wilgotno\x9c\xe6 40%\r\n";
-    }
-    form.Memo1()->ReplaceSel(text.constData(), std::size_t(text.size()));
-    if (form.Memo1()->LineCount() != 10000) {
-        std::fprintf(stderr, "bench_app: the console shows %lld lines, not 10000\n",
-                     static_cast<long long>(form.Memo1()->LineCount()));
+    if (!ShowLines(form, 10000)) {
         return false;
     }
     std::vector<double> times;
     for (int run = 0; run < 3; ++run) {
-        try {
-            times.push_back(SecondsOf([&] { form.Button2Click(); }));
-        } catch (const platform::Exception& e) {
-            std::fprintf(stderr, "bench_app: %s\n", e.what());
+        bool ok = true;
+        times.push_back(SecondsOf([&] { ok = PrintAndWait(form); }));
+        if (!ok) {
             return false;
         }
     }
     std::printf("print.s.10000lines: %.2f s\n", Median(times));
     std::fflush(stdout);
+
+    if (!ShowLines(form, 1000 * 1000)) {
+        return false;
+    }
+    const qint64 before = ResidentBytes();
+    ResetPeakResident();
+    UiHeartbeat heartbeat;
+    bool ok = true;
+    const double seconds = SecondsOf([&] { ok = PrintAndWait(form); });
+    if (!ok) {
+        return false;
+    }
+    heartbeat.Print("print.1Mlines");
+    std::printf("print.rss_growth_MB.1Mlines: %.0f MB\n",
+                double(PeakResidentBytes() - before) / 1e6);
+    std::printf("print.s.1Mlines: %.1f s\n", seconds);
+    std::fflush(stdout);
+    form.Memo1()->Clear();
     return true;
 }
 

@@ -1,14 +1,24 @@
 #include "platform/print/Printer.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <vector>
+#include <mutex>
+
+#include "platform/print/Spool.h"
 
 #include "platform/gui/Fonts.h"
 #include "platform/system/Exception.h"
@@ -22,20 +32,47 @@ const char* const kNotValid = "Printer selected is not valid";
 const char* const kNotPrinting = "Printer is not currently printing";
 const char* const kInProgress = "Printing in progress";
 
-// PrintDrawingFailure's state; printing runs on the UI thread only.
+// PrintDrawingFailure's state, read when a job begins; the job keeps its own
+// copy, so a job drawn on another thread shares nothing with the seam.
 struct DrawingFailure {
     bool armed = false;
     int succeeding = 0;
     QString message;
-} drawingFailure;
+};
+std::mutex drawingFailureM;
+DrawingFailure drawingFailure;  // by drawingFailureM
+
+DrawingFailure CurrentDrawingFailure() {
+    std::lock_guard lock(drawingFailureM);
+    return drawingFailure;
+}
+
+// A file without a name in the temporary folder, readable and writable by
+// this process only; it goes when it is closed. Where the file system cannot
+// make unnamed files it gets a random name that is removed at once.
+int UnnamedScratchFile(int* error) {
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == ENOENT)) {
+        QByteArray name = folder + "/konsola-print-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::unlink(name.constData());
+        }
+    }
+    *error = fd < 0 ? errno : 0;
+    return fd;
+}
 
 }  // namespace
 
 PrintDrawingFailure::PrintDrawingFailure(int succeeding, const QString& message) {
+    std::lock_guard lock(drawingFailureM);
     drawingFailure = {true, succeeding, message};
 }
 
 PrintDrawingFailure::~PrintDrawingFailure() {
+    std::lock_guard lock(drawingFailureM);
     drawingFailure = {};
 }
 
@@ -60,20 +97,25 @@ TPrinterCanvas::TPrinterCanvas(TPrinter& printer)
 
 // The open job. QPrinter cannot take back what it has started: its abort()
 // does nothing on a CUPS printer, and ending or destroying the painter
-// spools what was drawn. So a job's texts are kept here and reach the device
-// only when the job ends.
+// spools what was drawn. So a job is painted into a PDF of its own, a file
+// without a name that only this process can reach, laid out as the
+// printer's QPrinter would lay it out; at EndDoc the file goes to the
+// spooler whole, and Abort closes it, which removes it.
 struct TPrinter::Job {
-    struct Text {
-        QPoint baseline;
-        QFont font;
-        QString text;
-    };
-
-    std::unique_ptr<QPrinter> device;
-    std::vector<std::vector<Text>> pages;
+    QString printer;  // the queue
+    QFile file;       // the PDF
+    std::unique_ptr<QPdfWriter> device;
+    QPainter painter;
+    DrawingFailure failure;
     // The ascent of the font last drawn with, on the device.
     QFont measured;
     int ascent = -1;
+
+    ~Job() {
+        if (painter.isActive()) {
+            (void)painter.end();
+        }
+    }
 };
 
 int TPrinterCanvas::TextHeight(const QString& text) const {
@@ -123,8 +165,9 @@ void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabSto
 }
 
 void TPrinterCanvas::CheckDrawingFailure() {
-    if (drawingFailure.armed && drawingFailure.succeeding-- <= 0) {
-        throw Exception(drawingFailure.message);
+    DrawingFailure& failure = printer_.OpenJob().failure;
+    if (failure.armed && failure.succeeding-- <= 0) {
+        throw Exception(failure.message);
     }
 }
 
@@ -134,7 +177,10 @@ void TPrinterCanvas::Record(int x, int y, const QString& text) {
         job.measured = font_;
         job.ascent = QFontMetrics(font_, job.device.get()).ascent();
     }
-    job.pages.back().push_back({QPoint(x, y + job.ascent), font_, text});
+    if (job.painter.font() != font_) {
+        job.painter.setFont(font_);
+    }
+    job.painter.drawText(QPoint(x, y + job.ascent), text);
 }
 
 TPrinter::TPrinter() : canvas_(*this) {}
@@ -176,48 +222,55 @@ void TPrinter::BeginDoc() {
     }
     const QString& name = ChoosePrinter();
 
-    auto job = std::make_unique<Job>();
-    job->device = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    QPrinter& device = *job->device;
-    device.setPrinterName(name);
+    // The printer's own page: its size, margins and resolution.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(name);
     // A printer that has gone away makes the toolkit switch silently to
     // another printer or to a PDF file without a name; neither is the device
     // asked for.
-    if (device.outputFormat() != QPrinter::NativeFormat || device.printerName() != name ||
-        !device.isValid()) {
+    if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName() != name ||
+        !printer.isValid()) {
         throw Exception(QString::fromLatin1(kNotValid));
     }
-    device.setDocName(title_);
-    device.setFullPage(false);
-    job->pages.emplace_back();
+    printer.setFullPage(false);
+
+    auto job = std::make_unique<Job>();
+    job->printer = name;
+    int error = 0;
+    const int fd = UnnamedScratchFile(&error);
+    if (fd < 0 || !job->file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw Exception(QCoreApplication::translate("platform::TPrinter",
+                                                    "Cannot make a file for the printout: %1")
+                            .arg(SystemErrorText(error)));
+    }
+    job->device = std::make_unique<QPdfWriter>(&job->file);
+    QPdfWriter& device = *job->device;
+    device.setResolution(printer.resolution());
+    device.setPageLayout(printer.pageLayout());
+    device.setTitle(title_);
+    if (!job->painter.begin(&device)) {
+        throw Exception(QString::fromLatin1(kNotValid));
+    }
+    job->failure = CurrentDrawingFailure();
     job_ = std::move(job);
 }
 
 void TPrinter::NewPage() {
-    OpenJob().pages.emplace_back();
+    (void)OpenJob().device->newPage();
 }
 
-void TPrinter::EndDoc() {
+void TPrinter::EndDoc(const std::function<bool()>& abandon) {
     OpenJob();
     const std::unique_ptr<Job> job = std::move(job_);
-    // Painting starts the spooler's job and ending it hands the job over;
-    // failures of either are not reported.
-    QPainter painter;
-    if (!painter.begin(job->device.get())) {
+    // The PDF is complete once the painter has ended; it goes to the
+    // spooler in one job. Failures of either are not reported.
+    if (!job->painter.end() || !job->file.flush() || !job->file.seek(0)) {
         return;
     }
-    for (std::size_t page = 0; page < job->pages.size(); ++page) {
-        if (page > 0) {
-            (void)job->device->newPage();
-        }
-        for (const Job::Text& text : job->pages[page]) {
-            if (painter.font() != text.font) {
-                painter.setFont(text.font);
-            }
-            painter.drawText(text.baseline, text.text);
-        }
-    }
-    (void)painter.end();
+    (void)Spool(job->printer, title_, job->file, abandon);
 }
 
 void TPrinter::Abort() {

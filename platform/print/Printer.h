@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,8 +38,8 @@ private:
     explicit TPrinterCanvas(TPrinter& printer);
 
     // Raises when PrintDrawingFailure says so.
-    static void CheckDrawingFailure();
-    // Keeps text for the job's current page, its cell's top-left at (x, y).
+    void CheckDrawingFailure();
+    // Draws text on the job's current page, its cell's top-left at (x, y).
     void Record(int x, int y, const QString& text);
 
     TPrinter& printer_;
@@ -50,8 +51,10 @@ private:
 // PageHeight, Resolution and the canvas work while a job is open; outside one
 // they raise "Printer is not currently printing".
 //
-// A job reaches the printer whole or not at all: what is drawn is kept with
-// the job and goes to the device and the spooler at EndDoc; Abort drops it.
+// A job reaches the printer whole or not at all: its pages are drawn into a
+// PDF of its own (a file without a name, laid out with the page size,
+// margins and resolution the printer gives), which goes to the spooler at
+// EndDoc; Abort drops it, and nothing of it stays on disk.
 //
 // The list of installed printers is read once, at the first BeginDoc; the
 // default printer is taken from the first BeginDoc that finds one in that
@@ -60,9 +63,16 @@ private:
 //   "There is no default printer currently selected"  no default printer, or
 //                                                     one not in the list;
 //   "Printer selected is not valid"                   its device cannot be
-//                                                     opened.
+//                                                     opened;
+//   "Cannot make a file for the printout: %1"         no room for the PDF.
 // Once a job is open, failures of the page, the drawing and the spooling are
-// ignored. Used from the UI thread only.
+// ignored.
+//
+// One thread at a time: ChoosePrinter on the UI thread (it asks Qt for the
+// list of printers); then, once it has found one, a job may be begun, drawn
+// and ended on another thread, while the UI thread calls nothing else until
+// that thread has ended. (The printer's font is set up with the object, on
+// the thread that makes it.)
 class TPrinter {
 public:
     TPrinter();
@@ -76,12 +86,19 @@ public:
 
     bool Printing() const;
 
+    // Finds the default printer, the first time, as BeginDoc does, and
+    // raises "There is no default printer currently selected" when there is
+    // none. Cheap once it has found one.
+    const QString& ChoosePrinter();
+
     // Opens a job on the default printer and starts its first page.
     void BeginDoc();
     // Ends the page and starts another.
     void NewPage();
-    // Ends the job: its pages go to the printer.
-    void EndDoc();
+    // Ends the job: its pages go to the printer. While they go to the
+    // spooler, `abandon` is asked now and then; when it says so the job is
+    // cancelled there and nothing prints.
+    void EndDoc(const std::function<bool()>& abandon = {});
     // Abandons the job: nothing of it reaches the printer. A printer object
     // destroyed with a job open abandons it too.
     void Abort();
@@ -103,7 +120,6 @@ private:
 
     // The open job; raises "Printer is not currently printing" outside one.
     Job& OpenJob() const;
-    const QString& ChoosePrinter();
 
     QString title_;
     std::optional<QStringList> installed_;
@@ -113,9 +129,9 @@ private:
     TPrinterCanvas canvas_;
 };
 
-// Test seam: while an instance lives, the print canvas draws `succeeding`
-// more texts and then raises platform::Exception(message) at every further
-// TextOut instead of drawing.
+// Test seam: a job begun while an instance lives draws `succeeding` texts and
+// then raises platform::Exception(message) at every further TextOut instead
+// of drawing. The job keeps that rule to its end, wherever it is drawn.
 class PrintDrawingFailure {
 public:
     PrintDrawingFailure(int succeeding, const QString& message);

@@ -11,6 +11,7 @@
 #include "platform/print/Printer.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/app/support/PrintedLines.h"
 #include "tests/support/CupsTestPrinter.h"
 #include "tests/support/ErrorBoxSpy.h"
 
@@ -58,16 +59,7 @@ protected:
     }
     // The console's display lines as printed text reads: blanks collapsed,
     // empty lines (which print nothing) left out.
-    QStringList DisplayLines() const {
-        QStringList lines;
-        for (qint64 i = 0; i < form_->Memo1()->LineCount(); ++i) {
-            const QString line = platform::cp1250::Decode(form_->Memo1()->Line(i)).simplified();
-            if (!line.isEmpty()) {
-                lines << line;
-            }
-        }
-        return lines;
-    }
+    QStringList DisplayLines() const { return apptest::PrintedLines(*form_->Memo1()); }
     static QStringList Texts(const std::vector<PdfLine>& lines) {
         QStringList texts;
         for (const PdfLine& line : lines) {
@@ -186,6 +178,9 @@ TEST_F(PrintCommand, AFailureWhileDrawingAbandonsTheJobAndTheNextPrintWorks) {
         platform::PrintDrawingFailure failing(
             2, QStringLiteral("Rysowanie nie powiod\u0142o si\u0119"));
         ClickPrint();
+        // The lines are drawn on the print's own thread; the box shows once
+        // it has ended.
+        ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, 60000));
     }
     EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
     EXPECT_FALSE(platform::Printer()->Printing());

@@ -1,9 +1,12 @@
 // The picture of the save's progress dialog in docs/progress-save.png: the
 // main window with 64 MB in its console and a save held after its first
 // piece (SaveBetweenPieces) until the dialog has shown, grabbed from the X
-// server it runs on, then cancelled.
+// server it runs on, then cancelled. With "print", the print's progress
+// dialog in docs/progress-print.png: a print of that console held after its
+// first page (PrintBetweenPages), on the default printer of the spooler
+// CUPS_SERVER names (tools/cups-test-printer.sh start), then cancelled.
 //
-// usage: xvfb-run -a build/konsola-progress-shot OUT.png
+// usage: xvfb-run -a build/konsola-progress-shot OUT.png [print]
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/PrintJob.h"
 #include "app/SaveJob.h"
 #include "app/console/Console.h"
 #include "app/main1.h"
@@ -32,8 +36,9 @@ void RunFor(int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: konsola-progress-shot OUT.png\n");
+    const bool print = argc == 3 && QByteArray(argv[2]) == "print";
+    if (argc != 2 && !print) {
+        std::fprintf(stderr, "usage: konsola-progress-shot OUT.png [print]\n");
         return 2;
     }
     const testsupport::SystemTree system;
@@ -62,10 +67,24 @@ int main(int argc, char** argv) {
 
     Fill(*form.Memo1(), 64 * 1000 * 1000);
     QTemporaryDir files;
-    SaveBetweenPieces gate;
-    form.SaveConsoleAs(files.filePath(QStringLiteral("konsola.txt")));
-    gate.WaitReached();
-    QProgressDialog* progress = form.CurrentSave()->Progress();
+    SaveBetweenPieces saveGate;
+    PrintBetweenPages printGate;
+    BackgroundJob* job = nullptr;
+    if (print) {
+        try {
+            form.Button2Click();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "konsola-progress-shot: %s\n", e.what());
+            return 1;
+        }
+        printGate.WaitReached();
+        job = form.CurrentPrint();
+    } else {
+        form.SaveConsoleAs(files.filePath(QStringLiteral("konsola.txt")));
+        saveGate.WaitReached();
+        job = form.CurrentSave();
+    }
+    QProgressDialog* progress = job->Progress();
     RunUntil([progress] { return progress->isVisible(); });
     RunFor(300);  // painted
     const QRect area =
@@ -73,8 +92,8 @@ int main(int argc, char** argv) {
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
                                                                       area.width(), area.height());
     const bool saved = shot.save(QString::fromLocal8Bit(argv[1]));
-    form.CurrentSave()->Cancel();
-    RunUntil([&form] { return !form.Saving(); });
+    job->Cancel();
+    RunUntil([&form] { return !form.Busy(); });
     if (!saved) {
         std::fprintf(stderr, "konsola-progress-shot: cannot write %s\n", argv[1]);
         return 1;
