@@ -27,6 +27,13 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     </message>
 </context>
 <context>
+    <name>JobProgress</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Anuluj</translation>
+    </message>
+</context>
+<context>
     <name>PortProblem</name>
     <message>
         <source>no serial hardware stands behind this device</source>
@@ -61,14 +68,25 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     </message>
 </context>
 <context>
+    <name>PrintJob</name>
+    <message>
+        <source>Printing</source>
+        <translation>Drukowanie</translation>
+    </message>
+    <message>
+        <source>Printing the console</source>
+        <translation>Drukowanie konsoli</translation>
+    </message>
+    <message>
+        <source>Printing the console: page %1 of %2</source>
+        <translation>Drukowanie konsoli: strona %1 z %2</translation>
+    </message>
+</context>
+<context>
     <name>SaveJob</name>
     <message>
         <source>Saving</source>
         <translation>Zapisywanie</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Anuluj</translation>
     </message>
     <message>
         <source>Saving the console to %1: %2 of %3 MB written</source>
@@ -115,6 +133,13 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     <message>
         <source>it changed while it was read</source>
         <translation>zmienił się w trakcie odczytu</translation>
+    </message>
+</context>
+<context>
+    <name>platform::TPrinter</name>
+    <message>
+        <source>Cannot make a file for the printout: %1</source>
+        <translation>Nie można utworzyć pliku wydruku: %1</translation>
     </message>
 </context>
 <context>
