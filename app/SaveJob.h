@@ -15,8 +15,9 @@
 // (megabytes written, and Cancel). Cancel stops the writer between two
 // pieces: the file stays as it was and no temporary file is left; only a
 // file written in place (a read-only folder) that has begun to change is
-// finished first, so that it is never left half written. Once Ended, Rethrow() raises the save's failure, with the save command's
-// messages (BackgroundJob).
+// finished first, so that it is never left half written. Once Ended,
+// Rethrow() raises the save's failure, with the save command's messages
+// (BackgroundJob).
 class SaveJob : public BackgroundJob {
     Q_OBJECT
 
