@@ -325,7 +325,12 @@ void BlockCache::Pack(TextBlocks& blocks) {
         }
         std::shared_ptr<char[]> out = TakeBuffer();
         const qsizetype n = packer_->Compress(b.raw.get(), b.size, out.get(), bufferBytes_);
-        Install(blocks, i, out.get(), n);
+        std::shared_ptr<char[]> packed;
+        if (n > 0) {
+            packed = std::make_shared_for_overwrite<char[]>(std::size_t(n));
+            std::memcpy(packed.get(), out.get(), std::size_t(n));
+        }
+        Install(blocks, i, std::move(packed), n);
         Recycle(out);
         spent_ += std::chrono::steady_clock::now() - start;
     }
@@ -345,7 +350,7 @@ void BlockCache::Collect(TextBlocks& blocks, bool keepReadAhead) {
         if (f.live) {
             blocks[f.block].slot = -1;
             if (f.job == BlockWorker::Job::Pack) {
-                Install(blocks, f.block, worker_->Out(int(s)).get(), n);
+                Install(blocks, f.block, worker_->TakePacked(int(s)), n);
             }
             // Decompressed ahead but not read since: the block stays cold.
         }
@@ -362,12 +367,11 @@ bool BlockCache::WithinBudget() {
     return spent_ < kBudget;
 }
 
-void BlockCache::Install(TextBlocks& blocks, std::size_t i, const char* packed, qsizetype n) {
+void BlockCache::Install(TextBlocks& blocks, std::size_t i, std::shared_ptr<char[]> packed,
+                         qsizetype n) {
     TextBlock& b = blocks[i];
     if (n > 0) {
-        std::shared_ptr<char[]> copy = std::make_shared_for_overwrite<char[]>(std::size_t(n));
-        std::memcpy(copy.get(), packed, std::size_t(n));
-        b.packed = std::move(copy);
+        b.packed = std::move(packed);
         b.packedSize = n;
         if (b.hot && hot_.size() > hotMax_ && hot_.front() == i) {
             // Packed as one of the oldest: it goes cold at once.

@@ -117,8 +117,9 @@ private:
     // Lets the least recently used hot blocks beyond the limit go cold where
     // they have a compressed copy.
     void TrimHot(TextBlocks& blocks);
-    // Takes the result of compressing block i (n bytes; 0: it did not shrink).
-    void Install(TextBlocks& blocks, std::size_t i, const char* packed, qsizetype n);
+    // Takes the result of compressing block i (n bytes in a buffer of that
+    // size; 0: it did not shrink).
+    void Install(TextBlocks& blocks, std::size_t i, std::shared_ptr<char[]> packed, qsizetype n);
     bool WithinBudget();
     // Takes the worker's finished work: compressed blocks in, raw copies of
     // blocks decompressed ahead dropped unless keepReadAhead (a read is on).

@@ -1,5 +1,7 @@
 #include "app/console/BlockWorker.h"
 
+#include <cstring>
+
 #include "platform/system/Thread.h"
 
 class BlockWorker::Thread : public platform::TThread {
@@ -117,7 +119,13 @@ void BlockWorker::Run() {
 
 qsizetype BlockWorker::Work(Slot& slot) {
     if (slot.job == Job::Pack) {
-        return packer_.Compress(slot.in.get(), slot.n, slot.out.get(), bufferBytes_);
+        slot.packed.reset();  // a result nobody took (its block changed meanwhile)
+        const qsizetype n = packer_.Compress(slot.in.get(), slot.n, slot.out.get(), bufferBytes_);
+        if (n > 0) {
+            slot.packed = std::make_shared_for_overwrite<char[]>(std::size_t(n));
+            std::memcpy(slot.packed.get(), slot.out.get(), std::size_t(n));
+        }
+        return n;
     }
     return unpacker_.Decompress(slot.in.get(), slot.n, slot.out.get(), bufferBytes_);
 }

@@ -46,6 +46,14 @@ public:
     // swap Out for another buffer of the same size.
     char* In(int slot) { return slots_[std::size_t(slot)].in.get(); }
     std::shared_ptr<char[]>& Out(int slot) { return slots_[std::size_t(slot)].out; }
+    // A Pack's result, once the slot has come back through Poll: the
+    // compressed bytes in a buffer of their exact size, allocated on the
+    // worker's thread (so in its heap arena: giving a month of them back to
+    // the system after a Clear then never holds up the UI thread's
+    // allocations); empty when compressing did not shrink the block.
+    std::shared_ptr<char[]> TakePacked(int slot) {
+        return std::move(slots_[std::size_t(slot)].packed);
+    }
 
     // Submits a free slot: Pack compresses the n input bytes (the result is
     // the compressed size, 0 when compressing did not shrink them); Unpack
@@ -66,7 +74,8 @@ private:
     struct Slot {
         std::unique_ptr<char[]> in;
         std::shared_ptr<char[]> out;
-        State state = State::Free;  // guarded by m_
+        std::shared_ptr<char[]> packed;  // a Pack's result, see TakePacked
+        State state = State::Free;       // guarded by m_
         Job job = Job::Pack;
         qsizetype n = 0;
         qsizetype result = 0;
