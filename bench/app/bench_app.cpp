@@ -25,7 +25,8 @@
 //                        115200 baud's pace (twelve times the line's) into
 //                        the window's own port connection, and the
 //                        receiver's state is looked at every 0.2 ms (rewrap:
-//                        a font change; save; clear).
+//                        a font change; save; clear; print: a second print
+//                        of the console of 1 000 000 display lines).
 // Times are wall-clock: the commands wait for the system. --handover-only
 // gives the hand-over figures alone.
 #include <unistd.h>
@@ -204,6 +205,17 @@ HandOverWaits WatchHandOvers(TForm1& form, device::SimDevice& device,
     return waits;
 }
 
+// Prints the hand-over figure of one action, and whether there was one.
+bool PrintHandOverFigure(const char* name, const HandOverWaits& waits) {
+    if (waits.handOvers == 0) {
+        std::fprintf(stderr, "bench_app: no hand-over during the %s\n", name);
+        return false;
+    }
+    std::printf("serial.max_handover_wait_ms.%s: %.1f ms\n", name, waits.longestMs);
+    std::fflush(stdout);
+    return true;
+}
+
 // The hand-over figure of each action on a console of 1 GB. An action runs
 // until it is done; a new one (the print) is one more line here.
 bool HandOverFigures(TForm1& form, device::SimDevice& device) {
@@ -239,12 +251,9 @@ bool HandOverFigures(TForm1& form, device::SimDevice& device) {
             std::fprintf(stderr, "bench_app: %s: %s\n", a.name, e.what());
             return false;
         }
-        if (waits.handOvers == 0) {
-            std::fprintf(stderr, "bench_app: no hand-over during the %s\n", a.name);
+        if (!PrintHandOverFigure(a.name, waits)) {
             return false;
         }
-        std::printf("serial.max_handover_wait_ms.%s: %.1f ms\n", a.name, waits.longestMs);
-        std::fflush(stdout);
     }
     console.Model().WaitCleared();
     return true;
@@ -347,7 +356,7 @@ bool ShowLines(TForm1& form, int count) {
     return true;
 }
 
-bool PrintFigure(TForm1& form) {
+bool PrintFigure(TForm1& form, device::SimDevice& device) {
     Spooler spooler;
     const QString why = spooler.Start();
     if (!why.isEmpty()) {
@@ -384,6 +393,11 @@ bool PrintFigure(TForm1& form) {
                 double(PeakResidentBytes() - before) / 1e6);
     std::printf("print.s.1Mlines: %.1f s\n", seconds);
     std::fflush(stdout);
+    // The receiver meanwhile: the same print again while the device streams.
+    const HandOverWaits waits = WatchHandOvers(form, device, [&] { ok = PrintAndWait(form); });
+    if (!ok || !PrintHandOverFigure("print", waits)) {
+        return false;
+    }
     form.Memo1()->Clear();
     return true;
 }
@@ -425,7 +439,7 @@ int main(int argc, char** argv) {
         return HandOverFigures(form, device) ? 0 : 1;
     }
     const qint64 freshResident = ResidentBytes();
-    const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) && PrintFigure(form) &&
-                    HandOverFigures(form, device);
+    const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) &&
+                    PrintFigure(form, device) && HandOverFigures(form, device);
     return ok ? 0 : 1;
 }
