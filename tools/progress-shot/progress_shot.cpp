@@ -7,9 +7,11 @@
 // CUPS_SERVER names (tools/cups-test-printer.sh start), then cancelled.
 //
 // usage: xvfb-run -a build/konsola-progress-shot OUT.png [print]
+// (the texts in the language LANG names: LANG=pl_PL.UTF-8 for the pictures)
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocale>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -52,6 +54,13 @@ int main(int argc, char** argv) {
     ports.close();
     qputenv("KONSOLA_CONFIG_DIR", QFile::encodeName(config.path()));
     platform::TApplication app(argc, argv);
+    // The dialog in the user's language, as the program shows it: the
+    // translations built next to this tool.
+    const QLocale locale = QLocale::system();
+    platform::InstallToolkitTranslations(locale);
+    platform::InstallTranslations(
+        locale, QStringLiteral("konsola"),
+        {QCoreApplication::applicationDirPath() + QStringLiteral("/translations")});
     app.SetTitle(QStringLiteral("konsolaNERQ"));
     QTimer closer;  // the start-up dialogs, closed as they appear
     QObject::connect(&closer, &QTimer::timeout, [] {
