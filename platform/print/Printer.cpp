@@ -47,6 +47,17 @@ DrawingFailure CurrentDrawingFailure() {
     return drawingFailure;
 }
 
+// PrintToFile's path, empty while no instance lives.
+std::mutex printToFileM;
+QString printToFile;  // by printToFileM
+
+QString CurrentPrintToFile() {
+    std::lock_guard lock(printToFileM);
+    return printToFile;
+}
+
+const QString kFilePrinter = QStringLiteral("konsola-file");
+
 // A file without a name in the temporary folder, readable and writable by
 // this process only; it goes when it is closed. Where the file system cannot
 // make unnamed files it gets a random name that is removed at once.
@@ -76,6 +87,16 @@ PrintDrawingFailure::~PrintDrawingFailure() {
     drawingFailure = {};
 }
 
+PrintToFile::PrintToFile(const QString& path) {
+    std::lock_guard lock(printToFileM);
+    printToFile = path;
+}
+
+PrintToFile::~PrintToFile() {
+    std::lock_guard lock(printToFileM);
+    printToFile.clear();
+}
+
 QFont PrinterDefaultFont() {
     RegisterFonts();
     const QString wanted = QStringLiteral("MS Sans Serif");
@@ -103,6 +124,7 @@ TPrinterCanvas::TPrinterCanvas(TPrinter& printer)
 // spooler whole, and Abort closes it, which removes it.
 struct TPrinter::Job {
     QString printer;  // the queue
+    QString toFile;   // PrintToFile's path: no spooler
     QFile file;       // the PDF
     std::unique_ptr<QPdfWriter> device;
     QPainter painter;
@@ -203,6 +225,9 @@ TPrinter::Job& TPrinter::OpenJob() const {
 }
 
 const QString& TPrinter::ChoosePrinter() {
+    if (!CurrentPrintToFile().isEmpty()) {
+        return kFilePrinter;
+    }
     if (!installed_) {
         installed_ = QPrinterInfo::availablePrinterNames();
     }
@@ -221,21 +246,27 @@ void TPrinter::BeginDoc() {
         throw Exception(QString::fromLatin1(kInProgress));
     }
     const QString& name = ChoosePrinter();
+    const QString toFile = CurrentPrintToFile();
 
     // The printer's own page: its size, margins and resolution.
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(name);
-    // A printer that has gone away makes the toolkit switch silently to
-    // another printer or to a PDF file without a name; neither is the device
-    // asked for.
-    if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName() != name ||
-        !printer.isValid()) {
-        throw Exception(QString::fromLatin1(kNotValid));
+    if (toFile.isEmpty()) {
+        printer.setPrinterName(name);
+        // A printer that has gone away makes the toolkit switch silently to
+        // another printer or to a PDF file without a name; neither is the
+        // device asked for.
+        if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName() != name ||
+            !printer.isValid()) {
+            throw Exception(QString::fromLatin1(kNotValid));
+        }
+    } else {
+        printer.setOutputFormat(QPrinter::PdfFormat);
     }
     printer.setFullPage(false);
 
     auto job = std::make_unique<Job>();
     job->printer = name;
+    job->toFile = toFile;
     int error = 0;
     const int fd = UnnamedScratchFile(&error);
     if (fd < 0 || !job->file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
@@ -268,6 +299,13 @@ void TPrinter::EndDoc(const std::function<bool()>& abandon) {
     // The PDF is complete once the painter has ended; it goes to the
     // spooler in one job. Failures of either are not reported.
     if (!job->painter.end() || !job->file.flush() || !job->file.seek(0)) {
+        return;
+    }
+    if (!job->toFile.isEmpty()) {
+        QFile out(job->toFile);
+        if (out.open(QIODevice::WriteOnly)) {
+            (void)out.write(job->file.readAll());
+        }
         return;
     }
     (void)Spool(job->printer, title_, job->file, abandon);

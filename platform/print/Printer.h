@@ -140,6 +140,19 @@ public:
     PrintDrawingFailure& operator=(const PrintDrawingFailure&) = delete;
 };
 
+// Test seam: while an instance lives, jobs need no spooler, so that a print
+// can run in a process that starts no other (the thread sanitizer's). The
+// default printer is a stand-in, "konsola-file", whose page is the
+// toolkit's own PDF page at high resolution, and EndDoc writes the job's PDF
+// to `path` instead of handing it to the spooler; Abort writes nothing.
+class PrintToFile {
+public:
+    explicit PrintToFile(const QString& path);
+    ~PrintToFile();
+    PrintToFile(const PrintToFile&) = delete;
+    PrintToFile& operator=(const PrintToFile&) = delete;
+};
+
 // The program's printing object, created at the first call and destroyed with
 // the application object.
 TPrinter* Printer();

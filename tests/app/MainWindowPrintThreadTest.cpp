@@ -1,0 +1,113 @@
+// "Drukuj"'s own thread beside receiving, with no spooler (PrintToFile), so
+// that the thread-sanitizer build can run it: a process that starts other
+// programs (the spooler's tests do) leaves the sanitizer unreliable. The
+// printout's text is checked against a spooler by MainWindowPrintJobTest.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/PrintJob.h"
+#include "app/console/Console.h"
+#include "platform/print/Printer.h"
+#include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/ErrorBoxSpy.h"
+
+namespace {
+
+constexpr int kLongWaitMs = 120000;
+
+// The pages of a PDF that Qt wrote: each has a dictionary of type /Page.
+int PagesOf(const QByteArray& pdf) {
+    return int(pdf.count("/Type /Page\n")) + int(pdf.count("/Type /Page ")) +
+           int(pdf.count("/Type /Page>"));
+}
+
+class PrintThread : public apptest::MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(folder_.isValid());
+        Open();
+        QByteArray text;
+        for (int i = 1; i <= 400; ++i) {
+            text += "Linia " + QByteArray::number(i) + ": temperatura 23,5 C\r\n";
+        }
+        Show(text);
+    }
+
+    void Show(const QByteArray& bytes) {
+        Form().ReplaceSel(bytes.constData(), std::size_t(bytes.size()));
+    }
+    QPushButton* PrintButton() { return Form().findChild<QPushButton*>(QStringLiteral("Button2")); }
+    QString Printout() const { return folder_.filePath(QStringLiteral("printout.pdf")); }
+    // Prints the console to the file, to the end, and gives the file.
+    QByteArray PrintNow() {
+        const platform::PrintToFile toFile(Printout());
+        QTest::mouseClick(PrintButton(), Qt::LeftButton);
+        EXPECT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, kLongWaitMs));
+        QFile file(Printout());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray pdf = file.readAll();
+        file.close();
+        QFile::remove(Printout());
+        return pdf;
+    }
+
+    QTemporaryDir folder_;
+    testsupport::ErrorBoxSpy boxes_;
+};
+
+// A print held after its first page while many more lines arrive, then let
+// go, cancelled or cut short by the window's end: the printout has the
+// pages of the console at the click, or there is none.
+TEST_F(PrintThread, PrintsTheConsoleAtTheClickWhileChunksArriveOrNothing) {
+    const QByteArray reference = PrintNow();
+    ASSERT_TRUE(reference.startsWith("%PDF-"));
+    const int pagesAtClick = PagesOf(reference);
+    ASSERT_GE(pagesAtClick, 2);
+
+    enum class End { Finish, Cancel, Exit };
+    for (const End end : {End::Finish, End::Cancel, End::Exit}) {
+        SCOPED_TRACE(end == End::Finish ? "finish" : end == End::Cancel ? "Cancel" : "exit");
+        const platform::PrintToFile toFile(Printout());
+        PrintBetweenPages gate;
+        QTest::mouseClick(PrintButton(), Qt::LeftButton);
+        ASSERT_TRUE(Form().Printing());
+        gate.WaitReached();
+        // Many more lines than the printout has while it is drawn.
+        for (int i = 0; i < 2000; ++i) {
+            Show("nowy pomiar, temperatura 23,5 C\r\n");
+        }
+        switch (end) {
+            case End::Finish:
+                gate.Release();
+                break;
+            case End::Cancel:
+                Form().CurrentPrint()->Cancel();
+                break;
+            case End::Exit:
+                form_.reset();
+                break;
+        }
+        if (form_) {
+            ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, kLongWaitMs));
+        }
+        QFile file(Printout());
+        if (end == End::Finish) {
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray pdf = file.readAll();
+            EXPECT_TRUE(pdf.startsWith("%PDF-"));
+            EXPECT_EQ(PagesOf(pdf), pagesAtClick) << "the lines that came after the click";
+            file.close();
+            QFile::remove(Printout());
+        } else {
+            EXPECT_FALSE(file.exists()) << "a cancelled print wrote its printout";
+        }
+    }
+    EXPECT_EQ(boxes_.shown, QStringList());
+}
+
+}  // namespace
