@@ -94,7 +94,10 @@ public:
     ~Worker() override { WaitFor(); }
 
 protected:
-    void Execute() override { job_.Execute(); }
+    void Execute() override {
+        platform::NameThisThread("konsola-job");
+        job_.Execute();
+    }
 
 private:
     BackgroundJob& job_;

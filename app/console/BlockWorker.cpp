@@ -10,7 +10,10 @@ public:
     ~Thread() override { WaitFor(); }
 
 protected:
-    void Execute() override { owner_->Run(); }
+    void Execute() override {
+        platform::NameThisThread("konsola-pack");
+        owner_->Run();
+    }
 
 private:
     BlockWorker* owner_;

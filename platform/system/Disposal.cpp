@@ -13,7 +13,10 @@ public:
     ~Thread() override { WaitFor(); }
 
 protected:
-    void Execute() override { owner_.Run(); }
+    void Execute() override {
+        NameThisThread("konsola-free");
+        owner_.Run();
+    }
 
 private:
     Disposal& owner_;

@@ -1,5 +1,7 @@
 #include "platform/system/Thread.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -18,6 +20,10 @@ ThreadCreationFailure::ThreadCreationFailure(int error) {
 
 ThreadCreationFailure::~ThreadCreationFailure() {
     forcedCreationError.store(0);
+}
+
+void NameThisThread(const char* name) {
+    (void)::pthread_setname_np(::pthread_self(), name);
 }
 
 TThread::TThread(bool CreateSuspended) : createSuspended_(CreateSuspended) {

@@ -55,6 +55,10 @@ private:
 };
 
 // Constructs a thread object and lets it run (unless created suspended).
+// Names the calling thread (at most 15 bytes), as `top -H`, `ps -L` and the
+// debugger show it.
+void NameThisThread(const char* name);
+
 template <class T, class... Args>
 std::unique_ptr<T> MakeThread(Args&&... args) {
     auto thread = std::make_unique<T>(std::forward<Args>(args)...);
