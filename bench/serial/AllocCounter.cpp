@@ -1,9 +1,12 @@
 #include "bench/serial/AllocCounter.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -16,15 +19,38 @@ void __libc_free(void*);
 
 namespace alloccount {
 namespace {
-enum Bucket { kReceive, kConsole, kNone };
+enum Bucket { kReceive, kConsole, kNone, kByName };
 
 std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> counts[2] = {0, 0};
-thread_local int bucket = kReceive;
+thread_local int bucket = kByName;
+
+// A thread's count until it says otherwise, by its name: the console's
+// block worker and the thread that frees cleared text keep the console's
+// storage; every other thread is the receive path's. Only the console's is
+// kept, since a thread is named once it runs its work, after its first
+// allocations perhaps.
+int BucketByName() {
+    char name[16] = {};
+    (void)::prctl(PR_GET_NAME, name);
+    return std::strcmp(name, "konsola-pack") == 0 || std::strcmp(name, "konsola-free") == 0
+               ? kConsole
+               : kReceive;
+}
 
 inline void Note() {
-    if (counting.load(std::memory_order_relaxed) && bucket != kNone) {
-        counts[bucket].fetch_add(1, std::memory_order_relaxed);
+    if (!counting.load(std::memory_order_relaxed)) {
+        return;
+    }
+    int b = bucket;
+    if (b == kByName) {
+        b = BucketByName();
+        if (b == kConsole) {
+            bucket = b;
+        }
+    }
+    if (b != kNone) {
+        counts[b].fetch_add(1, std::memory_order_relaxed);
     }
 }
 }  // namespace
@@ -48,7 +74,7 @@ void ExcludeThisThread() {
 }
 
 InConsole::InConsole() : previous_(bucket) {
-    if (bucket == kReceive) {
+    if (bucket == kReceive || bucket == kByName) {
         bucket = kConsole;
     }
 }

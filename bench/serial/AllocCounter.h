@@ -8,7 +8,8 @@
 //
 // Each thread's allocations go to one of two counts, the receive path's (the
 // default) or the console's (the view's own storage and painting, see
-// InConsole), or to none (ExcludeThisThread).
+// InConsole; and the threads named "konsola-pack" and "konsola-free", which
+// pack and free the console's blocks), or to none (ExcludeThisThread).
 namespace alloccount {
 
 void Start();
