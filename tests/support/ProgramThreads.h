@@ -30,8 +30,9 @@ inline QByteArray ThreadName(const QString& tid) {
 
 // How many threads this process has made itself, besides the one it started
 // on. konsola makes every thread of its own through platform::TThread (a
-// std::thread), which names none: each keeps the name of the thread that
-// made it, the program's own. Qt names every thread it starts (a QThread
+// std::thread): one that names itself takes a name beginning "konsola-"
+// (platform::NameThisThread), the others keep the name of the thread that
+// made them, the program's own. Qt names every thread it starts (a QThread
 // after its object or class name, the pool's threads too), so those do not
 // count. A sanitizer's helper thread may count, for the whole run: compare
 // counts taken in one test.
@@ -42,7 +43,8 @@ inline int ProgramThreads() {
     const QStringList tasks =
         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& tid : tasks) {
-        if (tid != main && detail::ThreadName(tid) == programName) {
+        const QByteArray name = detail::ThreadName(tid);
+        if (tid != main && (name == programName || name.startsWith("konsola-"))) {
             ++count;
         }
     }
