@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "app/PrintLayout.h"
-#include "app/console/ConsoleGlyphs.h"
+#include "console/model/ShownText.h"
 #include "platform/print/Printer.h"
 
 namespace {

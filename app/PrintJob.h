@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "app/BackgroundJob.h"
-#include "app/console/ConsoleSnapshot.h"
+#include "console/model/ConsoleSnapshot.h"
 
 namespace platform {
 class TPrinter;

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "app/BackgroundJob.h"
-#include "app/console/ConsoleSnapshot.h"
+#include "console/model/ConsoleSnapshot.h"
 
 // "Plik" -> "Zapisz" beside receiving: the console as it was when the file
 // name was confirmed (a snapshot, see ConsoleText::Snapshot) is written on a

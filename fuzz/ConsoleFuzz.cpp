@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/console/ConsoleText.h"
+#include "console/model/ConsoleText.h"
 #include "fuzz/ConsoleReference.h"
 #include "fuzz/FuzzInput.h"
 

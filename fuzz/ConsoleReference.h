@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/console/ConsoleText.h"
-#include "tests/app/console/WrapReference.h"
+#include "console/model/ConsoleText.h"
+#include "tests/console/WrapReference.h"
 
 class ReferenceConsole {
 public:

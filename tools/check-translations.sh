@@ -30,7 +30,7 @@ fi
 
 # The program's sources: what the tests, tools and benchmarks print is not
 # translated.
-sources=(app controls dialogs platform serial)
+sources=(app console controls dialogs platform serial)
 # The includes are read from the repository's root, as the build has them:
 # without that, lupdate does not know the class that a .cpp's tr() belongs
 # to, and warns (the texts go to the right context all the same).

@@ -50,10 +50,10 @@
 #include <string>
 #include <vector>
 
-#include "app/console/Console.h"
 #include "app/main1.h"
 #include "bench/support/UiHeartbeat.h"
 #include "bench/support/WindowDriving.h"
+#include "console/view/Console.h"
 #include "platform/gui/Application.h"
 #include "platform/system/Exception.h"
 #include "serial/comm_data.h"

@@ -33,8 +33,8 @@
 #include <random>
 #include <vector>
 
-#include "app/console/Console.h"
 #include "bench/support/UiHeartbeat.h"
+#include "console/view/Console.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Exception.h"
 #include "tools/device/SimDevice.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/console/Console.h"
 #include "bench/serial/AllocCounter.h"
+#include "console/view/Console.h"
 #include "serial/ConsoleLink.h"
 
 // The sink the benchmark hands chunks to: the program's console view, shown

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 
 void RunUntil(const std::function<bool()>& done) {
     QEventLoop loop;

@@ -25,7 +25,7 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "controls/GradientLabel.h"
 #include "platform/gui/Colors.h"
 #include "tests/app/support/MainWindowFixture.h"

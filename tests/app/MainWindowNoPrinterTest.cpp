@@ -4,7 +4,7 @@
 
 #include <QPushButton>
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/CupsTestPrinter.h"
 #include "tests/support/ErrorBoxSpy.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/PrintJob.h"
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/app/support/PrintedLines.h"

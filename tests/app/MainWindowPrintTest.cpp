@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "platform/print/Printer.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/PrintJob.h"
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "platform/print/Printer.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "app/SaveJob.h"
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "platform/system/AtomicFile.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"

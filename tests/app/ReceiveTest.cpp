@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "platform/gui/Application.h"
 #include "platform/system/Comm.h"
 #include "platform/system/Exception.h"

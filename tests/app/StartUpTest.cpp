@@ -9,7 +9,7 @@
 #include <QStatusBar>
 #include <optional>
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
 #include "platform/system/Comm.h"

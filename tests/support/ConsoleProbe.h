@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 
 // What tests and benchmarks see inside the console view that the program
 // itself never asks about, through the friend access the view gives it.

@@ -21,9 +21,9 @@
 
 #include "app/PrintJob.h"
 #include "app/SaveJob.h"
-#include "app/console/Console.h"
 #include "app/main1.h"
 #include "bench/support/WindowDriving.h"
+#include "console/view/Console.h"
 #include "platform/gui/Application.h"
 #include "tests/support/SystemTree.h"
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "platform/system/CodePage.h"
 
 namespace apptest {
