@@ -46,7 +46,7 @@ write_settings "$work"
 start_weston "$work" || die "no compositor"
 start_atspi "$work" || die "no accessibility bus"
 
-KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
+LSAN_OPTIONS=$(leak_options) KONSOLA_CONFIG_DIR=$work/config "$konsola" >"$work/konsola.log" 2>&1 &
 konsola_pid=$!
 pids+=("$konsola_pid")
 fail() { die "$*; konsola said: $(cat "$work/konsola.log")"; }

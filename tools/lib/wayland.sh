@@ -26,3 +26,14 @@ start_weston() {
     echo "weston did not start: $(cat "$work/weston.log")" >&2
     return 1
 }
+
+# leak_options: LSAN_OPTIONS for a program of ours shown in this session: the
+# caller's, with full unwinding (fast_unwind_on_malloc=0). On AMD processors
+# Mesa's driver, which Qt's Wayland plugin loads through EGL when the first
+# window shows, leaks a block; tools/sanitizers/lsan.supp suppresses it by
+# libEGL_mesa.so, a frame the fast unwinder never reaches (the driver has no
+# frame pointers). Full unwinding makes every allocation slower, so only the
+# programs these tests show on Wayland get it.
+leak_options() {
+    echo "${LSAN_OPTIONS:+$LSAN_OPTIONS:}fast_unwind_on_malloc=0"
+}
