@@ -11,6 +11,8 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
+# Warnings are errors in every build of ours; the package's build leaves them warnings.
+WERROR := -DKONSOLA_WERROR=ON
 
 .PHONY: all deps build-deps build test check-translations test-plain test-asan test-tsan test-package bench fuzz demo package screenshot format format-check clean
 
@@ -25,7 +27,7 @@ build-deps:
 # Without the benchmarks, as the sanitizer builds: `make bench` builds them
 # (build-release), and no test, demo or picture needs them.
 build: build-deps
-	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKONSOLA_BUILD_BENCH=OFF
+	cmake -S . -B build $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKONSOLA_BUILD_BENCH=OFF
 	cmake --build build -j $(JOBS)
 
 test: deps format-check check-translations test-plain test-asan test-tsan test-package
@@ -37,12 +39,12 @@ test-plain: build
 	bash tools/run-tests.sh build
 
 test-asan:
-	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKONSOLA_SANITIZE=address,undefined -DKONSOLA_BUILD_BENCH=OFF
+	cmake -S . -B build-asan $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug -DKONSOLA_SANITIZE=address,undefined -DKONSOLA_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 	bash tools/run-tests.sh build-asan
 
 test-tsan:
-	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKONSOLA_SANITIZE=thread -DKONSOLA_BUILD_BENCH=OFF
+	cmake -S . -B build-tsan $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug -DKONSOLA_SANITIZE=thread -DKONSOLA_BUILD_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target thread_tests
 	bash tools/run-tests.sh build-tsan -L threads
 
@@ -59,14 +61,14 @@ screenshot: deps build
 	bash tools/screenshot.sh -s 8 docs/screenshot.png
 
 bench: deps
-	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKONSOLA_BUILD_TESTS=OFF
+	cmake -S . -B build-release $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DKONSOLA_BUILD_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 	bash tools/run-bench.sh build-release
 
 # The replay of the kept corpus is part of every test build (fuzz_replay_*).
 fuzz:
 	bash tools/install-deps.sh fuzz
-	cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKONSOLA_FUZZ=ON -DKONSOLA_SANITIZE=address,undefined -DKONSOLA_BUILD_TESTS=OFF -DKONSOLA_BUILD_BENCH=OFF
+	cmake -S . -B build-fuzz $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKONSOLA_FUZZ=ON -DKONSOLA_SANITIZE=address,undefined -DKONSOLA_BUILD_TESTS=OFF -DKONSOLA_BUILD_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 

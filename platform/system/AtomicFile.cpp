@@ -314,7 +314,9 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, i
             // the rights allow it, as writing the old file in place would
             // have; set-id bits are dropped.
             if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-                (void)::fchown(temp.Fd(), old.st_uid, old.st_gid);
+                // Refused where the rights do not allow it: the file is then
+                // the writer's, as a file made anew is.
+                [[maybe_unused]] const int owned = ::fchown(temp.Fd(), old.st_uid, old.st_gid);
             }
             (void)::fchmod(temp.Fd(), old.st_mode & 01777);
         }

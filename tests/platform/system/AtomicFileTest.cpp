@@ -382,7 +382,7 @@ TEST_F(SaveFileTest, SymbolicLinksStayAndTheFileTheyPointAtGetsTheBytes) {
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
     // A relative link and a link to that link.
     ASSERT_TRUE(QFile::link(QStringLiteral("dane/cel.txt"), Path(QStringLiteral("link"))));
-    ::symlink("link", QFile::encodeName(Path(QStringLiteral("link2"))).constData());
+    ASSERT_EQ(::symlink("link", QFile::encodeName(Path(QStringLiteral("link2"))).constData()), 0);
 
     ASSERT_EQ(Save(Path(QStringLiteral("link2")), "nowe"), QString());
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link2"))).isSymLink());
@@ -392,14 +392,17 @@ TEST_F(SaveFileTest, SymbolicLinksStayAndTheFileTheyPointAtGetsTheBytes) {
     EXPECT_EQ(Listing(Path(QStringLiteral("dane"))), QStringList{QStringLiteral("cel.txt")});
 
     // A link to a file not yet there: the file appears where it points.
-    ::symlink("dane/nowy.txt", QFile::encodeName(Path(QStringLiteral("wisi"))).constData());
+    ASSERT_EQ(
+        ::symlink("dane/nowy.txt", QFile::encodeName(Path(QStringLiteral("wisi"))).constData()), 0);
     ASSERT_EQ(Save(Path(QStringLiteral("wisi")), "pierwszy"), QString());
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("wisi"))).isSymLink());
     EXPECT_EQ(Read(Path(QStringLiteral("dane/nowy.txt"))), QByteArray("pierwszy"));
 
     // A loop of links names no file.
-    ::symlink("petla-b", QFile::encodeName(Path(QStringLiteral("petla-a"))).constData());
-    ::symlink("petla-a", QFile::encodeName(Path(QStringLiteral("petla-b"))).constData());
+    ASSERT_EQ(::symlink("petla-b", QFile::encodeName(Path(QStringLiteral("petla-a"))).constData()),
+              0);
+    ASSERT_EQ(::symlink("petla-a", QFile::encodeName(Path(QStringLiteral("petla-b"))).constData()),
+              0);
     EXPECT_EQ(Save(Path(QStringLiteral("petla-a")), "x"),
               CannotCreate(Path(QStringLiteral("petla-a"))));
 }
