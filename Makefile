@@ -1,6 +1,8 @@
 # Entry points; see README.md.
 #   make demo    install what is missing, build, run on a simulated device
-#   make test    install what is missing, build, run every test (plain and sanitizer builds)
+#   make test    install what is missing, build, run every test (in the package's build and
+#                the sanitizer builds), check and try the package
+#   make test-plain   the tests in the plain build (build/), incrementally
 #   make check-translations   every text has its finished translation (tools/check-translations.sh;
 #                             --update refreshes translations/*.ts after texts change)
 #   make bench   release build, run the benchmarks
@@ -14,7 +16,7 @@ CMAKE_GEN := -G Ninja
 # Warnings are errors in every build of ours; the package's build leaves them warnings.
 WERROR := -DKONSOLA_WERROR=ON
 
-.PHONY: all deps build-deps build test check-translations test-plain test-asan test-tsan test-package bench fuzz demo package screenshot format format-check clean
+.PHONY: all deps build-deps build xwindow test check-translations test-plain test-asan test-tsan test-package bench fuzz demo package screenshot format format-check clean
 
 all: build
 
@@ -26,11 +28,20 @@ build-deps:
 
 # Without the benchmarks, as the sanitizer builds: `make bench` builds them
 # (build-release), and no test, demo or picture needs them.
+CONFIGURE_BUILD := cmake -S . -B build $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKONSOLA_BUILD_BENCH=OFF
 build: build-deps
-	cmake -S . -B build $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKONSOLA_BUILD_BENCH=OFF
+	$(CONFIGURE_BUILD)
 	cmake --build build -j $(JOBS)
 
-test: deps format-check check-translations test-plain test-asan test-tsan test-package
+# Only the window closer of the package test, in the plain build's folder.
+xwindow: build-deps
+	$(CONFIGURE_BUILD)
+	cmake --build build -j $(JOBS) --target konsola-xwindow
+
+# The plain build's tests run once, in the package's build (test-package);
+# `make test-plain` runs them in the plain build, which is rebuilt
+# incrementally.
+test: deps format-check check-translations test-package test-asan test-tsan
 
 check-translations: build-deps
 	bash tools/check-translations.sh
@@ -48,7 +59,8 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS) --target thread_tests
 	bash tools/run-tests.sh build-tsan -L threads
 
-test-package: build
+test-package: xwindow
+	bash tools/install-deps.sh package
 	bash tools/test-package.sh build
 
 # dpkg-buildpackage in a fresh copy of the tree (nocheck); CMAKE_CXX_COMPILER_LAUNCHER

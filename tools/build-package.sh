@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian source package and the binary package (without tests:
-# nocheck) from a fresh copy of this tree's files, so nothing of an earlier
-# build is reused. `make package`; tools/test-package.sh builds the same way.
-# usage: tools/build-package.sh [OUT]
+# Builds the Debian source package and the binary package from a fresh copy
+# of this tree's files, so nothing of an earlier build is reused: without
+# tests (nocheck) for `make package`; with --check, the package's build also
+# builds and runs the tests (debian/rules: tools/run-tests.sh), as
+# tools/test-package.sh does. The packages are the same either way: nothing
+# of the tests is installed.
+# usage: tools/build-package.sh [--check] [OUT]
 # OUT (default build/package) ends up holding the .dsc, the source tarball,
 # the .debs, and the .changes and .buildinfo of each build; what an earlier
 # run left there goes first. dpkg-buildpackage writes next to the tree it
@@ -12,6 +15,11 @@ set -euo pipefail
 die() { echo "build-package: $*" >&2; exit 1; }
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+check=false
+if [ "${1:-}" = --check ]; then
+    check=true
+    shift
+fi
 out=${1:-$here/build/package}
 command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null ||
     die "dpkg-dev and debhelper are not installed (tools/install-deps.sh package)"
@@ -35,13 +43,23 @@ else
     (cd "$here" && tar -c --exclude='./build*' --exclude='./out' -f - .) | tar -x -C "$tree"
 fi
 
-# Both the option and the profile: the tests are neither built nor needed.
-export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}"
-export DEB_BUILD_PROFILES=nocheck
+# Without --check, both the option and the profile: the tests are neither
+# built nor needed.
+if $check; then
+    export DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}"
+else
+    export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}"
+    export DEB_BUILD_PROFILES=nocheck
+fi
 build() {  # LOG ARGS...: dpkg-buildpackage ARGS, its output in OUT/LOG
     local log=$out/$1; shift
     if ! dpkg-buildpackage "$@" >"$log" 2>&1; then
-        tail -n 40 "$log" >&2
+        # The tests' report when they ran, else the end of the log.
+        if grep -q '^Test project ' "$log"; then
+            sed -n '/^Test project /,$p' "$log" >&2
+        else
+            tail -n 40 "$log" >&2
+        fi
         die "dpkg-buildpackage $* failed; its output is in $log"
     fi
 }

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Debian packages as `make package` does (tools/build-package.sh,
-# into BUILD/package), checks them with lintian (errors and warnings fail),
-# installs the binary package on this machine, checks what it installed and
-# that the installed program answers its command line and starts and ends
-# cleanly, then removes it again.
+# into BUILD/package), but with the tests: the package's own build builds
+# them and runs them all (debian/rules: tools/run-tests.sh), so that the one
+# optimised build of the program is both tested and packaged. Its build log
+# must hold no compiler warning, and its compiler calls no -Werror (the
+# project's own builds make warnings errors; the package's must not fail on
+# a new compiler's). Checks the packages with lintian (errors and warnings
+# fail), then, as root, installs the binary package on this machine, checks
+# what it installed and that the installed program answers its command line
+# and starts and ends cleanly, and removes it again.
 # usage: tools/test-package.sh [BUILD]
-# BUILD is a build folder of the tree (for konsola-xwindow). Needs root (it
-# installs a package); without root it says so and skips.
+# BUILD is a build folder of the tree holding konsola-xwindow (`make
+# xwindow`), used only as root. Without root the package is built, tested and
+# checked, and the installing is skipped, as it says.
 set -euo pipefail
 
 die() { echo "test-package: $*" >&2; exit 1; }
@@ -14,17 +20,36 @@ die() { echo "test-package: $*" >&2; exit 1; }
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "test-package: skipped (installing a package needs root)"
-    exit 0
-fi
+root=true
+[ "$(id -u)" -eq 0 ] || root=false
 xwindow=$build/konsola-xwindow
-[ -x "$xwindow" ] || die "$xwindow is missing (make build)"
+if $root; then
+    [ -x "$xwindow" ] || die "$xwindow is missing (make xwindow)"
+fi
 command -v lintian >/dev/null || die "lintian is not installed (tools/install-deps.sh package)"
 
-# 1. The source and binary packages, built afresh.
+# 1. The source and binary packages, built afresh, with the tests run in the
+#    binary package's build (their report is shown).
 out=$build/package
-bash "$here/tools/build-package.sh" "$out" >/dev/null
+bash "$here/tools/build-package.sh" --check "$out" >/dev/null
+log=$out/binary.log
+report=$(sed -n '/^Test project /,/^make\[[0-9]*\]: Leaving directory/p' "$log" | sed '$d')
+[ -n "$report" ] || die "the package's build ran no tests (see $log)"
+printf '%s\n' "$report"
+grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' <<<"$report" ||
+    die "the package's build did not pass every test"
+
+# The package's compiler calls (ninja -v) have no -Werror (Debian's own
+# -Werror=format-security stays), and the compiler said nothing.
+compiles=$(grep -E '^\[[0-9]+/[0-9]+\] /usr/bin/c\+\+ .* -c ' "$log" || true)
+[ -n "$compiles" ] || die "no compiler call in $log"
+if grep -Eq -- '-Werror( |$)' <<<"$compiles"; then
+    die "the package is built with -Werror"
+fi
+warnings=$(grep -E ':[0-9]+(:[0-9]+)?: warning: |^/usr/bin/ld: warning: ' "$log" || true)
+[ -z "$warnings" ] || die "the package's build warns: $warnings"
+echo "test-package: the package's build compiled without -Werror and without a warning"
+
 version=$(dpkg-parsechangelog -l "$here/debian/changelog" -S Version)
 deb=$out/konsola_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
 dsc=$out/konsola_${version}.dsc
@@ -78,6 +103,11 @@ page=$(manual_page | man -E UTF-8 -l - 2>/dev/null)
 for section in OPTIONS PORTS "CONFIGURATION FOLDER" FILES ENVIRONMENT SIGNALS "EXIT STATUS"; do
     [[ "$page" == *"$section"* ]] || die "the manual page has no section $section"
 done
+
+if ! $root; then
+    echo "test-package: installing skipped (it needs root)"
+    exit 0
+fi
 
 # 2. Install it as a user would, with apt pulling in what it needs.
 if dpkg-query -W konsola >/dev/null 2>&1; then
