@@ -129,15 +129,33 @@ TEST_F(HiDpi, AboutTextsFollowTheScale) {
     }
 }
 
+// Whether the label's whole text fits its width in the label's font.
+bool Fits(const QLabel* label) {
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
+}
+
 TEST_F(HiDpi, PortSettingsTextsFollowTheScale) {
     serialtest::RecordingConsole console;
     serial::PortConnection connection(console);
     TCommSet settings(nullptr, connection);
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
-    for (QLabel* label : settings.findChildren<QLabel*>()) {
-        if (!label->text().isEmpty()) {
-            ExpectDrawnAtScale(Look(label, Dark), label->objectName().toUtf8().constData());
+    auto* label = settings.findChild<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_NE(label, nullptr);
+    // "Port szeregowy:" has a label of 75 pixels, which the stand-in face
+    // overruns by a few: the colon would be cut off.
+    apptest::WaitFor([&] { return Fits(label); });
+    EXPECT_TRUE(Fits(label)) << label->width();
+    if (label->devicePixelRatioF() == 1.0) {
+        EXPECT_EQ(label->geometry(), QRect(16, 16, 75, 13));  // as designed
+    } else {
+        EXPECT_EQ(label->pos(), QPoint(16, 16));
+        EXPECT_EQ(label->height(), 13);
+        EXPECT_LE(label->width(), 188 - 16);  // within the dialog
+    }
+    for (QLabel* text : settings.findChildren<QLabel*>()) {
+        if (!text->text().isEmpty()) {
+            ExpectDrawnAtScale(Look(text, Dark), text->objectName().toUtf8().constData());
         }
     }
 }
@@ -172,6 +190,36 @@ TEST_F(HiDpi, WindowMovingToAScreenOfAnotherScaleChangesFace) {
         ExpectDrawnAtScale(Look(text, Dark), qPrintable(screen->name()));
         for (const char* name : names) {
             EXPECT_TRUE(fits(name)) << name << " on " << qPrintable(screen->name());
+        }
+    }
+}
+
+// The port dialog's label of a fixed width is widened on the screen of
+// ratio 2 and gets its designed width back on the screen of ratio 1.
+TEST_F(HiDpi, PortLabelTakesItsWidthOnEachScreen) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) {
+        GTEST_SKIP() << "one screen";
+    }
+    serialtest::RecordingConsole console;
+    serial::PortConnection connection(console);
+    TCommSet settings(nullptr, connection);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    auto* label = settings.findChild<QLabel*>(QStringLiteral("Label1"));
+    for (QScreen* screen : {screens[1], screens[0]}) {
+        settings.windowHandle()->setScreen(screen);
+        settings.move(screen->geometry().topLeft() + QPoint(10, 10));
+        const bool designed = screen->devicePixelRatio() == 1.0;
+        apptest::WaitFor([&] {
+            return label->devicePixelRatioF() == screen->devicePixelRatio() && Fits(label) &&
+                   (label->width() == 75) == designed;
+        });
+        EXPECT_TRUE(Fits(label)) << qPrintable(screen->name());
+        if (designed) {
+            EXPECT_EQ(label->geometry(), QRect(16, 16, 75, 13));
+        } else {
+            EXPECT_GT(label->width(), 75) << qPrintable(screen->name());
         }
     }
 }
