@@ -9,12 +9,14 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QWindow>
 #include <algorithm>
 #include <iterator>
 
+#include "app/console/Console.h"
 #include "controls/GradientLabel.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
@@ -109,6 +111,70 @@ TEST_F(HiDpi, MainWindowCaptionAndStatusFollowTheScale) {
         last = blueness;
     }
     EXPECT_GE(steps, 8);
+}
+
+// A pixel of a line along an edge: the console's frame, the line under the
+// menu bar (both mid grey on a near-white or light grey ground).
+bool LinePixel(QRgb p) {
+    return qAlpha(p) == 255 && qGray(p) < 230;
+}
+
+// In device pixels, on every scale: the console's frame runs whole along each
+// side and meets the text's background without a row of anything else
+// between (at 2x the stroke of a one-pixel line falls half outside, at 1.5x
+// the bottom one under the text), and the line under the menu bar is whole
+// along the bar's last row (its items' pieces used to leave gaps between
+// them).
+TEST_F(HiDpi, ConsoleFrameAndMenuLineAreWhole) {
+    Open();
+    Form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    auto* memo = Form().findChild<Console*>(QStringLiteral("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    const QImage frame = memo->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb text = memo->palette().color(QPalette::Base).rgb();
+    const int w = frame.width(), h = frame.height();
+    struct Side {
+        const char* name;
+        QPoint edge;  // its outermost pixels start here
+        QPoint along, inward;
+        int length;
+        bool bordersText;  // the scroll bar stands inside the right one
+    };
+    const Side sides[] = {
+        {"top", {0, 0}, {1, 0}, {0, 1}, w, true},
+        {"bottom", {0, h - 1}, {1, 0}, {0, -1}, w, true},
+        {"left", {0, 0}, {0, 1}, {1, 0}, h, true},
+        {"right", {w - 1, 0}, {0, 1}, {-1, 0}, h, false},
+    };
+    for (const Side& side : sides) {
+        int missing = 0;
+        for (int i = 0; i < side.length; ++i) {
+            missing += !LinePixel(frame.pixel(side.edge + i * side.along));
+        }
+        EXPECT_EQ(missing, 0) << side.name << " edge, of " << side.length;
+        if (side.bordersText) {
+            QPoint p = side.edge + side.length / 2 * side.along;
+            int depth = 0;
+            for (; LinePixel(frame.pixel(p)) && depth < 4; ++depth) {
+                p += side.inward;
+            }
+            EXPECT_GE(depth, 1) << side.name;
+            EXPECT_EQ(frame.pixel(p), text)
+                << side.name << " side: after " << depth << " pixels of frame comes #" << std::hex
+                << frame.pixel(p);
+        }
+    }
+
+    auto* bar = Form().findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
+    ASSERT_NE(bar, nullptr);
+    const QImage menu = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int y = menu.height() - 1;
+    int gaps = 0;
+    for (int x = 0; x < menu.width(); ++x) {
+        gaps += !LinePixel(menu.pixel(x, y)) || menu.pixel(x, y) != menu.pixel(0, y);
+    }
+    EXPECT_EQ(gaps, 0) << "of " << menu.width() << " pixels in the menu bar's last row";
 }
 
 TEST_F(HiDpi, AboutTextsFollowTheScale) {
