@@ -76,9 +76,21 @@ manual_page() { dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/ko
 warnings=$(manual_page | man --warnings -E UTF-8 -l - 2>&1 >/dev/null)
 [ -z "$warnings" ] || die "man warns about the manual page: $warnings"
 page=$(manual_page | man -E UTF-8 -l - 2>/dev/null)
-for section in OPTIONS PORTS "CONFIGURATION FOLDER" FILES ENVIRONMENT SIGNALS "EXIT STATUS"; do
-    [[ "$page" == *"$section"* ]] || die "the manual page has no section $section"
-done
+# Its sections, in the usual order of a manual page (EXIT STATUS after
+# OPTIONS, ENVIRONMENT before FILES), each whole: the translations are a file
+# under FILES, and PORTS holds no entry of another section.
+sections=$(manual_page | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | paste -sd ',')
+[ "$sections" = "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,PORTS,CONFIGURATION FOLDER,SIGNALS,ENVIRONMENT,FILES,NOTES,SEE ALSO" ] ||
+    die "the manual page's sections are $sections"
+section_text() { sed -n "/^$1\$/,/^[A-Z]/{/^[A-Z]/!p}" <<<"$page"; }
+[[ "$(section_text FILES)" == *"/usr/share/konsola/translations/konsola_LANGUAGE.qm"* ]] ||
+    die "the manual page's FILES lacks the translations"
+! grep -q 'translations\|^       /run/lock' <<<"$(section_text PORTS)" ||
+    die "the manual page's PORTS runs on into entries of FILES"
+# The manual's index reads its name line (mandb, apropos, whatis).
+said=$(manual_page | lexgrog - 2>&1) || die "lexgrog cannot read the manual page: $said"
+[[ "$said" == *'"konsola - receive-only serial port console (Konsola NERU)"'* ]] ||
+    die "lexgrog reads the manual page's name line as $said"
 
 # 2. Install it as a user would, with apt pulling in what it needs.
 if dpkg-query -W konsola >/dev/null 2>&1; then
