@@ -52,16 +52,22 @@ void RedrawEdges(QPainter* painter, const QRect& rect, Qt::Edges edges, int band
     painter->setWorldTransform(toDevice.inverted() * painter->worldTransform());
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter->setRenderHint(QPainter::Antialiasing, false);
-    const int x0 = deviceX(left) - past, x1 = deviceX(right) + past;
+    // A row of atOne across the whole width, its end pixels on past the ends
+    // (into a neighbour's place, where the clip ends them).
+    const auto layRow = [&](int row, int y0, int y1) {
+        const int x0 = deviceX(left), x1 = deviceX(right);
+        lay(QRect(0, row, 1, 1), x0 - past, y0, x0, y1);
+        lay(QRect(0, row, rect.width(), 1), x0, y0, x1, y1);
+        lay(QRect(rect.width() - 1, row, 1, 1), x1, y0, x1 + past, y1);
+    };
     for (int i = 0; i < band; ++i) {
         const int outer = i == 0 ? past : 0;
         if (edges & Qt::TopEdge) {
-            lay(QRect(0, i, rect.width(), 1), x0, deviceY(top + i) - outer, x1,
-                deviceY(top + i + 1));
+            layRow(i, deviceY(top + i) - outer, deviceY(top + i + 1));
         }
         if (edges & Qt::BottomEdge) {
             const int y = bottom - 1 - i;
-            lay(QRect(0, y - top, rect.width(), 1), x0, deviceY(y), x1, deviceY(y + 1) + outer);
+            layRow(y - top, deviceY(y), deviceY(y + 1) + outer);
         }
         const QRect side(0, sideTop - top, 1, sideBottom - sideTop);
         if (edges & Qt::LeftEdge) {
