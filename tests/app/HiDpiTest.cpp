@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/console/Console.h"
+#include "console/view/Console.h"
 #include "controls/GradientLabel.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
