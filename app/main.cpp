@@ -28,6 +28,14 @@ void InstallTranslations() {
          QStringLiteral(KONSOLA_TRANSLATIONS_DIR)});
 }
 
+// The program's id among the desktop's applications: the name of its desktop
+// entry (org.example.konsola.desktop) and its AppStream id. The windows carry
+// it as their Wayland app id (from the desktop file name) and as the class of
+// their X11 WM_CLASS (from the application name), which the desktop entry
+// gives as its StartupWMClass: a dock shows the running windows as its
+// launcher's, with its icon.
+const QString kApplicationId = QStringLiteral("org.example.konsola");
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +50,9 @@ int main(int argc, char** argv) {
         return app::Answer(app::ReadCommandLine(QCoreApplication::arguments()));
     }
 
+    // Before the first window: the X11 platform reads the class once.
+    QCoreApplication::setApplicationName(kApplicationId);
+    QGuiApplication::setDesktopFileName(kApplicationId);
     // The toolkit takes its own options from the arguments; what is left is
     // the program's.
     platform::TApplication Application(argc, argv);
@@ -65,7 +76,6 @@ int main(int argc, char** argv) {
         const platform::TermSignal termSignal;
         Application.SetTitle(QStringLiteral("konsolaNERQ"));
         Application.setWindowIcon(platform::AppIcon());
-        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.konsola"));
 
         // Owned by the application: destroyed when the loop has ended, the
         // main window last, after the dialogs made below.

@@ -19,6 +19,7 @@
 #include "platform/gui/AppIcon.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Colors.h"
+#include "platform/gui/EdgeStyle.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Placement.h"
 #include "platform/print/Printer.h"
@@ -124,6 +125,10 @@ void TForm1::ApplyLooks() {
     // The menu bar is the system's, in the system's menu font.
     ui_->MainMenu1->setFont(QApplication::font(ui_->MainMenu1));
     PageControlStyle::Apply(ui_->PageControl1);
+    // The line under the menu bar and the console's frame stay whole on a
+    // scaled screen.
+    platform::EdgeStyle::Apply(ui_->MainMenu1);
+    platform::EdgeStyle::Apply(ui_->Memo1);
 
     statusPanel_ = new QLabel(ui_->StatusBar1);
     statusPanel_->setObjectName(QStringLiteral("StatusPanel"));

@@ -1,15 +1,56 @@
 #include "dialogs/DialogForm.h"
 
+#include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <algorithm>
 
 #include "platform/gui/AppIcon.h"
 #include "platform/gui/Colors.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Placement.h"
+#include "platform/system/CatchPoint.h"
 
 namespace dialogs {
+
+namespace {
+
+// Fits its label to its text whenever the label's font changes.
+class TextFitter : public QObject {
+public:
+    TextFitter(QLabel* label, bool autoSize)
+        : QObject(label), label_(label), autoSize_(autoSize), designedWidth_(label->width()) {
+        label->installEventFilter(this);
+        Fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::FontChange) {
+            // After the label itself has taken the change: until then its
+            // size hint is the old font's.
+            QMetaObject::invokeMethod(this, platform::Guarded([this] { Fit(); }),
+                                      Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void Fit() {
+        if (autoSize_) {
+            label_->adjustSize();
+        } else {
+            label_->resize(std::max(designedWidth_, label_->sizeHint().width()), label_->height());
+        }
+    }
+
+    QLabel* label_;
+    bool autoSize_;
+    int designedWidth_;
+};
+
+}  // namespace
 
 DialogForm::DialogForm(QWidget* owner) : QDialog(owner) {}
 
@@ -34,6 +75,10 @@ void DialogForm::ApplyLooks(QSize client) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+}
+
+void DialogForm::KeepTextWhole(QLabel* label, bool autoSize) {
+    new TextFitter(label, autoSize);
 }
 
 int DialogForm::ShowModal() {

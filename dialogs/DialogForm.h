@@ -4,6 +4,7 @@
 #include <QSize>
 
 class QKeyEvent;
+class QLabel;
 
 namespace dialogs {
 
@@ -30,6 +31,14 @@ protected:
 
     // Called once the form data is loaded.
     void ApplyLooks(QSize client);
+
+    // Keeps the label's text whole in whatever face the screen it is on
+    // gives it (platform::FitFontToScreen), each time its font changes: an
+    // auto-sized label takes the size of its text; one of a fixed size keeps
+    // its designed width, and is widened only when its text needs more (the
+    // stand-in face of a scaled screen runs a few pixels wider than the
+    // bitmap face the form was designed in).
+    static void KeepTextWhole(QLabel* label, bool autoSize);
 
     void keyPressEvent(QKeyEvent* event) override;
 

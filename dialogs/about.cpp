@@ -1,7 +1,5 @@
 #include "dialogs/about.h"
 
-#include <QEvent>
-
 #include "platform/gui/Application.h"
 #include "platform/gui/Colors.h"
 #include "platform/gui/Fonts.h"
@@ -26,8 +24,7 @@ TForm2::TForm2(QWidget* owner) : DialogForm(owner), ui_(std::make_unique<Ui::TFo
 
     for (QLabel* text : {ui_->StaticText1, ui_->StaticText2, ui_->StaticText4}) {
         text->setFocusPolicy(Qt::NoFocus);
-        text->adjustSize();
-        text->installEventFilter(this);
+        KeepTextWhole(text, true);  // static texts are auto-sized
     }
     ui_->Button1->setFocus(Qt::OtherFocusReason);
 
@@ -39,17 +36,6 @@ TForm2::~TForm2() {
     if (Form2 == this) {
         Form2 = nullptr;
     }
-}
-
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FontChange) {
-        // After the label itself has taken the change: until then its size
-        // hint is the old font's.
-        auto* label = static_cast<QLabel*>(watched);
-        QMetaObject::invokeMethod(label, platform::Guarded([label] { label->adjustSize(); }),
-                                  Qt::QueuedConnection);
-    }
-    return DialogForm::eventFilter(watched, event);
 }
 
 void TForm2::Button1Click() {

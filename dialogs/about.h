@@ -29,12 +29,6 @@ public:
     // "OK": closes the dialog Form2 names.
     void Button1Click();
 
-protected:
-    // A static text takes the width of its text whenever its font changes:
-    // on a screen of another scale it may be drawn in another face, whether
-    // it has the dialog's font or a font of its own.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     std::unique_ptr<Ui::TForm2> ui_;
 };

@@ -58,6 +58,7 @@ TCommSet::TCommSet(QWidget* owner, serial::PortConnection& connection)
     : DialogForm(owner), ui_(std::make_unique<Ui::TCommSet>()), connection_(connection) {
     ui_->setupUi(this);
     ApplyLooks(QSize(188, 116));
+    KeepTextWhole(ui_->Label1, false);
 
     QComboBox* box = ui_->PortBox;
     box->setLineEdit(new dialogs::CompletingEdit(box));

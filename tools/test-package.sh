@@ -27,6 +27,7 @@ if $root; then
     [ -x "$xwindow" ] || die "$xwindow is missing (make xwindow)"
 fi
 command -v lintian >/dev/null || die "lintian is not installed (tools/install-deps.sh package)"
+command -v xprop >/dev/null || die "xprop is not installed (tools/install-deps.sh all)"
 
 # 1. The source and binary packages, built afresh, with the tests run in the
 #    binary package's build (their report is shown).
@@ -100,9 +101,21 @@ manual_page() { dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/ko
 warnings=$(manual_page | man --warnings -E UTF-8 -l - 2>&1 >/dev/null)
 [ -z "$warnings" ] || die "man warns about the manual page: $warnings"
 page=$(manual_page | man -E UTF-8 -l - 2>/dev/null)
-for section in OPTIONS PORTS "CONFIGURATION FOLDER" FILES ENVIRONMENT SIGNALS "EXIT STATUS"; do
-    [[ "$page" == *"$section"* ]] || die "the manual page has no section $section"
-done
+# Its sections, in the usual order of a manual page (EXIT STATUS after
+# OPTIONS, ENVIRONMENT before FILES), each whole: the translations are a file
+# under FILES, and PORTS holds no entry of another section.
+sections=$(manual_page | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | paste -sd ',')
+[ "$sections" = "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,PORTS,CONFIGURATION FOLDER,SIGNALS,ENVIRONMENT,FILES,NOTES,SEE ALSO" ] ||
+    die "the manual page's sections are $sections"
+section_text() { sed -n "/^$1\$/,/^[A-Z]/{/^[A-Z]/!p}" <<<"$page"; }
+[[ "$(section_text FILES)" == *"/usr/share/konsola/translations/konsola_LANGUAGE.qm"* ]] ||
+    die "the manual page's FILES lacks the translations"
+! grep -q 'translations\|^       /run/lock' <<<"$(section_text PORTS)" ||
+    die "the manual page's PORTS runs on into entries of FILES"
+# The manual's index reads its name line (mandb, apropos, whatis).
+said=$(manual_page | lexgrog - 2>&1) || die "lexgrog cannot read the manual page: $said"
+[[ "$said" == *'"konsola - receive-only serial port console (Konsola NERU)"'* ]] ||
+    die "lexgrog reads the manual page's name line as $said"
 
 if ! $root; then
     echo "test-package: installing skipped (it needs root)"
@@ -125,19 +138,31 @@ cleanup() {
 trap cleanup EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 
-for f in /usr/bin/konsola \
-         /usr/share/applications/org.example.konsola.desktop \
-         /usr/share/metainfo/org.example.konsola.metainfo.xml \
-         /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png \
-         /usr/share/icons/hicolor/256x256/apps/org.example.konsola.png \
+# The application's one id: the desktop entry's name and its StartupWMClass,
+# the AppStream id and launchable, the icon's name; the running windows carry
+# it as their X11 class (below) and their Wayland app id.
+app_id=org.example.konsola
+desktop=/usr/share/applications/$app_id.desktop
+metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+for f in /usr/bin/konsola "$desktop" "$metainfo" \
+         /usr/share/icons/hicolor/16x16/apps/$app_id.png \
+         /usr/share/icons/hicolor/256x256/apps/$app_id.png \
          /usr/share/konsola/translations/konsola_pl.qm; do
     [ -e "$f" ] || die "$f was not installed"
 done
-desktop-file-validate /usr/share/applications/org.example.konsola.desktop
-appstreamcli validate --no-net /usr/share/metainfo/org.example.konsola.metainfo.xml >/dev/null \
-    || die "appstreamcli rejects the metadata"
-size=$(identify -format '%wx%h' /usr/share/icons/hicolor/16x16/apps/org.example.konsola.png)
+desktop-file-validate "$desktop"
+appstreamcli validate --no-net "$metainfo" >/dev/null || die "appstreamcli rejects the metadata"
+size=$(identify -format '%wx%h' /usr/share/icons/hicolor/16x16/apps/$app_id.png)
 [ "$size" = 16x16 ] || die "the 16 x 16 icon is $size"
+[ "$(sed -n 's/^StartupWMClass=//p' "$desktop")" = "$app_id" ] &&
+    [ "$(sed -n 's/^Icon=//p' "$desktop")" = "$app_id" ] ||
+    die "the desktop entry's StartupWMClass or Icon is not $app_id"
+grep -q "<id>$app_id</id>" "$metainfo" &&
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+    die "the AppStream id or launchable is not $app_id"
+# No address that leads nowhere (konsola has no web site).
+! grep -n 'konsola\.example\.org' "$metainfo" /usr/share/doc/konsola/copyright ||
+    die "the package names a web address that leads nowhere"
 
 # 3. The installed program tells its version without a display, and starts:
 #    the About dialog first, then (nothing remembered) the port settings
@@ -169,6 +194,10 @@ konsola_pid=$!
 pids+=("$konsola_pid")
 for title in "O programie" "Ustawienia" "Konsola NERU"; do
     "$xwindow" wait "$title" 20 || die "the installed program did not show \"$title\""
+    # Its windows are its launcher's: their class is the desktop entry's.
+    id=$("$xwindow" list | awk -v t="$title" '{ id = $1; $1 = ""; sub(/^ /, ""); if ($0 == t) print id }')
+    class=$(xprop -id "$id" WM_CLASS)
+    [[ "$class" == *", \"$app_id\"" ]] || die "\"$title\" has $class, not the class $app_id"
     "$xwindow" dismiss "$title" 20 || die "\"$title\" does not close"
 done
 status=0
@@ -178,7 +207,7 @@ echo "test-package: the installed program showed its dialogs and its window and 
 
 # 4. It uninstalls cleanly.
 apt-get remove -y -qq konsola >/dev/null
-for f in /usr/bin/konsola /usr/share/applications/org.example.konsola.desktop; do
+for f in /usr/bin/konsola "$desktop"; do
     [ ! -e "$f" ] || die "$f is left after removal"
 done
 echo "test-package: removed cleanly"

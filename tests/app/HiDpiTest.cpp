@@ -9,12 +9,14 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QWindow>
 #include <algorithm>
 #include <iterator>
 
+#include "console/view/Console.h"
 #include "controls/GradientLabel.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
@@ -111,6 +113,70 @@ TEST_F(HiDpi, MainWindowCaptionAndStatusFollowTheScale) {
     EXPECT_GE(steps, 8);
 }
 
+// A pixel of a line along an edge: the console's frame, the line under the
+// menu bar (both mid grey on a near-white or light grey ground).
+bool LinePixel(QRgb p) {
+    return qAlpha(p) == 255 && qGray(p) < 230;
+}
+
+// In device pixels, on every scale: the console's frame runs whole along each
+// side and meets the text's background without a row of anything else
+// between (at 2x the stroke of a one-pixel line falls half outside, at 1.5x
+// the bottom one under the text), and the line under the menu bar is whole
+// along the bar's last row (its items' pieces used to leave gaps between
+// them).
+TEST_F(HiDpi, ConsoleFrameAndMenuLineAreWhole) {
+    Open();
+    Form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    auto* memo = Form().findChild<Console*>(QStringLiteral("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    const QImage frame = memo->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb text = memo->palette().color(QPalette::Base).rgb();
+    const int w = frame.width(), h = frame.height();
+    struct Side {
+        const char* name;
+        QPoint edge;  // its outermost pixels start here
+        QPoint along, inward;
+        int length;
+        bool bordersText;  // the scroll bar stands inside the right one
+    };
+    const Side sides[] = {
+        {"top", {0, 0}, {1, 0}, {0, 1}, w, true},
+        {"bottom", {0, h - 1}, {1, 0}, {0, -1}, w, true},
+        {"left", {0, 0}, {0, 1}, {1, 0}, h, true},
+        {"right", {w - 1, 0}, {0, 1}, {-1, 0}, h, false},
+    };
+    for (const Side& side : sides) {
+        int missing = 0;
+        for (int i = 0; i < side.length; ++i) {
+            missing += !LinePixel(frame.pixel(side.edge + i * side.along));
+        }
+        EXPECT_EQ(missing, 0) << side.name << " edge, of " << side.length;
+        if (side.bordersText) {
+            QPoint p = side.edge + side.length / 2 * side.along;
+            int depth = 0;
+            for (; LinePixel(frame.pixel(p)) && depth < 4; ++depth) {
+                p += side.inward;
+            }
+            EXPECT_GE(depth, 1) << side.name;
+            EXPECT_EQ(frame.pixel(p), text)
+                << side.name << " side: after " << depth << " pixels of frame comes #" << std::hex
+                << frame.pixel(p);
+        }
+    }
+
+    auto* bar = Form().findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
+    ASSERT_NE(bar, nullptr);
+    const QImage menu = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int y = menu.height() - 1;
+    int gaps = 0;
+    for (int x = 0; x < menu.width(); ++x) {
+        gaps += !LinePixel(menu.pixel(x, y)) || menu.pixel(x, y) != menu.pixel(0, y);
+    }
+    EXPECT_EQ(gaps, 0) << "of " << menu.width() << " pixels in the menu bar's last row";
+}
+
 TEST_F(HiDpi, AboutTextsFollowTheScale) {
     TForm2 about(nullptr);
     about.show();
@@ -129,15 +195,33 @@ TEST_F(HiDpi, AboutTextsFollowTheScale) {
     }
 }
 
+// Whether the label's whole text fits its width in the label's font.
+bool Fits(const QLabel* label) {
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
+}
+
 TEST_F(HiDpi, PortSettingsTextsFollowTheScale) {
     serialtest::RecordingConsole console;
     serial::PortConnection connection(console);
     TCommSet settings(nullptr, connection);
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
-    for (QLabel* label : settings.findChildren<QLabel*>()) {
-        if (!label->text().isEmpty()) {
-            ExpectDrawnAtScale(Look(label, Dark), label->objectName().toUtf8().constData());
+    auto* label = settings.findChild<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_NE(label, nullptr);
+    // "Port szeregowy:" has a label of 75 pixels, which the stand-in face
+    // overruns by a few: the colon would be cut off.
+    apptest::WaitFor([&] { return Fits(label); });
+    EXPECT_TRUE(Fits(label)) << label->width();
+    if (label->devicePixelRatioF() == 1.0) {
+        EXPECT_EQ(label->geometry(), QRect(16, 16, 75, 13));  // as designed
+    } else {
+        EXPECT_EQ(label->pos(), QPoint(16, 16));
+        EXPECT_EQ(label->height(), 13);
+        EXPECT_LE(label->width(), 188 - 16);  // within the dialog
+    }
+    for (QLabel* text : settings.findChildren<QLabel*>()) {
+        if (!text->text().isEmpty()) {
+            ExpectDrawnAtScale(Look(text, Dark), text->objectName().toUtf8().constData());
         }
     }
 }
@@ -172,6 +256,36 @@ TEST_F(HiDpi, WindowMovingToAScreenOfAnotherScaleChangesFace) {
         ExpectDrawnAtScale(Look(text, Dark), qPrintable(screen->name()));
         for (const char* name : names) {
             EXPECT_TRUE(fits(name)) << name << " on " << qPrintable(screen->name());
+        }
+    }
+}
+
+// The port dialog's label of a fixed width is widened on the screen of
+// ratio 2 and gets its designed width back on the screen of ratio 1.
+TEST_F(HiDpi, PortLabelTakesItsWidthOnEachScreen) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) {
+        GTEST_SKIP() << "one screen";
+    }
+    serialtest::RecordingConsole console;
+    serial::PortConnection connection(console);
+    TCommSet settings(nullptr, connection);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    auto* label = settings.findChild<QLabel*>(QStringLiteral("Label1"));
+    for (QScreen* screen : {screens[1], screens[0]}) {
+        settings.windowHandle()->setScreen(screen);
+        settings.move(screen->geometry().topLeft() + QPoint(10, 10));
+        const bool designed = screen->devicePixelRatio() == 1.0;
+        apptest::WaitFor([&] {
+            return label->devicePixelRatioF() == screen->devicePixelRatio() && Fits(label) &&
+                   (label->width() == 75) == designed;
+        });
+        EXPECT_TRUE(Fits(label)) << qPrintable(screen->name());
+        if (designed) {
+            EXPECT_EQ(label->geometry(), QRect(16, 16, 75, 13));
+        } else {
+            EXPECT_GT(label->width(), 75) << qPrintable(screen->name());
         }
     }
 }
