@@ -25,9 +25,9 @@ root=true
 xwindow=$build/konsola-xwindow
 if $root; then
     [ -x "$xwindow" ] || die "$xwindow is missing (make xwindow)"
+    command -v xprop >/dev/null || die "xprop is not installed (tools/install-deps.sh all)"
 fi
 command -v lintian >/dev/null || die "lintian is not installed (tools/install-deps.sh package)"
-command -v xprop >/dev/null || die "xprop is not installed (tools/install-deps.sh all)"
 
 # 1. The source and binary packages, built afresh, with the tests run in the
 #    binary package's build (their report is shown).
