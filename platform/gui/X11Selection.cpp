@@ -328,8 +328,10 @@ private:
         // Obsolete requestors name no property: the target is its name.
         const xcb_atom_t property =
             request.property != XCB_NONE ? request.property : request.target;
-        if (offered == nullptr || request.owner != window_ ||
-            (request.time != XCB_CURRENT_TIME && request.time < offered->since)) {
+        // A request is answered whatever its time: one made just before the
+        // selection was taken (the toolkit stamps its requests with the last
+        // event it saw) wants the text as much as a later one.
+        if (offered == nullptr || request.owner != window_) {
             Notify(request, XCB_NONE);
             return;
         }
