@@ -50,8 +50,9 @@ bool WouldEdit(QKeyEvent* e) {
 }  // namespace
 
 Console::Console(QWidget* parent)
-    : QAbstractScrollArea(parent),
-      clipboard_(text_, [this] { return ConsoleClipboard::Range(text_.SelStart(), text_.SelEnd()); }) {
+    : QAbstractScrollArea(parent), clipboard_(text_, [this] {
+          return ConsoleClipboard::Range(text_.SelStart(), text_.SelEnd());
+      }) {
     platform::RegisterFonts();
     setFont(platform::PixelFont(QStringLiteral("Arial"), 13));
     UpdateFonts();

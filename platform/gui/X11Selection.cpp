@@ -50,8 +50,15 @@ enum Atom : std::size_t {
 };
 
 constexpr std::array<const char*, kAtomCount> kAtomNames = {
-    "CLIPBOARD",  "TARGETS",    "TIMESTAMP", "INCR", "UTF8_STRING", "TEXT", "text/plain",
-    "text/plain;charset=utf-8", "_KONSOLA_SELECTION_TIME",
+    "CLIPBOARD",
+    "TARGETS",
+    "TIMESTAMP",
+    "INCR",
+    "UTF8_STRING",
+    "TEXT",
+    "text/plain",
+    "text/plain;charset=utf-8",
+    "_KONSOLA_SELECTION_TIME",
 };
 
 enum class Encoding { Utf8, Latin1 };
@@ -338,9 +345,8 @@ private:
         const xcb_atom_t target = request.target;
         if (target == atoms_[kTargets]) {
             const std::array<xcb_atom_t, 7> targets = {
-                atoms_[kTargets],   atoms_[kTimestamp],     atoms_[kUtf8String],
-                XCB_ATOM_STRING,    atoms_[kText],          atoms_[kTextPlain],
-                atoms_[kTextPlainUtf8]};
+                atoms_[kTargets], atoms_[kTimestamp], atoms_[kUtf8String],   XCB_ATOM_STRING,
+                atoms_[kText],    atoms_[kTextPlain], atoms_[kTextPlainUtf8]};
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property,
                                 XCB_ATOM_ATOM, 32, std::uint32_t(targets.size()), targets.data());
             Notify(request, property);
@@ -426,8 +432,9 @@ private:
     }
 
     void StopWatching(xcb_window_t requestor) {
-        const auto others = std::count_if(transfers_.begin(), transfers_.end(),
-                                          [&](const Transfer& t) { return t.requestor == requestor; });
+        const auto others =
+            std::count_if(transfers_.begin(), transfers_.end(),
+                          [&](const Transfer& t) { return t.requestor == requestor; });
         if (others <= 1) {
             const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
             xcb_change_window_attributes(c_, requestor, XCB_CW_EVENT_MASK, &none);
@@ -492,7 +499,8 @@ std::unique_ptr<X11Selection> X11Selection::Open() {
                       &events);
     std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies{};
     for (std::size_t i = 0; i < kAtomCount; ++i) {
-        cookies[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kAtomNames[i])), kAtomNames[i]);
+        cookies[i] =
+            xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kAtomNames[i])), kAtomNames[i]);
     }
     std::array<xcb_atom_t, kAtomCount> atoms{};
     bool ok = true;

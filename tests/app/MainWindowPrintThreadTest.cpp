@@ -6,9 +6,9 @@
 
 #include <QFile>
 #include <QFontInfo>
-#include <QRegularExpression>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "app/PrintJob.h"

@@ -19,11 +19,11 @@
 
 #include "console/view/Console.h"
 #include "platform/system/CodePage.h"
-#include "tests/support/XSelectionClient.h"
+#include "tools/xwindow/XSelectionClient.h"
 
 namespace {
 
-using testsupport::XSelectionClient;
+using xwindow::XSelectionClient;
 
 constexpr int kLongWaitMs = 60000;
 
@@ -151,8 +151,8 @@ TEST_F(ConsoleCopy, TheSelectionIsThePrimarySelectionAndKopiujCopiesIt) {
     // Clearing the console leaves nothing selected to paste; what was copied
     // stays on the clipboard.
     console->Clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.Fetch("PRIMARY", "UTF8_STRING").ok; },
-                                kLongWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !client.Fetch("PRIMARY", "UTF8_STRING").ok; }, kLongWaitMs));
     EXPECT_EQ(client.Fetch("CLIPBOARD", "UTF8_STRING").data, Utf8(bytes, 19, 36));
 }
 
@@ -166,8 +166,8 @@ TEST_F(ConsoleCopy, ALargePasteIsServedBesideTheUiThreadFromTheTextAtTheCopy) {
     console->Select(5, bytes.size() - 5);
     QTest::keyClick(console, Qt::Key_C, Qt::ControlModifier);
     const QByteArray utf8 = Utf8(bytes, 5, bytes.size() - 5);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return client.Targets("CLIPBOARD").contains("UTF8_STRING"); }, kLongWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.Targets("CLIPBOARD").contains("UTF8_STRING"); },
+                                kLongWaitMs));
 
     // The UI thread blocks here until the paste has ended.
     {
@@ -199,8 +199,8 @@ TEST_F(ConsoleCopy, ALargePasteIsServedBesideTheUiThreadFromTheTextAtTheCopy) {
     });
     {
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::milliseconds(kLongWaitMs),
-                                [&] { return firstPiece; }));
+        ASSERT_TRUE(
+            cv.wait_for(lock, std::chrono::milliseconds(kLongWaitMs), [&] { return firstPiece; }));
     }
     Put("more lines\r\n");
     console->Clear();
@@ -208,8 +208,7 @@ TEST_F(ConsoleCopy, ALargePasteIsServedBesideTheUiThreadFromTheTextAtTheCopy) {
     console->Select(0, 7);
     QTest::keyClick(console, Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return client.Fetch("CLIPBOARD", "UTF8_STRING").data == "another"; },
-        kLongWaitMs));
+        [&] { return client.Fetch("CLIPBOARD", "UTF8_STRING").data == "another"; }, kLongWaitMs));
     {
         std::lock_guard lock(m);
         goOn = true;

@@ -1,4 +1,4 @@
-#include "tests/support/XSelectionClient.h"
+#include "tools/xwindow/XSelectionClient.h"
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace testsupport {
+namespace xwindow {
 
 namespace {
 
@@ -80,7 +80,8 @@ QByteArray XSelectionClient::AtomName(unsigned atom) {
 
 XSelectionClient::Result XSelectionClient::Fetch(const char* selection, const char* target,
                                                  int stepMs,
-                                                 const std::function<void(qint64)>& afterPiece) {
+                                                 const std::function<void(qint64)>& afterPiece,
+                                                 bool keep) {
     Result r;
     if (!Connected()) {
         r.error = QStringLiteral("no X connection");
@@ -114,7 +115,8 @@ XSelectionClient::Result XSelectionClient::Fetch(const char* selection, const ch
     // the next piece).
     auto readProperty = [&](xcb_atom_t* type, QByteArray* bytes) {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 1, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff),
+            c_,
+            xcb_get_property(c_, 1, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff),
             nullptr);
         if (reply == nullptr) {
             return false;
@@ -136,6 +138,7 @@ XSelectionClient::Result XSelectionClient::Fetch(const char* selection, const ch
         r.ok = true;
         r.type = AtomName(type);
         r.data = first;
+        r.bytes = first.size();
         r.pieces = 1;
         return r;
     }
@@ -143,13 +146,13 @@ XSelectionClient::Result XSelectionClient::Fetch(const char* selection, const ch
     for (;;) {
         xcb_generic_event_t* e = NextEvent(c_, stepMs);
         if (e == nullptr) {
-            r.error = QStringLiteral("the owner stopped sending after %1 bytes").arg(r.data.size());
+            r.error = QStringLiteral("the owner stopped sending after %1 bytes").arg(r.bytes);
             return r;
         }
-        const bool piece = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                           reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == property &&
-                           reinterpret_cast<xcb_property_notify_event_t*>(e)->state ==
-                               XCB_PROPERTY_NEW_VALUE;
+        const bool piece =
+            (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == property &&
+            reinterpret_cast<xcb_property_notify_event_t*>(e)->state == XCB_PROPERTY_NEW_VALUE;
         std::free(e);
         if (!piece) {
             continue;
@@ -164,10 +167,13 @@ XSelectionClient::Result XSelectionClient::Fetch(const char* selection, const ch
             r.type = AtomName(type);
             return r;
         }
-        r.data += bytes;
+        if (keep) {
+            r.data += bytes;
+        }
+        r.bytes += bytes.size();
         ++r.pieces;
         if (afterPiece) {
-            afterPiece(r.data.size());
+            afterPiece(r.bytes);
         }
     }
 }
@@ -198,4 +204,4 @@ bool XSelectionClient::Take(const char* selection) {
     return taken;
 }
 
-}  // namespace testsupport
+}  // namespace xwindow
