@@ -473,10 +473,11 @@ bool PasteAll(qint64 atLeast) {
 bool PrintAfterFontChange(TForm1& form, const QString& printout, UiHeartbeat* heartbeat) {
     Console& console = *form.Memo1();
     QFont font = console.font();
-    font.setPixelSize(QFontInfo(font).pixelSize() + (QFontInfo(font).pixelSize() > 13 ? -3 : 3));
+    const int size = QFontInfo(font).pixelSize();
+    font.setPixelSize(size + 3);
     console.setFont(font);
     if (!console.Model().Rewrapping()) {
-        std::fprintf(stderr, "bench_app: the font change did not re-wrap\n");
+        std::fprintf(stderr, "bench_app: the font change from %d px did not re-wrap\n", size);
         return false;
     }
     const platform::PrintToFile toFile(printout);
@@ -551,9 +552,10 @@ bool CopyFigures(TForm1& form, device::SimDevice& device) {
         return false;
     }
 
-    // The receiver meanwhile. (Chunks that arrive while all is selected
-    // replace the selection: the copy is taken last, and the paste pastes
-    // the copy, whatever the console holds by then.)
+    // The receiver meanwhile. Chunks go in at the caret and in place of a
+    // selection: the caret goes to the end first, the copy is taken last,
+    // and the paste pastes the copy, whatever the console holds by then.
+    console.Select(console.Model().Size(), console.Model().Size());
     struct Action {
         const char* name;
         std::function<bool()> run;
