@@ -57,6 +57,11 @@ void PrintJob::Run() {
 void PrintJob::Draw() {
     platform::TPrinterCanvas& canvas = *printer_.Canvas();
     const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer_.PageHeight());
+    // Taken during a re-wrap, the snapshot lays out its own lines here, as
+    // the finished re-wrap would have them.
+    if (!text_.Settle([this] { return StopAsked(); })) {
+        return;
+    }
     const qint64 lines = text_.LineCount();
     pages_.store(layout.PageCount(lines));
     // Display lines print as the console shows them, control pictures and

@@ -13,7 +13,9 @@ class TPrinter;
 // "Drukuj" beside receiving: the console's display lines as they were at the
 // click (a snapshot, see ConsoleText::Snapshot) are drawn on a thread of
 // their own into the printer's job, which then goes to the spooler whole,
-// while the console goes on taking chunks.
+// while the console goes on taking chunks. A snapshot taken while the
+// console re-wraps lays out its lines on that thread first
+// (ConsoleSnapshot::Settle), so the printout has the final display lines.
 //
 // The printer is given chosen (TPrinter::ChoosePrinter, on the UI thread,
 // which raises "no default printer" at once); the job's thread opens the

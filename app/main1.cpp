@@ -198,9 +198,8 @@ void TForm1::Button2Click() {
     if (Busy()) {
         return;  // the command is disabled meanwhile
     }
-    // The printout has the final display lines: a re-wrap still under way
-    // (after a font change) is finished first.
-    ui_->Memo1->Model().FinishRewrap();
+    // The printout has the final display lines: during a re-wrap (after a
+    // font change) the print's thread lays out its snapshot's lines itself.
     // No default printer shows at once; the printer's job is opened by the
     // print's own thread.
     platform::TPrinter& printer = *platform::Printer();

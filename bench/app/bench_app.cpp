@@ -27,6 +27,22 @@
 //                        receiver's state is looked at every 0.2 ms (rewrap:
 //                        a font change; save; clear; print: a second print
 //                        of the console of 1 000 000 display lines).
+// With --x11-copy, on X11 (bench/app/copy-paste.sh runs it under Xvfb), on a
+// console of 1 GB:
+//   ui.max_stall_ms.copy.1GB   Ctrl+A, Ctrl+C: from the copy until another
+//                        program sees the clipboard offered;
+//   ui.max_stall_ms.paste.1GB, paste.s.1GB
+//                        another program (a connection of its own, on a
+//                        thread here) pastes all of it, through INCR;
+//   copy.rss_growth_bytes_per_byte.1GB
+//                        the peak resident size during both above the size
+//                        before the copy, per byte copied;
+//   ui.max_stall_ms.print_after_font_change.1GB, print_after_font_change.first_page_s.1GB
+//                        "Drukuj" right after a font change, from the click
+//                        until the print's thread has laid out its lines and
+//                        drawn its first page (then cancelled);
+//   serial.max_handover_wait_ms.<action> while the device streams, for
+//                        print_after_font_change, copy and paste.
 // Times are wall-clock: the commands wait for the system. --handover-only
 // gives the hand-over figures alone.
 #include <unistd.h>
@@ -50,15 +66,18 @@
 #include <string>
 #include <vector>
 
+#include "app/PrintJob.h"
 #include "app/main1.h"
 #include "bench/support/UiHeartbeat.h"
 #include "bench/support/WindowDriving.h"
 #include "console/view/Console.h"
 #include "platform/gui/Application.h"
+#include "platform/print/Printer.h"
 #include "platform/system/Exception.h"
 #include "serial/comm_data.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
+#include "tools/xwindow/XSelectionClient.h"
 
 namespace {
 
@@ -402,6 +421,160 @@ bool PrintFigure(TForm1& form, device::SimDevice& device) {
     return true;
 }
 
+// Runs the event loop until work, on a thread of its own, has returned.
+void RunBeside(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        work();
+        done.store(true);
+    });
+    RunUntil([&done] { return done.load(); });
+    thread.join();
+}
+
+// Ctrl+A, Ctrl+C, and the event loop until another program sees the
+// clipboard offered.
+bool CopyAll(Console& console) {
+    console.SelectAll();
+    console.Copy();
+    bool offered = false;
+    RunBeside([&offered] {
+        xwindow::XSelectionClient other;
+        for (int i = 0; i < 5000 && !offered; ++i) {
+            offered = other.Targets("CLIPBOARD").contains("UTF8_STRING");
+            if (!offered) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    });
+    if (!offered) {
+        std::fprintf(stderr, "bench_app: the copy was not offered on the clipboard\n");
+    }
+    return offered;
+}
+
+// Another program pastes the clipboard, counting the bytes and dropping them.
+bool PasteAll(qint64 atLeast) {
+    xwindow::XSelectionClient::Result r;
+    RunBeside([&r] {
+        xwindow::XSelectionClient other;
+        r = other.Fetch("CLIPBOARD", "UTF8_STRING", 20000, {}, false);
+    });
+    if (!r.ok || r.bytes < atLeast) {
+        std::fprintf(stderr, "bench_app: the paste gave %lld bytes: %s\n",
+                     static_cast<long long>(r.bytes), qPrintable(r.error));
+        return false;
+    }
+    return true;
+}
+
+// A font change, then "Drukuj" at once, held after its first page and
+// cancelled there.
+bool PrintAfterFontChange(TForm1& form, const QString& printout, UiHeartbeat* heartbeat) {
+    Console& console = *form.Memo1();
+    QFont font = console.font();
+    const int size = QFontInfo(font).pixelSize();
+    font.setPixelSize(size + 3);
+    console.setFont(font);
+    if (!console.Model().Rewrapping()) {
+        std::fprintf(stderr, "bench_app: the font change from %d px did not re-wrap\n", size);
+        return false;
+    }
+    const platform::PrintToFile toFile(printout);
+    PrintBetweenPages gate;
+    std::atomic<bool> reached{false};
+    std::thread waiter([&] {
+        gate.WaitReached();
+        reached.store(true);
+    });
+    if (heartbeat != nullptr) {
+        heartbeat->Restart();
+    }
+    const auto start = Clock::now();
+    bool ok = true;
+    try {
+        form.Button2Click();
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "bench_app: %s\n", e.what());
+        ok = false;
+    }
+    if (ok) {
+        RunUntil([&] { return reached.load(); });
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (heartbeat != nullptr) {
+        heartbeat->Print("print_after_font_change.1GB");
+        std::printf("print_after_font_change.first_page_s.1GB: %.2f s\n", seconds);
+        std::fflush(stdout);
+    }
+    if (form.Printing()) {
+        form.CurrentPrint()->Cancel();
+    }
+    gate.Release();
+    waiter.join();
+    RunUntil([&] { return !form.Printing() && !console.Model().Rewrapping(); });
+    return ok;
+}
+
+bool CopyFigures(TForm1& form, device::SimDevice& device) {
+    constexpr qint64 kSize = 1000 * 1000 * 1000;
+    Console& console = *form.Memo1();
+    console.Clear();
+    Fill(console, kSize);
+    console.Model().PackAll();
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/print-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_app: cannot make a folder\n");
+        return false;
+    }
+    const QString printout = dir.filePath(QStringLiteral("printout.pdf"));
+
+    const qint64 before = ResidentBytes();
+    ResetPeakResident();
+    UiHeartbeat heartbeat;
+    if (!CopyAll(console)) {
+        return false;
+    }
+    heartbeat.Print("copy.1GB");
+    heartbeat.Restart();
+    const auto start = Clock::now();
+    if (!PasteAll(kSize)) {
+        return false;
+    }
+    heartbeat.Print("paste.1GB");
+    std::printf("paste.s.1GB: %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - start).count());
+    std::printf("copy.rss_growth_bytes_per_byte.1GB: %.3f\n",
+                double(PeakResidentBytes() - before) / double(kSize));
+    std::fflush(stdout);
+
+    if (!PrintAfterFontChange(form, printout, &heartbeat)) {
+        return false;
+    }
+
+    // The receiver meanwhile. Chunks go in at the caret and in place of a
+    // selection: the caret goes to the end first, the copy is taken last,
+    // and the paste pastes the copy, whatever the console holds by then.
+    console.Select(console.Model().Size(), console.Model().Size());
+    struct Action {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Action actions[] = {
+        {"print_after_font_change", [&] { return PrintAfterFontChange(form, printout, nullptr); }},
+        {"copy", [&] { return CopyAll(console); }},
+        {"paste", [&] { return PasteAll(kSize); }},
+    };
+    for (const Action& a : actions) {
+        bool ok = true;
+        const HandOverWaits waits = WatchHandOvers(form, device, [&] { ok = a.run(); });
+        if (!ok || !PrintHandOverFigure(a.name, waits)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -437,6 +610,13 @@ int main(int argc, char** argv) {
 
     if (QCoreApplication::arguments().contains(QStringLiteral("--handover-only"))) {
         return HandOverFigures(form, device) ? 0 : 1;
+    }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--x11-copy"))) {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            std::fprintf(stderr, "bench_app: --x11-copy runs on X11 (bench/app/copy-paste.sh)\n");
+            return 1;
+        }
+        return CopyFigures(form, device) ? 0 : 1;
     }
     const qint64 freshResident = ResidentBytes();
     const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) &&

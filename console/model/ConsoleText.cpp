@@ -571,7 +571,8 @@ QByteArray ConsoleText::Line(qint64 index) const {
 }
 
 ConsoleSnapshot ConsoleText::Snapshot() {
-    return ConsoleSnapshot(text_.Snapshot(), lines_.Share());
+    return ConsoleSnapshot(text_.Snapshot(), lines_.Share(),
+                           WrapLayout{table_, width_, limits_.maxLine}, !Rewrapping());
 }
 
 qint64 ConsoleText::CaretLineCount() const {

@@ -28,6 +28,8 @@
 //   Console.h            the widget `Memo1`: drawing, scrolling, mouse and
 //                        keys, copying, the coalesced refresh; it announces
 //                        its changes to assistive technology
+//   ConsoleClipboard.h   a range of a snapshot as the clipboard's and the
+//                        primary selection's contents
 //   ConsoleGlyphs.h      the console font resolved into a glyph and an
 //                        advance per byte value
 //
@@ -191,6 +193,7 @@ public:
     // The text and its display lines as they are now, for reading on any
     // thread whatever happens here afterwards. Cheap: a pass over the
     // block and leaf lists, no copy of the text or of the line lengths.
+    // Taken during a re-wrap, it is not settled (ConsoleSnapshot::Settle).
     ConsoleSnapshot Snapshot();
 
     // Display lines, without a trailing empty one.

@@ -64,7 +64,10 @@ struct WrapParams {
 // at the start of the next line. Returns false when stopped that way.
 //
 // A CR that is the last byte of the text counts as a lone CR.
-template <class OnLine>
-bool Wrap(const TextStore& text, const WrapParams& p, WrapState& st, qint64 limit, OnLine&& onLine);
+//
+// Text is the console's TextStore or a TextSnapshot of it: Size(), SpanAt(pos)
+// and At(pos).
+template <class Text, class OnLine>
+bool Wrap(const Text& text, const WrapParams& p, WrapState& st, qint64 limit, OnLine&& onLine);
 
 #include "console/model/WordWrap.inl"

@@ -18,9 +18,8 @@ inline constexpr std::array<unsigned char, 256> kKinds = MakeKinds();
 
 }  // namespace wordwrap_detail
 
-template <class OnLine>
-bool Wrap(const TextStore& text, const WrapParams& p, WrapState& st, qint64 limit,
-          OnLine&& onLine) {
+template <class Text, class OnLine>
+bool Wrap(const Text& text, const WrapParams& p, WrapState& st, qint64 limit, OnLine&& onLine) {
     using namespace wordwrap_detail;
     const std::array<int, 256>& adv = p.table->advance;
     const int tab = std::max(1, p.table->tabStop);

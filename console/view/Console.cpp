@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGlyphRun>
@@ -50,7 +49,10 @@ bool WouldEdit(QKeyEvent* e) {
 
 }  // namespace
 
-Console::Console(QWidget* parent) : QAbstractScrollArea(parent) {
+Console::Console(QWidget* parent)
+    : QAbstractScrollArea(parent), clipboard_(text_, [this] {
+          return ConsoleClipboard::Range(text_.SelStart(), text_.SelEnd());
+      }) {
     platform::RegisterFonts();
     setFont(platform::PixelFont(QStringLiteral("Arial"), 13));
     UpdateFonts();
@@ -185,16 +187,14 @@ void Console::AnnounceEdit(qint64 from, const QByteArray& removed, QByteArrayVie
 
 void Console::Clear() {
     text_.Clear();
+    clipboard_.Cleared();
     SetTop(0);
     follow_ = true;
     Refresh();
 }
 
 void Console::Copy() {
-    if (!text_.HasSelection()) {
-        return;
-    }
-    QApplication::clipboard()->setText(platform::cp1250::Decode(text_.SelectedText()));
+    clipboard_.Copy(text_.SelStart(), text_.SelEnd());
 }
 
 void Console::SelectAll() {
@@ -403,6 +403,7 @@ void Console::resizeEvent(QResizeEvent* event) {
 }
 
 void Console::SelectionMoved() {
+    clipboard_.SelectionChanged();
     EnsureCaretVisible();
     RestartCaretBlink();
     viewport()->update();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/model/ConsoleText.h"
+#include "console/view/ConsoleClipboard.h"
 #include "console/view/ConsoleGlyphs.h"
 
 class QMenu;
@@ -88,7 +89,8 @@ public:
     const ConsoleText& Model() const { return text_; }
 
     // The selected text on the clipboard, decoded from Windows-1250 (line
-    // breaks and control characters as they are).
+    // breaks and control characters as they are) when another program asks
+    // for it (ConsoleClipboard); the selection is the primary selection too.
     void Copy();
     void SelectAll();
     // Sets the selection (caret == anchor: none) and scrolls the caret into view.
@@ -153,6 +155,7 @@ private:
     qint64 MaxTop() const;
 
     ConsoleText text_;
+    ConsoleClipboard clipboard_;
     std::unique_ptr<ConsoleGlyphs> glyphs_;
     qint64 top_ = 0;
     bool follow_ = false;

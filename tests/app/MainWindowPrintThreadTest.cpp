@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontInfo>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "app/PrintJob.h"
@@ -23,6 +25,13 @@ constexpr int kLongWaitMs = 120000;
 int PagesOf(const QByteArray& pdf) {
     return int(pdf.count("/Type /Page\n")) + int(pdf.count("/Type /Page ")) +
            int(pdf.count("/Type /Page>"));
+}
+
+// A PDF without its creation date, which is all two printings of the same
+// lines differ in.
+QByteArray WithoutDates(QByteArray pdf) {
+    static const QRegularExpression date(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
+    return QString::fromLatin1(pdf).remove(date).toLatin1();
 }
 
 class PrintThread : public apptest::MainWindowTest {
@@ -107,6 +116,48 @@ TEST_F(PrintThread, PrintsTheConsoleAtTheClickWhileChunksArriveOrNothing) {
             EXPECT_FALSE(file.exists()) << "a cancelled print wrote its printout";
         }
     }
+    EXPECT_EQ(boxes_.shown, QStringList());
+}
+
+// "Drukuj" right after a font change, while the console is still
+// re-wrapping its text: the click leaves the re-wrap to the console's steps
+// (the print's thread lays out its own lines), and the printout is the one a
+// print after the finished re-wrap gives. Most of the text is long runs of
+// blanks, which hang at line ends, so that the text is many re-wrap slices
+// long but prints on a few pages.
+TEST_F(PrintThread, AfterAFontChangeThePrintoutIsThatOfTheFinishedRewrap) {
+    Form().Button1Click();
+    QByteArray text;
+    for (int i = 1; text.size() < 3 * 1024 * 1024; ++i) {
+        for (int w = 0; w < 200; ++w) {
+            text += "t" + QByteArray::number((i + w) % 10) + " ";
+        }
+        text += QByteArray(60000, ' ') + "\r\n";
+    }
+    Show(text);
+    Console& console = *Form().Memo1();
+    const qint64 linesBefore = console.LineCount();
+    QFont font = console.font();
+    font.setPixelSize(QFontInfo(font).pixelSize() + 3);
+    console.setFont(font);
+    ASSERT_TRUE(console.Model().Rewrapping());
+    QByteArray during;
+    {
+        const platform::PrintToFile toFile(Printout());
+        PrintButton()->click();
+        EXPECT_TRUE(console.Model().Rewrapping()) << "the click finished the re-wrap";
+        ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, kLongWaitMs));
+        QFile file(Printout());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        during = file.readAll();
+    }
+    QFile::remove(Printout());
+    console.Model().FinishRewrap();
+    ASSERT_NE(console.LineCount(), linesBefore) << "the new font wraps the same";
+    const QByteArray after = PrintNow();
+    ASSERT_TRUE(during.startsWith("%PDF-"));
+    EXPECT_GE(PagesOf(after), 2);
+    EXPECT_EQ(WithoutDates(during), WithoutDates(after));
     EXPECT_EQ(boxes_.shown, QStringList());
 }
 

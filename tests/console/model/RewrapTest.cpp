@@ -9,6 +9,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/model/ConsoleText.h"
@@ -493,3 +494,67 @@ TEST(Rewrap, RandomInterleavingsMatchAWrapFromScratch) {
 }
 
 }  // namespace
+
+// A snapshot taken while a re-wrap is under way (the print after a font
+// change) is not settled; settling it on another thread gives exactly the
+// lines the finished re-wrap gives, whatever the steps had done, for a new
+// width or a new font, and a stop asked for leaves it as it was.
+TEST(Rewrap, ASnapshotTakenDuringARewrapSettlesToTheFinishedLines) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        qint64 focus;
+        bool newFont;  // else a new width
+        int stepsBefore;
+        const char* tail;  // bytes at the end of the text
+    };
+    const Case cases[] = {
+        {"WidthAtStartNoSteps", Kind::Log, 0, false, 0, ""},
+        {"WidthInTheMiddleSomeSteps", Kind::Log, 25000, false, 4, "\r\n"},
+        {"FontNoCrLfAtAll", Kind::Words, 31000, true, 2, " "},
+        {"FontEndingInALoneCr", Kind::Log, 59000, true, 1, "WWW\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(11);
+        const std::string text = Generate(c.kind, 60000, rng) + c.tail;
+        ConsoleText m(SmallLimits(2000));
+        m.SetAdvances(Font(0));
+        m.SetWrapWidth(40);
+        m.ReplaceSel(text.data(), text.size());
+        ASSERT_FALSE(m.Rewrapping());
+        EXPECT_TRUE(m.Snapshot().Settled());
+        m.SetFocus(c.focus);
+        if (c.newFont) {
+            m.SetAdvances(Font(1));
+        } else {
+            m.SetWrapWidth(23);
+        }
+        for (int i = 0; i < c.stepsBefore; ++i) {
+            m.RewrapStep();
+        }
+        ASSERT_TRUE(m.Rewrapping());
+        ConsoleSnapshot snapshot = m.Snapshot();
+        EXPECT_FALSE(snapshot.Settled());
+
+        ConsoleSnapshot stopped = snapshot;
+        const qint64 linesBefore = stopped.LineCount();
+        EXPECT_FALSE(stopped.Settle([] { return true; }));
+        EXPECT_FALSE(stopped.Settled());
+        EXPECT_EQ(stopped.LineCount(), linesBefore);
+
+        std::thread([&snapshot] { EXPECT_TRUE(snapshot.Settle()); }).join();
+        EXPECT_TRUE(snapshot.Settled());
+        m.FinishRewrap();
+        ASSERT_EQ(snapshot.LineCount(), m.LineCount());
+        LineIndex::Cursor mine = snapshot.Lines().At(0);
+        for (LineIndex::Cursor theirs = m.LineCursor(0); !theirs.AtEnd();
+             theirs.Next(), mine.Next()) {
+            ASSERT_EQ(mine.Length(), theirs.Length());
+        }
+        for (qint64 i = 0; i < m.LineCount(); i += 97) {
+            ASSERT_EQ(snapshot.Line(i), m.Line(i)) << "line " << i;
+        }
+        ExpectLayout(m, text, Font(c.newFont ? 1 : 0), c.newFont ? 40 : 23, kMaxLine, 0);
+    }
+}
