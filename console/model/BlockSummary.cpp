@@ -3,59 +3,89 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/system/CodePage.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace blocksummary {
 
 namespace {
 
-constexpr qsizetype kByteSetAt = kFilterBytes;
-constexpr qsizetype kHeadAt = kByteSetAt + kByteSetBytes;
+constexpr qsizetype kHeadAt = kFilterBytes;
 constexpr qsizetype kTailAt = kHeadAt + kEdge;
 
-// The filter bit of a trigram (its three folded bytes, the first lowest).
+// The filter bit of a trigram (its three bytes' keys, the first lowest).
 inline std::uint32_t BitOf(std::uint32_t trigram) {
     static_assert(kFilterBits == 1 << 12);
     return (trigram * 0x9E3779B1u) >> (32 - 12);
 }
 
-}  // namespace
-
-const std::array<std::uint8_t, 256>& FoldTable() {
-    static const std::array<std::uint8_t, 256> table = [] {
-        std::array<std::uint8_t, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            t[std::size_t(b)] = std::min(std::uint8_t(b), platform::cp1250::OtherCase(b));
-        }
-        return t;
-    }();
-    return table;
+#if defined(__SSE2__)
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
+#endif
+
+// Key() of n bytes, sixteen at a time where it can.
+void Keys(const unsigned char* in, qsizetype n, unsigned char* out) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i beforeA = _mm_set1_epi8('A' - 1);
+    const __m128i afterZ = _mm_set1_epi8('Z' + 1);
+    const __m128i lower = _mm_set1_epi8(0x20);
+    const __m128i high = _mm_set1_epi8(0x30);
+    const __m128i b5 = _mm_set1_epi8(char(0xB5));
+    const __m128i b9 = _mm_set1_epi8(char(0xB9));
+    const __m128i be = _mm_set1_epi8(char(0xBE));
+    const __m128i bc = _mm_set1_epi8(char(0xBC));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i capital =
+            _mm_and_si128(_mm_cmpgt_epi8(x, beforeA), _mm_cmplt_epi8(x, afterZ));
+        const __m128i ascii = _mm_or_si128(x, _mm_and_si128(capital, lower));
+        __m128i k = _mm_or_si128(x, high);
+        k = Select(_mm_cmpeq_epi8(k, b5), b9, k);
+        k = Select(_mm_cmpeq_epi8(k, be), bc, k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         Select(_mm_cmplt_epi8(x, zero), k, ascii));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = Key(in[i]);
+    }
+}
+
+}  // namespace
 
 std::shared_ptr<char[]> Packed(const char* compressed, qsizetype n, const char* text,
                                qsizetype size) {
     std::shared_ptr<char[]> out = std::make_shared_for_overwrite<char[]>(std::size_t(n + kBytes));
     std::memcpy(out.get(), compressed, std::size_t(n));
     auto* s = reinterpret_cast<unsigned char*>(out.get() + n);
-    std::memset(s, 0, std::size_t(kHeadAt));
 
-    const std::array<std::uint8_t, 256>& fold = FoldTable();
+    // The trigrams at even offsets, a stretch at a time (with the two bytes
+    // after it, for the trigrams that end past it), marked a byte each and
+    // then packed into bits.
+    constexpr qsizetype kStretch = 4096;
+    unsigned char keys[kStretch + 4] = {};
+    unsigned char mark[kFilterBits] = {};
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    bool held[256] = {};
-    std::uint32_t t = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const std::uint8_t f = fold[p[i]];
-        held[f] = true;
-        t = ((t << 8) | f) & 0xFFFFFF;
-        if (i >= 2) {
-            const std::uint32_t bit = BitOf(t);
-            s[bit >> 3] |= std::uint8_t(1u << (bit & 7));
+    for (qsizetype at = 0; at + 2 < size; at += kStretch) {
+        const qsizetype n = std::min(kStretch + 2, size - at);
+        Keys(p + at, n, keys);
+        for (qsizetype i = 0; i + 2 < n; i += 2) {
+            std::uint32_t t;
+            std::memcpy(&t, keys + i, sizeof t);
+            mark[BitOf(t & 0xFFFFFF)] = 1;
         }
     }
-    for (int b = 0; b < 256; ++b) {
-        if (held[b]) {
-            s[kByteSetAt + b / 8] |= std::uint8_t(1u << (b % 8));
+    for (int i = 0; i < kFilterBits; i += 8) {
+        unsigned byte = 0;
+        for (int b = 0; b < 8; ++b) {
+            byte |= unsigned(mark[i + b]) << b;
         }
+        s[i / 8] = static_cast<unsigned char>(byte);
     }
     const qsizetype edge = std::min(size, kEdge);
     std::memcpy(s + kHeadAt, text, std::size_t(edge));
@@ -72,36 +102,34 @@ QByteArrayView Tail(const unsigned char* s, qsizetype size) {
 }
 
 Probe::Probe(QByteArrayView needle) {
-    const std::array<std::uint8_t, 256>& fold = FoldTable();
-    if (needle.size() < 3) {
-        for (char c : needle) {
-            bytes_.push_back(fold[std::uint8_t(c)]);
-        }
+    if (needle.size() < 4) {
         return;
     }
-    std::uint32_t t = 0;
-    for (qsizetype i = 0; i < needle.size(); ++i) {
-        t = ((t << 8) | fold[std::uint8_t(needle[i])]) & 0xFFFFFF;
-        if (i >= 2) {
-            bits_.push_back(std::uint16_t(BitOf(t)));
-        }
+    for (qsizetype i = 0; i + 2 < needle.size(); ++i) {
+        const std::uint32_t t = Key(std::uint8_t(needle[i])) |
+                                std::uint32_t(Key(std::uint8_t(needle[i + 1]))) << 8 |
+                                std::uint32_t(Key(std::uint8_t(needle[i + 2]))) << 16;
+        bits_[std::size_t(i % 2)].push_back(std::uint16_t(BitOf(t)));
     }
-    std::sort(bits_.begin(), bits_.end());
-    bits_.erase(std::unique(bits_.begin(), bits_.end()), bits_.end());
+    for (std::vector<std::uint16_t>& bits : bits_) {
+        std::sort(bits.begin(), bits.end());
+        bits.erase(std::unique(bits.begin(), bits.end()), bits.end());
+    }
 }
 
 bool Probe::MayHold(const unsigned char* s) const {
-    for (std::uint16_t bit : bits_) {
-        if ((s[bit >> 3] & (1u << (bit & 7))) == 0) {
-            return false;
+    if (bits_[0].empty()) {
+        return true;
+    }
+    for (const std::vector<std::uint16_t>& bits : bits_) {
+        const bool all = std::all_of(bits.begin(), bits.end(), [s](std::uint16_t bit) {
+            return (s[bit >> 3] & (1u << (bit & 7))) != 0;
+        });
+        if (all) {
+            return true;
         }
     }
-    for (std::uint8_t b : bytes_) {
-        if ((s[kByteSetAt + b / 8] & (1u << (b % 8))) == 0) {
-            return false;
-        }
-    }
-    return true;
+    return false;
 }
 
 }  // namespace blocksummary

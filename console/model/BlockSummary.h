@@ -13,33 +13,40 @@
 // The summary sits right after the block's compressed bytes, in the same
 // buffer (TextBlock::packed), and is made with them on the block worker. It
 // holds
-//   * a filter of the byte trigrams of the block, case-folded (Fold), so
-//     that it serves searches with and without "match case": one bit of
-//     kFilterBits per trigram, at a hash of its three bytes;
-//   * which byte values the block holds, case-folded (for needles of one or
-//     two bytes);
+//   * a filter of the block's byte trigrams: one bit of kFilterBits for each
+//     trigram that starts at an even offset in the block, at a hash of its
+//     three bytes' keys (Key: both cases of a letter have one key, so the
+//     filter serves searches with and without "match case");
 //   * the block's first and last kEdge bytes as they are, so that a match
 //     across the seam between two blocks is checked without decompressing
 //     either, for needles of up to kEdge bytes.
-// For the simulated device's log a 64 KiB block holds about 1,500 distinct
-// trigrams, which set about 30% of the filter's bits: a needle with two
-// trigrams the block lacks passes the filter in about one block in ten, one
-// with five in about one in 400. The summary costs kBytes (672) per block,
-// 0.01 bytes per byte of text.
+// A match inside the block holds a trigram at an even offset for every
+// other trigram of its needle, at the needle's even offsets or at its odd
+// ones: the block may hold the needle only if one of those two sets is all
+// in the filter. Needles of fewer than 4 bytes are not told apart. Only
+// every other trigram is put in, so that making the summary costs the block
+// worker a fifth of what compressing the block does (about 30 us for a
+// 64 KiB block against 130).
+//
+// The summary costs kBytes (640) per block, 0.01 bytes per byte of text.
 namespace blocksummary {
 
 constexpr int kFilterBits = 4096;
 constexpr qsizetype kFilterBytes = kFilterBits / 8;
-constexpr qsizetype kByteSetBytes = 256 / 8;
 constexpr qsizetype kEdge = 64;
-constexpr qsizetype kBytes = kFilterBytes + kByteSetBytes + 2 * kEdge;
+constexpr qsizetype kBytes = kFilterBytes + 2 * kEdge;
 
-// The byte that stands for both cases of a letter: the lower of its two
-// byte values (platform::cp1250::OtherCase); every other byte stands for
-// itself.
-const std::array<std::uint8_t, 256>& FoldTable();
-inline std::uint8_t Fold(std::uint8_t byte) {
-    return FoldTable()[byte];
+// The byte the filter takes for a byte: the same for both cases of every
+// letter of the code page, and for a few other bytes besides (the summary
+// only has to be true, not exact): letters A-Z as a-z; a byte from 0x80 up
+// with 0x30 set, which makes every letter pair but two one key, and those
+// two (Ą and ą, Ľ and ľ) by hand.
+inline std::uint8_t Key(std::uint8_t byte) {
+    if (byte < 0x80) {
+        return byte >= 'A' && byte <= 'Z' ? byte | 0x20 : byte;
+    }
+    const std::uint8_t k = byte | 0x30;
+    return k == 0xB5 ? 0xB9 : k == 0xBE ? 0xBC : k;
 }
 
 // The compressed bytes of a block (n of them) and the summary of its text
@@ -66,8 +73,9 @@ public:
     bool MayHold(const unsigned char* s) const;
 
 private:
-    std::vector<std::uint16_t> bits_;  // the needle's trigrams' filter bits
-    std::vector<std::uint8_t> bytes_;  // a short needle's bytes, folded
+    // The filter bits of the needle's trigrams at even and at odd offsets;
+    // both empty for a needle too short to tell.
+    std::array<std::vector<std::uint16_t>, 2> bits_;
 };
 
 }  // namespace blocksummary

@@ -40,6 +40,19 @@ int Commonness(std::uint8_t b) {
     return 10;
 }
 
+// The byte that stands for both cases of a letter: the lower of its two
+// values; every other byte stands for itself.
+const std::array<std::uint8_t, 256>& Folded() {
+    static const std::array<std::uint8_t, 256> table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            t[std::size_t(b)] = std::min(std::uint8_t(b), platform::cp1250::OtherCase(b));
+        }
+        return t;
+    }();
+    return table;
+}
+
 const std::array<bool, 256>& WordBytes() {
     static const std::array<bool, 256> table = [] {
         std::array<bool, 256> t{};
@@ -70,7 +83,7 @@ FindPattern::FindPattern(const FindQuery& query)
     lastIsWord_ = IsWordByte(std::uint8_t(needle_.back()));
     if (!matchCase_) {
         for (char& c : needle_) {
-            c = char(blocksummary::Fold(std::uint8_t(c)));
+            c = char(Folded()[std::uint8_t(c)]);
         }
     }
     auto variants = [this](std::uint8_t b) {
@@ -108,7 +121,7 @@ bool FindPattern::MatchesAt(const unsigned char* p) const {
     if (matchCase_) {
         return std::memcmp(p, q, std::size_t(n)) == 0;
     }
-    const std::array<std::uint8_t, 256>& fold = blocksummary::FoldTable();
+    const std::array<std::uint8_t, 256>& fold = Folded();
     for (qsizetype i = 0; i < n; ++i) {
         if (fold[p[i]] != q[i]) {
             return false;

@@ -17,7 +17,8 @@ int FindScan::Neighbour(std::size_t k, bool after) const {
         return std::uint8_t(after ? b.raw[0] : b.raw[b.size - 1]);
     }
     const unsigned char* s = blocksummary::Of(b.packed.get(), b.packedSize);
-    return after ? blocksummary::Head(s, b.size).front() : blocksummary::Tail(s, b.size).back();
+    return std::uint8_t(after ? blocksummary::Head(s, b.size).front()
+                              : blocksummary::Tail(s, b.size).back());
 }
 
 void FindScan::Gather(qint64 from, qint64 to) {

@@ -285,6 +285,61 @@ TEST(Find, WholeWords) {
     }
 }
 
+// Whole words look across seams too, into compressed blocks (their
+// summaries' edges): a letter at the end of the block before a match, or at
+// the start of the block after it, cuts it.
+TEST(Find, WholeWordsLookAcrossSeams) {
+    constexpr qsizetype kBlock = 64;
+    const QByteArray dots(kBlock, '.');
+    QByteArray text = dots;
+    text[kBlock - 1] = '\xb9';                    // ą, then a block that begins "ab"
+    text += "ab" + dots.left(kBlock - 4) + "ab";  // and ends "ab",
+    text += '\xb3' + dots.left(kBlock - 1);       // then ł
+    text += "." + QByteArray("ab") + dots.left(kBlock - 3) + dots + dots + dots;
+    Packed p(text, kBlock);
+    const TextSnapshot snap = p.store.Snapshot();
+    ASSERT_TRUE(!snap.BlockAt(0).raw && !snap.BlockAt(1).raw && !snap.BlockAt(2).raw);
+    Finder f(Finder::Options{2, kBlock});
+    for (const FindDirection d : {FindDirection::Down, FindDirection::Up}) {
+        const FindResult r = FindNow(f, snap, {"ab", false, true}, 0, d);
+        EXPECT_EQ(r.start, 3 * kBlock + 1);
+    }
+    EXPECT_EQ(CountNow(f, snap, {"ab", false, true}, 0).matches, 1);
+    EXPECT_EQ(CountNow(f, snap, {"ab", false, false}, 0).matches, 3);
+}
+
+// The block summaries take both cases of every letter as one: a block that
+// holds a needle in the other case is never passed over, whatever byte
+// value the needle has in it, at an even or an odd offset of the block.
+TEST(Find, SummariesPassOverNoBlockThatHoldsTheNeedleInEitherCase) {
+    constexpr qsizetype kBlock = 256;
+    QByteArray text;
+    for (int b = 0; b < 256; ++b) {
+        QByteArray block(kBlock, '.');
+        block.replace(100 + b % 2, 4, QByteArray("q") + char(OtherCase(std::uint8_t(b))) + "Zx");
+        text += block;
+    }
+    Packed p(text, kBlock);
+    const TextSnapshot snap = p.store.Snapshot();
+    Finder f(Finder::Options{2, kBlock});
+    for (int b = 0; b < 256; ++b) {
+        const qint64 at = b * kBlock + 100 + b % 2;
+        const QByteArray needle = QByteArray("Q") + char(b) + "zX";
+        const FindResult r = FindNow(f, snap, {needle, false, false}, at, FindDirection::Down);
+        EXPECT_EQ(r.start, at) << "byte " << b;
+        EXPECT_FALSE(r.wrapped) << "byte " << b;
+        // The block of the other case holds it too.
+        EXPECT_EQ(CountNow(f, snap, {needle, false, false}, 0).matches,
+                  OtherCase(std::uint8_t(b)) == b ? 1 : 2)
+            << "byte " << b;
+        const QByteArray exact = QByteArray("q") + char(OtherCase(std::uint8_t(b))) + "Zx";
+        EXPECT_EQ(CountNow(f, snap, {exact, true, false}, 0).matches, 1) << "byte " << b;
+    }
+    // The counts read every block or passed over it; most were passed over.
+    f.WaitIdle();
+    EXPECT_GT(f.BlocksPassed(), 2 * 256 * 200);
+}
+
 // --- Against the plain search -----------------------------------------------
 
 // Bytes that make matches likely, in both cases, with line ends, blanks,
@@ -313,14 +368,20 @@ std::string FindText(std::mt19937& rng, std::size_t tokens) {
 }
 
 // A needle: mostly a piece of the text with some letters in the other case
-// (now and then a long one), else a few tokens that may be anywhere or
-// nowhere.
-QByteArray RandomNeedle(std::mt19937& rng, const std::string& text) {
+// (now and then a long one; often one over a seam of the text's blocks),
+// else a few tokens that may be anywhere or nowhere.
+QByteArray RandomNeedle(std::mt19937& rng, const std::string& text, const TextSnapshot& blocks) {
     std::string needle;
     if (!text.empty() && rng() % 5 < 3) {
         const std::size_t longest = rng() % 8 == 0 ? 150 : 12;
-        const std::size_t at = rng() % text.size();
-        needle = text.substr(at, 1 + rng() % std::min(longest, text.size() - at));
+        const std::size_t length = 1 + rng() % std::min(longest, text.size());
+        std::size_t at = rng() % (text.size() - length + 1);
+        if (rng() % 2 == 0 && blocks.BlockCount() > 1) {
+            const qint64 seam = blocks.BlockStart(1 + rng() % (blocks.BlockCount() - 1));
+            at = std::size_t(std::clamp<qint64>(seam - 1 - qint64(rng() % length), 0,
+                                                qint64(text.size() - length)));
+        }
+        needle = text.substr(at, length);
         for (char& c : needle) {
             if (rng() % 4 == 0) {
                 c = char(OtherCase(std::uint8_t(c)));
@@ -340,20 +401,23 @@ QByteArray RandomNeedle(std::mt19937& rng, const std::string& text) {
 TEST(Find, AgreesWithAPlainSearchOfTheWholeText) {
     qint64 searches = 0;
     qint64 overSeams = 0;
+    qint64 overPackedSeams = 0;  // between two compressed blocks
     qint64 wrapped = 0;
     qint64 passed = 0;
     for (unsigned seed = 1; seed <= 8; ++seed) {
         std::mt19937 rng(seed);
-        const qsizetype block = std::array<qsizetype, 4>{5, 16, 64, 300}[seed % 4];
+        // Blocks of 5 bytes never shrink, so they stay raw; from about 100
+        // on most are compressed.
+        const qsizetype block = std::array<qsizetype, 4>{5, 100, 128, 300}[seed % 4];
         TextStore store(block, 2);
         Finder f(Finder::Options{int(1 + seed % 3), block * qint64(1 + rng() % 3)});
         std::string ref;
         for (int step = 0; step < 150; ++step) {
-            if (rng() % 50 == 0 || ref.size() > 6000) {
+            if (rng() % 50 == 0 || ref.size() > 12000) {
                 store.Clear();
                 ref.clear();
             } else {
-                const std::string bytes = FindText(rng, 1 + rng() % 40);
+                const std::string bytes = FindText(rng, 1 + rng() % 60);
                 store.Append(bytes.data(), qint64(bytes.size()));
                 ref += bytes;
             }
@@ -373,7 +437,7 @@ TEST(Find, AgreesWithAPlainSearchOfTheWholeText) {
             const TextSnapshot text = store.Snapshot();
             ASSERT_EQ(text.Size(), qint64(ref.size()));
             for (int k = 0; k < 20; ++k) {
-                const FindQuery q{RandomNeedle(rng, ref), rng() % 2 == 0, rng() % 3 == 0};
+                const FindQuery q{RandomNeedle(rng, ref, text), rng() % 2 == 0, rng() % 3 == 0};
                 const qint64 from = qint64(rng() % (ref.size() + 1));
                 const FindDirection d = rng() % 2 ? FindDirection::Down : FindDirection::Up;
                 const std::vector<qint64> starts = PlainMatches(ref, q);
@@ -386,7 +450,10 @@ TEST(Find, AgreesWithAPlainSearchOfTheWholeText) {
                 if (got.Found()) {
                     wrapped += got.wrapped ? 1 : 0;
                     const std::size_t b = text.BlockOf(got.start);
-                    overSeams += got.end > text.BlockStart(b) + text.BlockAt(b).size ? 1 : 0;
+                    if (got.end > text.BlockStart(b) + text.BlockAt(b).size) {
+                        ++overSeams;
+                        overPackedSeams += !text.BlockAt(b).raw && !text.BlockAt(b + 1).raw;
+                    }
                 }
                 if (k % 4 == 0) {
                     const qint64 mark = qint64(rng() % (ref.size() + 1));
@@ -405,8 +472,50 @@ TEST(Find, AgreesWithAPlainSearchOfTheWholeText) {
     // What the test is for did happen, many times.
     EXPECT_GT(searches, 4000);
     EXPECT_GT(overSeams, 300);
+    EXPECT_GT(overPackedSeams, 100);
+
     EXPECT_GT(wrapped, 300);
     EXPECT_GT(passed, 1000);
+}
+
+// Needles about as long as the edges the summaries keep, over a seam of
+// two compressed blocks at every place: the seam's bytes come from the
+// edges while they hold them, else from the blocks.
+TEST(Find, NeedlesAsLongAsTheEdgesOverEveryPlaceOfASeam) {
+    constexpr qsizetype kBlock = 300;
+    std::mt19937 rng(7);
+    std::string text;
+    while (text.size() < 6 * kBlock) {
+        text += FindText(rng, 10);
+    }
+    text.resize(6 * kBlock);
+    // Around the seam, the bytes just past the edges are letters, the edges'
+    // last ones not: a needle one byte longer than an edge then needs them.
+    const std::size_t seam = 2 * kBlock;
+    const std::size_t e = std::size_t(blocksummary::kEdge);
+    text[seam - kBlock + e - 1] = '.';
+    text[seam - e - 1] = 'x';
+    text[seam - e] = 'a';
+    text[seam + e - 1] = 'a';
+    text[seam + e] = 'x';
+    text[seam + kBlock - e] = '.';
+    Packed p(Bytes(text), kBlock);
+    const TextSnapshot snap = p.store.Snapshot();
+    ASSERT_TRUE(!snap.BlockAt(1).raw && !snap.BlockAt(2).raw);
+    ASSERT_EQ(snap.BlockStart(2), qint64(seam));
+    Finder f(Finder::Options{2, kBlock});
+    for (qint64 length = qint64(e) - 2; length <= qint64(e) + 2; ++length) {
+        for (qint64 at = qint64(seam) - length + 1; at < qint64(seam); ++at) {
+            for (int options = 0; options < 4; ++options) {
+                const FindQuery q{Bytes(text.substr(std::size_t(at), std::size_t(length))),
+                                  options % 2 == 0, options / 2 == 0};
+                const FindResult want =
+                    PlainFind(PlainMatches(text, q), length, at, FindDirection::Down);
+                ASSERT_EQ(Describe(FindNow(f, snap, q, at, FindDirection::Down)), Describe(want))
+                    << Describe(q, at, FindDirection::Down);
+            }
+        }
+    }
 }
 
 // A match over the seam of two compressed blocks, neither of which holds
