@@ -8,9 +8,12 @@
 // places. Then, on snapshots of it, with a Finder of 2 threads unless said
 // otherwise:
 //   find.scan_s.2500MB.2threads   an absent text ("timeout"), down from the start
-//   find.scan_MBps_per_thread     a count of a text every block holds, so
+//   find.scan_s.2500MB.2threads.every_block
+//                                 a count of a text every block holds, so
 //                                 that every block is decompressed and
-//                                 scanned: text per second per thread
+//                                 scanned (as for an absent text that no
+//                                 summary rules out)
+//   find.scan_MBps_per_thread     the same as text per second per thread
 //   find.decode_MBps_one_thread   beside it, the decompression alone
 //   find.scan_s.2500MB.rare       a text that occurs once, in the middle,
 //                                 down from just after it: the whole text
@@ -150,6 +153,13 @@ public:
     qint64 Peak() const { return std::max(peak_.load(), ResidentBytes()); }
 
 private:
+    void Watch() {
+        while (!stop_.load()) {
+            peak_.store(std::max(peak_.load(), ResidentBytes()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     std::atomic<bool> stop_{false};
     std::atomic<qint64> peak_{0};
     std::thread thread_;
@@ -166,6 +176,23 @@ bool Figures() {
     std::printf("# %lld bytes in %zu blocks, %zu compressed; %.0f MB resident\n",
                 static_cast<long long>(store.Size()), store.BlockCount(), store.PackedCount(),
                 double(filled) / 1e6);
+    {
+        const TextSnapshot blocks = store.Snapshot();
+        qint64 set = 0;
+        qint64 summaries = 0;
+        for (std::size_t i = 0; i < blocks.BlockCount(); ++i) {
+            const TextSnapshot::Block& b = blocks.BlockAt(i);
+            if (!b.raw) {
+                const unsigned char* summary = blocksummary::Of(b.packed.get(), b.packedSize);
+                for (qsizetype k = 0; k < blocksummary::kFilterBytes; ++k) {
+                    set += __builtin_popcount(summary[k]);
+                }
+                ++summaries;
+            }
+        }
+        std::printf("# summaries: %.1f%% of their filters' bits set\n",
+                    100.0 * double(set) / double(summaries * blocksummary::kFilterBits));
+    }
 
     PeakResident peak;
     Finder two(Finder::Options{2});
@@ -192,6 +219,7 @@ bool Figures() {
         ok = CountNow(two, text, {"temperatura", false, false}).matches > 0 && ok;
         return Since(start);
     });
+    Print("find.scan_s.2500MB.2threads.every_block", all, "s");
     Print("find.scan_MBps_per_thread", double(kTotal) / 1e6 / all / 2, "MB/s");
     {
         const TextSnapshot reader = text;

@@ -80,7 +80,16 @@ std::shared_ptr<char[]> Packed(const char* compressed, qsizetype n, const char* 
             mark[BitOf(t & 0xFFFFFF)] = 1;
         }
     }
-    for (int i = 0; i < kFilterBits; i += 8) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i < kFilterBits; i += 16) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mark + i));
+        const unsigned bits = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(m, _mm_setzero_si128())));
+        s[i / 8] = static_cast<unsigned char>(bits);
+        s[i / 8 + 1] = static_cast<unsigned char>(bits >> 8);
+    }
+#endif
+    for (; i < kFilterBits; i += 8) {
         unsigned byte = 0;
         for (int b = 0; b < 8; ++b) {
             byte |= unsigned(mark[i + b]) << b;

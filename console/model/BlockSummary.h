@@ -23,12 +23,17 @@
 // A match inside the block holds a trigram at an even offset for every
 // other trigram of its needle, at the needle's even offsets or at its odd
 // ones: the block may hold the needle only if one of those two sets is all
-// in the filter. Needles of fewer than 4 bytes are not told apart. Only
-// every other trigram is put in, so that making the summary costs the block
-// worker a fifth of what compressing the block does (about 30 us for a
-// 64 KiB block against 130).
+// in the filter. Needles of fewer than 4 bytes are not ruled out (every
+// block is scanned for them). Only every other trigram is put in, so that
+// the block worker spends about a quarter of a block's compressing on its
+// summary (35 us for 64 KiB of the simulated device's log, against 130):
+// with every trigram it was three quarters, and a worker that slow falls
+// behind a console filled as fast as the benchmarks fill it.
 //
-// The summary costs kBytes (640) per block, 0.01 bytes per byte of text.
+// On that log the filters have 28% of their bits set, so a needle with two
+// trigrams the block lacks at the same parity passes in about one block in
+// twelve, one with five in one in 600. The summary costs kBytes (640) per
+// block, 0.01 bytes per byte of text.
 namespace blocksummary {
 
 constexpr int kFilterBits = 4096;

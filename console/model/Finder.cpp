@@ -125,13 +125,9 @@ void Split(const TextSnapshot& t, qint64 a, qint64 b, qint64 bytes, bool descend
 
 }  // namespace
 
-std::shared_ptr<Finder::Job> Finder::NewJob(const TextSnapshot& text, const FindQuery& query) {
-    return std::make_shared<Job>(text, query);
-}
-
 std::uint64_t Finder::Find(const TextSnapshot& text, const FindQuery& query, qint64 from,
                            FindDirection direction, std::function<void(const FindResult&)> done) {
-    std::shared_ptr<Job> job = NewJob(text, query);
+    auto job = std::make_shared<Job>(text, query);
     job->direction = direction;
     job->found = std::move(done);
     // The starts a match can have: [0, last).
@@ -167,7 +163,7 @@ std::uint64_t Finder::Find(const TextSnapshot& text, const FindQuery& query, qin
 
 std::uint64_t Finder::Count(const TextSnapshot& text, const FindQuery& query, qint64 mark,
                             std::function<void(const FindCount&)> done) {
-    std::shared_ptr<Job> job = NewJob(text, query);
+    auto job = std::make_shared<Job>(text, query);
     job->count = true;
     job->mark = mark;
     job->counted = std::move(done);

@@ -109,7 +109,6 @@ private:
     struct Job;
     class Thread;
 
-    std::shared_ptr<Job> NewJob(const TextSnapshot& text, const FindQuery& query);
     void Start();
     void Run();
     bool Claimable(const std::shared_ptr<Job>& job) const;
