@@ -22,13 +22,13 @@ int Commonness(std::uint8_t b) {
     if (b >= '0' && b <= '9') {
         return 60;
     }
-    if (std::strchr("eaoitnrs", b) != nullptr && b != 0) {
+    if (b != 0 && std::strchr("eaoitnrs", b) != nullptr) {
         return 70;
     }
     if (b >= 'a' && b <= 'z') {
         return 50;
     }
-    if (std::strchr(".,:-", b) != nullptr && b != 0) {
+    if (b != 0 && std::strchr(".,:-", b) != nullptr) {
         return 40;
     }
     if (b == '\r' || b == '\n') {
@@ -46,7 +46,8 @@ const std::array<std::uint8_t, 256>& Folded() {
     static const std::array<std::uint8_t, 256> table = [] {
         std::array<std::uint8_t, 256> t{};
         for (int b = 0; b < 256; ++b) {
-            t[std::size_t(b)] = std::min(std::uint8_t(b), platform::cp1250::OtherCase(b));
+            t[std::size_t(b)] =
+                std::min(std::uint8_t(b), platform::cp1250::OtherCase(std::uint8_t(b)));
         }
         return t;
     }();
