@@ -247,6 +247,22 @@ bool Figures() {
                 static_cast<long long>((two.BlocksRead() - read) / 3),
                 static_cast<long long>((two.BlocksPassed() - passed) / 3));
 
+    // A text that occurs once but shares words with the log: what its
+    // summaries rule out.
+    {
+        read = two.BlocksRead();
+        passed = two.BlocksPassed();
+        const auto start = Clock::now();
+        ok = CountNow(two, text, {"stacja gda\xf1sk", false, false}).matches == 1 && ok;
+        const double took = Since(start);
+        two.WaitIdle();
+        std::printf(
+            "# \"stacja gda\xf1sk\" (once) counted in %.3f s, blocks read: %lld, passed "
+            "over: %lld\n",
+            took, static_cast<long long>(two.BlocksRead() - read),
+            static_cast<long long>(two.BlocksPassed() - passed));
+    }
+
     // About a million matches, on the default threads.
     {
         Finder f;
