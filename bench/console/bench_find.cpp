@@ -257,7 +257,7 @@ bool Figures() {
         const double took = Since(start);
         two.WaitIdle();
         std::printf(
-            "# \"stacja gda\xf1sk\" (once) counted in %.3f s, blocks read: %lld, passed "
+            "# \"stacja gdańsk\" (once) counted in %.3f s, blocks read: %lld, passed "
             "over: %lld\n",
             took, static_cast<long long>(two.BlocksRead() - read),
             static_cast<long long>(two.BlocksPassed() - passed));
