@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include "console/model/BlockSummary.h"
+
 namespace {
 
 // Raw buffers kept for reuse, so that blocks going cold and warm again do not
@@ -327,8 +329,7 @@ void BlockCache::Pack(TextBlocks& blocks) {
         const qsizetype n = packer_->Compress(b.raw.get(), b.size, out.get(), bufferBytes_);
         std::shared_ptr<char[]> packed;
         if (n > 0) {
-            packed = std::make_shared_for_overwrite<char[]>(std::size_t(n));
-            std::memcpy(packed.get(), out.get(), std::size_t(n));
+            packed = blocksummary::Packed(out.get(), n, b.raw.get(), b.size);
         }
         Install(blocks, i, std::move(packed), n);
         Recycle(out);

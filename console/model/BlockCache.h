@@ -21,9 +21,11 @@
 // the buffer is not reused for another block; it goes when the last
 // snapshot holding it does.
 struct TextBlock {
-    std::shared_ptr<char[]> raw;           // the bytes; null while the block is cold
-    std::shared_ptr<const char[]> packed;  // the bytes compressed, or null
-    const char* lent = nullptr;            // raw bytes a snapshot has taken
+    std::shared_ptr<char[]> raw;  // the bytes; null while the block is cold
+    // The bytes compressed (packedSize of them) followed by their summary
+    // (BlockSummary.h), or null.
+    std::shared_ptr<const char[]> packed;
+    const char* lent = nullptr;  // raw bytes a snapshot has taken
     qsizetype size = 0;
     qsizetype packedSize = 0;
     int slot = -1;         // the worker's slot working on a copy of it

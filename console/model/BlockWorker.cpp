@@ -1,7 +1,6 @@
 #include "console/model/BlockWorker.h"
 
-#include <cstring>
-
+#include "console/model/BlockSummary.h"
 #include "platform/system/Thread.h"
 
 class BlockWorker::Thread : public platform::TThread {
@@ -125,8 +124,7 @@ qsizetype BlockWorker::Work(Slot& slot) {
         slot.packed.reset();  // a result nobody took (its block changed meanwhile)
         const qsizetype n = packer_.Compress(slot.in.get(), slot.n, slot.out.get(), bufferBytes_);
         if (n > 0) {
-            slot.packed = std::make_shared_for_overwrite<char[]>(std::size_t(n));
-            std::memcpy(slot.packed.get(), slot.out.get(), std::size_t(n));
+            slot.packed = blocksummary::Packed(slot.out.get(), n, slot.in.get(), slot.n);
         }
         return n;
     }

@@ -47,10 +47,10 @@ public:
     char* In(int slot) { return slots_[std::size_t(slot)].in.get(); }
     std::shared_ptr<char[]>& Out(int slot) { return slots_[std::size_t(slot)].out; }
     // A Pack's result, once the slot has come back through Poll: the
-    // compressed bytes in a buffer of their exact size, allocated on the
-    // worker's thread (so in its heap arena: giving a month of them back to
-    // the system after a Clear then never holds up the UI thread's
-    // allocations); empty when compressing did not shrink the block.
+    // compressed bytes and their summary (BlockSummary.h) in a buffer of
+    // their exact size, allocated on the worker's thread (so in its heap arena: giving a month of
+    // them back to the system after a Clear then never holds up the UI thread's allocations); empty
+    // when compressing did not shrink the block.
     std::shared_ptr<char[]> TakePacked(int slot) {
         return std::move(slots_[std::size_t(slot)].packed);
     }

@@ -7,6 +7,10 @@
 //                    and the selection, kept up to date on every change
 //   ConsoleSnapshot.h  the bytes and the display lines as they were at one
 //                    moment, for reading on other threads
+//   Finder.h         the search over a snapshot on threads of its own: its
+//                    ranges, its answer, ending it (FindTesting.h: its seam)
+//   FindScan.h       one find thread's reading of a snapshot, block by block
+//   FindPattern.h    what is looked for, and where it matches in a buffer
 //   WordWrap.h/.inl  the greedy wrap over an advance table, resumable
 //   TextStore.h      the bytes in blocks of 64 KiB: appends, insertions,
 //                    removals, reading a span or piece by piece, snapshots
@@ -20,6 +24,8 @@
 //   BlockWorker.h    the thread that compresses and decompresses copies of
 //                    blocks
 //   BlockCodec.h     zstd at level 1 for one block
+//   BlockSummary.h   what a compressed block keeps about its text for the
+//                    search: a filter of its trigrams, its edges
 //   ShownText.h      what each byte is shown as, and the tab rule: the
 //                    view's and the printout's
 //

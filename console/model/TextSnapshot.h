@@ -25,7 +25,8 @@
 class TextSnapshot {
 public:
     // A block as the snapshot holds it: its raw bytes, or else its bytes
-    // compressed (BlockCodec).
+    // compressed (BlockCodec, packedSize of them) followed by their summary
+    // (BlockSummary.h).
     struct Block {
         std::shared_ptr<const char[]> raw;
         std::shared_ptr<const char[]> packed;
@@ -55,6 +56,17 @@ public:
     void Copy(qint64 pos, qint64 n, char* out) const;
     // The bytes [pos, pos + n), clipped to the text.
     QByteArray Mid(qint64 pos, qint64 n) const;
+
+    // Block by block, for a reader that passes over blocks (the search):
+    // block i holds the bytes from BlockStart(i) on.
+    const Block& BlockAt(std::size_t i) const { return shared_->blocks[i]; }
+    qint64 BlockStart(std::size_t i) const { return shared_->starts[i]; }
+    // The block that holds pos (pos < Size()).
+    std::size_t BlockOf(qint64 pos) const { return Find(pos); }
+    // Block i's bytes; valid until this object next reads.
+    QByteArrayView BlockBytes(std::size_t i) const {
+        return QByteArrayView(Bytes(i), shared_->blocks[i].size);
+    }
 
     // The whole text for a writer, a piece per block (the atomic writer's
     // visitor). It reads through this object, so it is good while the

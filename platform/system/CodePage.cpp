@@ -1,5 +1,6 @@
 #include "platform/system/CodePage.h"
 
+#include <QChar>
 #include <array>
 
 namespace platform::cp1250 {
@@ -26,7 +27,48 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,  // F8
 };
 
+// What each byte's character is, from its Unicode properties.
+struct Traits {
+    std::array<std::uint8_t, 256> otherCase{};
+    std::array<bool, 256> letterOrDigit{};
+
+    Traits() {
+        for (int b = 0; b < 256; ++b) {
+            otherCase[std::size_t(b)] = std::uint8_t(b);
+        }
+        for (int b = 0; b < 256; ++b) {
+            const QChar c(ToUnicode(std::uint8_t(b)));
+            letterOrDigit[std::size_t(b)] = c.isLetter() || c.isDigit();
+            const QChar other = c.isUpper() ? c.toLower() : c.toUpper();
+            if (other == c) {
+                continue;
+            }
+            for (int o = 0; o < 256; ++o) {
+                // A pair only where the mappings lead both ways. (The micro
+                // sign's capital, a Greek letter, is not in the code page.)
+                const QChar back(ToUnicode(std::uint8_t(o)));
+                if (back == other && (back.isUpper() ? back.toLower() : back.toUpper()) == c) {
+                    otherCase[std::size_t(b)] = std::uint8_t(o);
+                }
+            }
+        }
+    }
+};
+
+const Traits& TraitsOf() {
+    static const Traits traits;
+    return traits;
+}
+
 }  // namespace
+
+std::uint8_t OtherCase(std::uint8_t byte) {
+    return TraitsOf().otherCase[byte];
+}
+
+bool IsLetterOrDigit(std::uint8_t byte) {
+    return TraitsOf().letterOrDigit[byte];
+}
 
 bool IsDefined(std::uint8_t byte) {
     return byte < 0x80 || kHigh[byte - 0x80] != 0;
@@ -49,23 +91,42 @@ QString Decode(QByteArrayView bytes) {
     return text;
 }
 
+namespace {
+
+// The byte that holds u, or -1.
+int ByteOf(char16_t u) {
+    if (u < 0x80) {
+        return u;
+    }
+    for (int i = 0; i < 128; ++i) {
+        if (ToUnicode(std::uint8_t(0x80 + i)) == u) {
+            return 0x80 + i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::optional<QByteArray> EncodeExactly(QStringView text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (QChar ch : text) {
+        const int b = ByteOf(ch.unicode());
+        if (b < 0) {
+            return std::nullopt;
+        }
+        bytes.append(char(b));
+    }
+    return bytes;
+}
+
 QByteArray Encode(QStringView text) {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80) {
-            bytes.append(char(u));
-            continue;
-        }
-        char found = '?';
-        for (int i = 0; i < 128; ++i) {
-            if (ToUnicode(std::uint8_t(0x80 + i)) == u) {
-                found = char(0x80 + i);
-                break;
-            }
-        }
-        bytes.append(found);
+        const int b = ByteOf(ch.unicode());
+        bytes.append(b < 0 ? '?' : char(b));
     }
     return bytes;
 }

@@ -43,4 +43,14 @@ TEST(CodePage, PolishLettersAndUnmappableCharacters) {
     EXPECT_EQ(cp1250::Encode(u"日本"), QByteArray("??"));
 }
 
+// Text to look for must be found as it is or not at all: a character the
+// code page lacks makes the whole text unencodable, never a '?'.
+TEST(CodePage, EncodesExactlyOrNotAtAll) {
+    EXPECT_EQ(cp1250::EncodeExactly(u"Zażółć ?"), QByteArray("Za\xbf\xf3\xb3\xe6 ?"));
+    EXPECT_EQ(cp1250::EncodeExactly(u"a日"), std::nullopt);
+    EXPECT_EQ(cp1250::EncodeExactly(u""), QByteArray());
+    const QByteArray all = samples::AllByteValues();
+    EXPECT_EQ(cp1250::EncodeExactly(cp1250::Decode(all)), all);
+}
+
 }  // namespace
