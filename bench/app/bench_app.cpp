@@ -344,7 +344,7 @@ bool ShowLines(TForm1& form, int count) {
     for (int i = 1; i <= count; ++i) {
         text += "Linia " + QByteArray::number(i) + ": temperatura 23,5 C, wilgotno\x9c\xe6 40%\r\n";
         if (text.size() >= 1000 * 1000 || i == count) {
-            form.Memo1()->ReplaceSel(text.constData(), std::size_t(text.size()));
+            form.Memo1()->Append(text.constData(), std::size_t(text.size()));
             text.clear();
         }
     }

@@ -40,7 +40,7 @@ protected:
     }
 
     void Show(const QByteArray& bytes) {
-        Form().Memo1()->ReplaceSel(bytes.constData(), std::size_t(bytes.size()));
+        Form().Memo1()->Append(bytes.constData(), std::size_t(bytes.size()));
     }
     void ClickPrint() {
         QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button2")),
