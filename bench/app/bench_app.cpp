@@ -18,6 +18,15 @@
 //                        the UI thread's longest stall from the click to the
 //                        print's end, the peak resident memory meanwhile above
 //                        that before the click, and the time it took.
+//   ui.max_stall_ms.a11y_text.1GB
+//                        the accessible interface's whole text
+//                        (text(0, characterCount()), a screen reader's
+//                        GetText(0, -1)) of that console, scrolled to lines
+//                        here and there, ten times;
+//   ui.max_stall_ms.word_move.300MB_line, ui.max_stall_ms.word_select.300MB_line
+//                        Ctrl+Left at the end of one 300 MB word (a device
+//                        sending one endless token), and a double-click in
+//                        its middle, ten times each;
 //   serial.max_handover_wait_ms.<action>
 //                        the longest the receiver waited in its hand-over
 //                        for the UI thread while an action ran on a console
@@ -25,10 +34,13 @@
 //                        115200 baud's pace (twelve times the line's) into
 //                        the window's own port connection, and the
 //                        receiver's state is looked at every 0.2 ms (rewrap:
-//                        a font change; save; clear; print: a second print
-//                        of the console of 1 000 000 display lines).
+//                        a font change; save; a11y_text; clear; print: a
+//                        second print of the console of 1 000 000 display
+//                        lines; word_move: Ctrl+Left at the end of the 300 MB
+//                        word, over and over).
 // Times are wall-clock: the commands wait for the system. --handover-only
-// gives the hand-over figures alone.
+// gives the hand-over figures alone, --reader-only those of the reader's
+// actions (a11y_text, word_move, word_select).
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -36,10 +48,13 @@
 #include <fstream>
 #include <thread>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -82,6 +97,46 @@ void SaveAndWait(TForm1& form, const QString& name) {
     RunUntil([&form] { return !form.Saving(); });
 }
 
+// Runs the event loop for ms milliseconds.
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs action `times` times from the event loop, ms apart, as a user's
+// clicks or key presses come.
+void Repeatedly(int times, int ms, const std::function<void()>& action) {
+    for (int i = 0; i < times; ++i) {
+        QTimer::singleShot(0, action);
+        RunFor(ms);
+    }
+}
+
+// The accessible interface's whole text of the console, as a screen reader
+// asks for it; false when it is empty or more than the console offers.
+bool AskAccessibleText(Console& console) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&console);
+    QAccessibleTextInterface* text = iface != nullptr ? iface->textInterface() : nullptr;
+    if (text == nullptr) {
+        return false;
+    }
+    const qsizetype n = text->text(0, text->characterCount()).size();
+    return n > 0 && n <= Console::kAccessibleBytes;
+}
+
+// The same, scrolled to lines here and there first; false when an answer
+// was wrong.
+bool AccessibleTextHereAndThere(Console& console, int times) {
+    bool ok = true;
+    int round = 0;
+    Repeatedly(times, 20, [&] {
+        console.ScrollToLine(console.LineCount() / (times + 1) * ++round);
+        ok = AskAccessibleText(console) && ok;
+    });
+    return ok;
+}
+
 qint64 ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     qint64 pages = 0;
@@ -115,6 +170,18 @@ bool SaveFigure(TForm1& form) {
     return true;
 }
 
+// The accessible interface's whole text of the console of 1 GB it holds.
+bool AccessibleTextFigure(TForm1& form, UiHeartbeat& heartbeat) {
+    QCoreApplication::processEvents();
+    heartbeat.Restart();
+    if (!AccessibleTextHereAndThere(*form.Memo1(), 10)) {
+        std::fprintf(stderr, "bench_app: the accessible text is not what the console offers\n");
+        return false;
+    }
+    heartbeat.Print("a11y_text.1GB");
+    return true;
+}
+
 bool GigabyteFigures(TForm1& form, qint64 freshResident) {
     constexpr qint64 kSize = 1000 * 1000 * 1000;
     form.Memo1()->Clear();
@@ -135,6 +202,10 @@ bool GigabyteFigures(TForm1& form, qint64 freshResident) {
     std::printf("save.MBps.1GB: %.0f MB/s\n", double(kSize) / 1e6 / seconds);
     heartbeat.Print("save.1GB");
     QFile::remove(name);
+
+    if (!AccessibleTextFigure(form, heartbeat)) {
+        return false;
+    }
 
     heartbeat.Restart();
     form.Button1Click();
@@ -238,6 +309,7 @@ bool HandOverFigures(TForm1& form, device::SimDevice& device) {
              RunUntil([&] { return !console.Model().Rewrapping(); });
          }},
         {"save", [&] { SaveAndWait(form, dir.filePath(QStringLiteral("konsola.txt"))); }},
+        {"a11y_text", [&] { AccessibleTextHereAndThere(console, 25); }},
         {"clear", [&] { form.Button1Click(); }},
     };
     console.Clear();
@@ -404,6 +476,92 @@ bool PrintFigure(TForm1& form, device::SimDevice& device) {
 
 }  // namespace
 
+// Word moves and the double-clicked word on one 300 MB word: each looks 64
+// KiB at most, so the next move goes on from where the last one stopped.
+bool WordMoveFigures(TForm1& form, device::SimDevice& device) {
+    constexpr qint64 kWord = 300 * 1000 * 1000;
+    Console& console = *form.Memo1();
+    console.Clear();
+    console.Model().WaitCleared();
+    const QByteArray piece(1000 * 1000, 'x');
+    for (qint64 done = 0; done < kWord; done += piece.size()) {
+        console.Append(piece.constData(), std::size_t(piece.size()));
+    }
+    console.Model().PackAll();
+    console.Refresh();
+    bool ok = true;
+    auto ctrlLeft = [&] {
+        console.Select(kWord, kWord);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier);
+        QApplication::sendEvent(&console, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Left, Qt::ControlModifier);
+        QApplication::sendEvent(&console, &release);
+        ok = ok && console.Model().Caret() < kWord && console.Model().Caret() > kWord / 2;
+    };
+    UiHeartbeat heartbeat;
+    QCoreApplication::processEvents();
+    heartbeat.Restart();
+    Repeatedly(10, 20, ctrlLeft);
+    heartbeat.Print("word_move.300MB_line");
+
+    console.ScrollToLine(console.LineCount() / 2);
+    console.Refresh();
+    QCoreApplication::processEvents();
+    heartbeat.Restart();
+    Repeatedly(10, 20, [&] {
+        const QPointF at(60, 20);
+        QMouseEvent press(QEvent::MouseButtonPress, at, console.viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(console.viewport(), &press);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, console.viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(console.viewport(), &twice);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, console.viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(console.viewport(), &release);
+        ok = ok && console.Model().HasSelection();
+    });
+    heartbeat.Print("word_select.300MB_line");
+    if (!ok) {
+        std::fprintf(stderr, "bench_app: a word move or the word selection went wrong\n");
+        return false;
+    }
+
+    HandOverWaits waits;
+    try {
+        waits = WatchHandOvers(form, device, [&] { Repeatedly(25, 20, ctrlLeft); });
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "bench_app: word_move: %s\n", e.what());
+        return false;
+    }
+    const bool printed = PrintHandOverFigure("word_move", waits);
+    console.Clear();
+    console.Model().WaitCleared();
+    return printed;
+}
+
+// What the reader's actions cost on a console too large to read whole: the
+// accessible text of 1 GB, the word moves on one 300 MB word, and the
+// receiver's waits meanwhile.
+bool ReaderFigures(TForm1& form, device::SimDevice& device) {
+    Console& console = *form.Memo1();
+    console.Clear();
+    Fill(console, 1000 * 1000 * 1000);
+    console.Model().PackAll();
+    UiHeartbeat heartbeat;
+    if (!AccessibleTextFigure(form, heartbeat)) {
+        return false;
+    }
+    HandOverWaits waits;
+    try {
+        waits = WatchHandOvers(form, device, [&] { AccessibleTextHereAndThere(console, 25); });
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "bench_app: a11y_text: %s\n", e.what());
+        return false;
+    }
+    return PrintHandOverFigure("a11y_text", waits) && WordMoveFigures(form, device);
+}
+
 int main(int argc, char** argv) {
     // None of this machine's serial devices: a system of its own, and a
     // `ports` file that maps COM1 to a simulated device (silent until the
@@ -436,10 +594,14 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     if (QCoreApplication::arguments().contains(QStringLiteral("--handover-only"))) {
-        return HandOverFigures(form, device) ? 0 : 1;
+        return HandOverFigures(form, device) && WordMoveFigures(form, device) ? 0 : 1;
+    }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--reader-only"))) {
+        return ReaderFigures(form, device) ? 0 : 1;
     }
     const qint64 freshResident = ResidentBytes();
     const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) &&
-                    PrintFigure(form, device) && HandOverFigures(form, device);
+                    PrintFigure(form, device) && HandOverFigures(form, device) &&
+                    WordMoveFigures(form, device);
     return ok ? 0 : 1;
 }
