@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QVarLengthArray>
 #include <algorithm>
-#include <climits>
 
 #include "platform/gui/Fonts.h"
 #include "platform/system/CatchPoint.h"
