@@ -23,10 +23,15 @@
 //                        (text(0, characterCount()), a screen reader's
 //                        GetText(0, -1)) of that console, scrolled to lines
 //                        here and there, ten times;
-//   ui.max_stall_ms.word_move.300MB_line, ui.max_stall_ms.word_select.300MB_line
+//   ui.max_stall_ms.word_move.300MB_line, ui.max_stall_ms.word_select.300MB_line,
+//   ui.max_stall_ms.line_keys.300MB_line
 //                        Ctrl+Left at the end of one 300 MB word (a device
-//                        sending one endless token), and a double-click in
-//                        its middle, ten times each;
+//                        sending one endless token), a double-click in its
+//                        middle, and End, Home, the arrows, the page keys
+//                        and Ctrl+Shift+Right there, ten times each;
+//   ui.max_stall_ms.word_move.300MB_blanks, ui.max_stall_ms.line_keys.300MB_blanks
+//                        the same on 300 MB of blanks, one display line:
+//                        Ctrl+Right from its start, and the line's keys;
 //   serial.max_handover_wait_ms.<action>
 //                        the longest the receiver waited in its hand-over
 //                        for the UI thread while an action ran on a console
@@ -40,7 +45,7 @@
 //                        word, over and over).
 // Times are wall-clock: the commands wait for the system. --handover-only
 // gives the hand-over figures alone, --reader-only those of the reader's
-// actions (a11y_text, word_move, word_select).
+// actions (a11y_text, word_move, word_select, line_keys).
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -476,57 +481,97 @@ bool PrintFigure(TForm1& form, device::SimDevice& device) {
 
 }  // namespace
 
-// Word moves and the double-clicked word on one 300 MB word: each looks 64
-// KiB at most, so the next move goes on from where the last one stopped.
-bool WordMoveFigures(TForm1& form, device::SimDevice& device) {
-    constexpr qint64 kWord = 300 * 1000 * 1000;
-    Console& console = *form.Memo1();
+// A key press and its release, as the keyboard sends them.
+void Key(Console& console, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&console, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(&console, &release);
+}
+
+// A double-click at a point of the console.
+void DoubleClick(Console& console, QPointF at) {
+    QWidget* vp = console.viewport();
+    const QPointF global = vp->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(vp, &twice);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
+}
+
+// The console holding nothing but `bytes` bytes of one value.
+void FillWith(Console& console, char byte, qint64 bytes) {
     console.Clear();
     console.Model().WaitCleared();
-    const QByteArray piece(1000 * 1000, 'x');
-    for (qint64 done = 0; done < kWord; done += piece.size()) {
+    const QByteArray piece(1000 * 1000, byte);
+    for (qint64 done = 0; done < bytes; done += piece.size()) {
         console.Append(piece.constData(), std::size_t(piece.size()));
     }
     console.Model().PackAll();
     console.Refresh();
-    bool ok = true;
-    auto ctrlLeft = [&] {
-        console.Select(kWord, kWord);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier);
-        QApplication::sendEvent(&console, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Left, Qt::ControlModifier);
-        QApplication::sendEvent(&console, &release);
-        ok = ok && console.Model().Caret() < kWord && console.Model().Caret() > kWord / 2;
-    };
-    UiHeartbeat heartbeat;
-    QCoreApplication::processEvents();
-    heartbeat.Restart();
-    Repeatedly(10, 20, ctrlLeft);
-    heartbeat.Print("word_move.300MB_line");
+}
 
+// The keys that go by display lines, from the caret where it is, once each.
+void LineKeys(Console& console) {
+    for (const Qt::Key key :
+         {Qt::Key_End, Qt::Key_Home, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp}) {
+        Key(console, key);
+    }
+    Key(console, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// The reader's keys and double-click on text without an end in sight, ten
+// times each: one 300 MB word (a device sending one endless token: Ctrl+Left
+// at its end, a double-click in its middle, the keys of the lines), and 300
+// MB of blanks, which make one display line (Ctrl+Right from its start, the
+// keys of the line). Word moves look 64 KiB at most, so each goes on from
+// where the last one stopped. Then the receiver's waits while Ctrl+Left runs
+// over and over.
+bool WordMoveFigures(TForm1& form, device::SimDevice& device) {
+    constexpr qint64 kRun = 300 * 1000 * 1000;
+    Console& console = *form.Memo1();
+    bool ok = true;
+    UiHeartbeat heartbeat;
+    auto figure = [&](const char* name, const std::function<void()>& action) {
+        QCoreApplication::processEvents();
+        heartbeat.Restart();
+        Repeatedly(10, 20, action);
+        heartbeat.Print(name);
+    };
+
+    FillWith(console, 'x', kRun);
+    auto ctrlLeft = [&] {
+        console.Select(kRun, kRun);
+        Key(console, Qt::Key_Left, Qt::ControlModifier);
+        ok = ok && console.Model().Caret() < kRun && console.Model().Caret() > kRun / 2;
+    };
+    figure("word_move.300MB_line", ctrlLeft);
     console.ScrollToLine(console.LineCount() / 2);
     console.Refresh();
-    QCoreApplication::processEvents();
-    heartbeat.Restart();
-    Repeatedly(10, 20, [&] {
-        const QPointF at(60, 20);
-        QMouseEvent press(QEvent::MouseButtonPress, at, console.viewport()->mapToGlobal(at),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(console.viewport(), &press);
-        QMouseEvent twice(QEvent::MouseButtonDblClick, at, console.viewport()->mapToGlobal(at),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(console.viewport(), &twice);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, console.viewport()->mapToGlobal(at),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(console.viewport(), &release);
+    figure("word_select.300MB_line", [&] {
+        DoubleClick(console, QPointF(60, 20));
         ok = ok && console.Model().HasSelection();
     });
-    heartbeat.Print("word_select.300MB_line");
+    figure("line_keys.300MB_line", [&] { LineKeys(console); });
+
+    FillWith(console, ' ', kRun);
+    figure("word_move.300MB_blanks", [&] {
+        console.Select(0, 0);
+        Key(console, Qt::Key_Right, Qt::ControlModifier);
+        ok = ok && console.Model().Caret() > 0 && console.Model().Caret() < kRun;
+    });
+    figure("line_keys.300MB_blanks", [&] { LineKeys(console); });
     if (!ok) {
         std::fprintf(stderr, "bench_app: a word move or the word selection went wrong\n");
         return false;
     }
 
+    FillWith(console, 'x', kRun);
     HandOverWaits waits;
     try {
         waits = WatchHandOvers(form, device, [&] { Repeatedly(25, 20, ctrlLeft); });
