@@ -300,14 +300,6 @@ int main(int argc, char** argv) {
     Print("console.rss_bytes_per_text_byte.200MB", double(rssFull - rssEmpty) / double(held),
           "bytes");
 
-    // Appends while the reader reads in the middle: a selection there, the
-    // view scrolled to it, so it stays while the text grows.
-    const qint64 middle = console->Model().Size() / 2;
-    console->Select(middle, middle + 500);
-    console->ScrollToLine(console->Model().LineOf(middle));
-    Print("console.append_us_per_chunk.200MB.reading_in_the_middle",
-          Median(5, [&] { return MicrosPerChunk(*console, log, 20000, &offset); }), "us");
-
     // A full repaint, scrolled to the middle of the text.
     console->ScrollToLine(console->LineCount() / 2);
     QCoreApplication::processEvents();
@@ -322,6 +314,15 @@ int main(int argc, char** argv) {
                      return Seconds(start) * 1e3 / paints;
                  }),
           "ms");
+
+    // Appends while the reader reads in the middle: a selection there, the
+    // view scrolled to it, so it stays while the text grows.
+    const qint64 middle = console->Model().Size() / 2;
+    console->Select(middle, middle + 500);
+    console->ScrollToLine(console->Model().LineOf(middle));
+    Print("console.append_us_per_chunk.200MB.reading_in_the_middle",
+          Median(5, [&] { return MicrosPerChunk(*console, log, 20000, &offset); }), "us");
+
     const int width = console->Model().WrapWidth();
     const AdvanceTable table = console->Model().Advances();
     console.reset();
