@@ -173,7 +173,7 @@ void TForm1::SetStatusText(const QString& text, const QString& reason) {
 }
 
 void TForm1::ReplaceSel(const char* bytes, std::size_t n) {
-    ui_->Memo1->ReplaceSel(bytes, n);
+    ui_->Memo1->Append(bytes, n);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

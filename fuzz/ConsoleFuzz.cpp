@@ -1,11 +1,12 @@
 // The console model, differentially: the input is a sequence of steps
-// (insertions of short byte strings heavy in blanks, CR and LF at the caret
-// or in place of the selection, appends, caret and selection moves, word
-// selection, clearing, wrap width and advance changes, steps of the re-wrap
-// such a change starts and moves of its focus) applied both to ConsoleText
-// and to the plain ReferenceConsole. After every step the text, the caret
-// and the anchor must be the same, and so must the display lines whenever no
-// re-wrap is left; while one is, they must still cover the text exactly.
+// (appends of short byte strings heavy in blanks, CR and LF, the reader's
+// caret and selection moves, word selection and Ctrl+A, clearing, wrap width
+// and advance changes, steps of the re-wrap such a change starts and moves of
+// its focus) applied both to ConsoleText and to the plain ReferenceConsole.
+// After every step the text, the caret and the anchor must be the same, and
+// so must the display lines whenever no re-wrap is left; while one is, they
+// must still cover the text exactly. An append leaves the caret and the
+// anchor where they were.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -107,11 +108,19 @@ std::string Chunk(fuzz::Input& in) {
     return bytes;
 }
 
+// A run of one byte, up to 40 long: a word or a run of blanks longer than a
+// word move looks.
+std::string LongChunk(fuzz::Input& in) {
+    const std::size_t n = in.Below(41);
+    return std::string(n, kAlphabet[in.Below(sizeof kAlphabet - 1)]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input in(data, size);
     const std::uint8_t setup = in.Byte();
+    const std::uint8_t bounds = in.Byte();
     // Small blocks and leaves, so that edits split and merge them.
     static constexpr qsizetype kBlockBytes[] = {4, 16, 64, 65536};
     static constexpr std::size_t kLeafLines[] = {2, 3, 8, 12};
@@ -126,19 +135,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A step is one slice, not as many as a time allows: an input runs the
     // same way every time.
     limits.stepTime = std::chrono::microseconds(0);
+    // How far word moves look: as the console does, or a few bytes, so that
+    // words outrun it.
+    static constexpr qint64 kWordScan[] = {ConsoleText::Limits{}.wordScan, 1, 3, 8};
+    limits.wordScan = kWordScan[bounds % 4];
     ConsoleText m(limits);
-    ReferenceConsole ref(limits.maxLine);
+    ReferenceConsole ref(limits.maxLine, limits.wordScan);
 
     for (int step = 0; !in.Empty(); ++step) {
         const std::uint8_t op = in.Byte() % 16;
         if (op < 6 || op == 14) {
-            if (op == 14) {
-                m.SetSelection(m.Size(), m.Size());
-                ref.SetSelection(ref.Size(), ref.Size(), false);
-            }
-            const std::string bytes = Chunk(in);
-            m.ReplaceSel(bytes.data(), bytes.size());
-            ref.ReplaceSel(bytes);
+            const std::string bytes = op == 14 ? LongChunk(in) : Chunk(in);
+            m.Append(bytes.data(), bytes.size());
+            ref.Append(bytes);
         } else if (op < 8) {
             // Moves by display lines go by the lines there are; the reference
             // has only the final ones.

@@ -4,7 +4,8 @@
 // one string, the caret and the anchor as offsets into it, and the display
 // lines laid out from scratch by the reference wrap after every change.
 // Every rule is applied straight to the string, with no index, block or
-// saved wrap state.
+// saved wrap state. Word moves and the word selection look at most wordScan
+// bytes each way.
 
 #include <algorithm>
 #include <string>
@@ -17,7 +18,7 @@ class ReferenceConsole {
 public:
     using Move = ConsoleText::Move;
 
-    explicit ReferenceConsole(qint64 maxLine) : maxLine_(maxLine) {
+    ReferenceConsole(qint64 maxLine, qint64 wordScan) : maxLine_(maxLine), wordScan_(wordScan) {
         table_.advance.fill(1);
         table_.tabStop = 8;
     }
@@ -44,17 +45,12 @@ public:
         goalValid_ = false;
     }
 
-    void ReplaceSel(const std::string& bytes) {
-        const qint64 from = std::min(anchor_, caret_);
-        const qint64 to = std::max(anchor_, caret_);
-        if (from == to && bytes.empty()) {
+    // At the end, whatever is selected; the caret and the anchor stay.
+    void Append(const std::string& bytes) {
+        if (bytes.empty()) {
             return;
         }
-        text_.replace(std::size_t(from), std::size_t(to - from), bytes);
-        // Right after the new bytes, wherever that is.
-        caret_ = anchor_ = from + qint64(bytes.size());
-        atLineEnd_ = false;
-        goalValid_ = false;
+        text_ += bytes;
         Layout();
     }
 
@@ -86,11 +82,11 @@ public:
         const bool blank = IsBlank(pos);
         auto alike = [&](qint64 p) { return IsBlank(p) == blank && !InPair(p); };
         qint64 from = pos;
-        while (from > 0 && alike(from - 1)) {
+        while (from > std::max<qint64>(0, pos - wordScan_) && alike(from - 1)) {
             --from;
         }
         qint64 to = pos;
-        while (to < Size() && alike(to)) {
+        while (to < std::min(Size(), pos + wordScan_) && alike(to)) {
             ++to;
         }
         SetSelection(from, to, false);
@@ -112,31 +108,37 @@ public:
             case Move::Right:
                 pos = !extend && selection ? std::max(anchor_, caret_) : After(caret);
                 break;
-            case Move::WordLeft:
+            case Move::WordLeft: {
                 // Back over blanks, then to the start of the word (a word
-                // ends at a blank or after an LF).
+                // ends at a blank or after an LF); no further back than
+                // wordScan bytes.
+                const qint64 lowest = std::max<qint64>(0, caret - wordScan_);
                 pos = Before(caret);
-                while (pos > 0 && IsBlank(pos)) {
+                while (pos > lowest && IsBlank(pos)) {
                     pos = Before(pos);
                 }
-                while (pos > 0 && !IsBlank(pos - 1) && text_[std::size_t(pos - 1)] != '\n') {
+                while (pos > lowest && !IsBlank(pos - 1) && text_[std::size_t(pos - 1)] != '\n') {
                     --pos;
                 }
                 pos = Snap(pos);
                 break;
-            case Move::WordRight:
-                // Over a break, or over the word and the blanks after it.
+            }
+            case Move::WordRight: {
+                // Over a break, or over the word and the blanks after it; no
+                // further on than wordScan bytes.
                 if (IsPair(pos)) {
                     pos += 2;
                     break;
                 }
-                while (pos < Size() && !IsBlank(pos) && !IsPair(pos)) {
+                const qint64 highest = std::min(Size(), caret + wordScan_);
+                while (pos < highest && !IsBlank(pos) && !IsPair(pos)) {
                     ++pos;
                 }
-                while (pos < Size() && IsBlank(pos)) {
+                while (pos < highest && IsBlank(pos)) {
                     ++pos;
                 }
                 break;
+            }
             case Move::Up:
             case Move::Down:
             case Move::PageUp:
@@ -273,6 +275,7 @@ private:
     }
 
     qint64 maxLine_;
+    qint64 wordScan_;
     AdvanceTable table_;
     int width_ = kUnlimitedWidth;
     std::string text_;

@@ -16,8 +16,8 @@ public:
     // system's error text when the port did not open) belongs in its tooltip.
     virtual void SetStatusText(const QString& text, const QString& reason) = 0;
 
-    // Puts n received bytes (Windows-1250, untranslated, no zero byte) in
-    // place of the console's selection, or at its caret.
+    // Puts n received bytes (Windows-1250, untranslated, zero bytes among
+    // them as any other) at the end of the console's text.
     virtual void ReplaceSel(const char* bytes, std::size_t n) = 0;
 };
 

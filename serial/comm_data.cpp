@@ -366,17 +366,14 @@ HANDLE PortConnection::CurrentPort() const {
 }
 
 bool PortConnection::Keep(Chunk& chunk, DWORD n) {
-    // A zero byte from the line is dropped alone; the bytes after it stay.
-    n = DWORD(std::remove(chunk.bytes, chunk.bytes + n, '\0') - chunk.bytes);
-    chunk.bytes[n] = '\0';  // handed over as a zero-terminated text of n bytes
+    // Every byte is kept, zero bytes too: the chunk goes by its count.
+    chunk.bytes[n] = '\0';
     chunk.n = n;
     return n > 0;
 }
 
 std::size_t PortConnection::ReadQueuedChunks(HANDLE port, std::size_t count) {
-    // At most kSlots chunks are read per hand-over, the first one included,
-    // so that chunks that lose all their bytes (zero bytes only) cannot hold
-    // the others back.
+    // At most kSlots chunks are read per hand-over, the first one included.
     std::size_t taken = 1;
     while (taken < kSlots) {
         DWORD queued = 0;

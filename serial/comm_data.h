@@ -191,8 +191,8 @@ private:
     // Linux) can hold, so a full queue goes over in one hand-over.
     static constexpr std::size_t kSlots = 80;
 
-    // Drops the zero bytes of a read of n bytes into chunk; false when none
-    // are left.
+    // Takes a read of n bytes into chunk, every byte as it came; false when
+    // there are none.
     static bool Keep(Chunk& chunk, platform::DWORD n);
     // After a read of one chunk: reads the whole chunks the port's input
     // queue already holds into the slots from count on, without waiting;

@@ -18,6 +18,20 @@
 //                        the UI thread's longest stall from the click to the
 //                        print's end, the peak resident memory meanwhile above
 //                        that before the click, and the time it took.
+//   ui.max_stall_ms.a11y_text.1GB
+//                        the accessible interface's whole text
+//                        (text(0, characterCount()), a screen reader's
+//                        GetText(0, -1)) of that console, scrolled to lines
+//                        here and there, ten times;
+//   ui.max_stall_ms.word_move.300MB_line, ui.max_stall_ms.word_select.300MB_line,
+//   ui.max_stall_ms.line_keys.300MB_line
+//                        Ctrl+Left at the end of one 300 MB word (a device
+//                        sending one endless token), a double-click in its
+//                        middle, and End, Home, the arrows, the page keys
+//                        and Ctrl+Shift+Right there, ten times each;
+//   ui.max_stall_ms.word_move.300MB_blanks, ui.max_stall_ms.line_keys.300MB_blanks
+//                        the same on 300 MB of blanks, one display line:
+//                        Ctrl+Right from its start, and the line's keys;
 //   serial.max_handover_wait_ms.<action>
 //                        the longest the receiver waited in its hand-over
 //                        for the UI thread while an action ran on a console
@@ -25,8 +39,10 @@
 //                        115200 baud's pace (twelve times the line's) into
 //                        the window's own port connection, and the
 //                        receiver's state is looked at every 0.2 ms (rewrap:
-//                        a font change; save; clear; print: a second print
-//                        of the console of 1 000 000 display lines).
+//                        a font change; save; a11y_text; clear; print: a
+//                        second print of the console of 1 000 000 display
+//                        lines; word_move: Ctrl+Left at the end of the 300 MB
+//                        word, over and over).
 // With --x11-copy, on X11 (bench/app/copy-paste.sh runs it under Xvfb), on a
 // console of 1 GB:
 //   ui.max_stall_ms.copy.1GB   Ctrl+A, Ctrl+C: from the copy until another
@@ -44,7 +60,8 @@
 //   serial.max_handover_wait_ms.<action> while the device streams, for
 //                        print_after_font_change, copy and paste.
 // Times are wall-clock: the commands wait for the system. --handover-only
-// gives the hand-over figures alone.
+// gives the hand-over figures alone, --reader-only those of the reader's
+// actions (a11y_text, word_move, word_select, line_keys).
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -52,10 +69,13 @@
 #include <fstream>
 #include <thread>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -101,6 +121,46 @@ void SaveAndWait(TForm1& form, const QString& name) {
     RunUntil([&form] { return !form.Saving(); });
 }
 
+// Runs the event loop for ms milliseconds.
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs action `times` times from the event loop, ms apart, as a user's
+// clicks or key presses come.
+void Repeatedly(int times, int ms, const std::function<void()>& action) {
+    for (int i = 0; i < times; ++i) {
+        QTimer::singleShot(0, action);
+        RunFor(ms);
+    }
+}
+
+// The accessible interface's whole text of the console, as a screen reader
+// asks for it; false when it is empty or more than the console offers.
+bool AskAccessibleText(Console& console) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&console);
+    QAccessibleTextInterface* text = iface != nullptr ? iface->textInterface() : nullptr;
+    if (text == nullptr) {
+        return false;
+    }
+    const qsizetype n = text->text(0, text->characterCount()).size();
+    return n > 0 && n <= Console::kAccessibleBytes;
+}
+
+// The same, scrolled to lines here and there first; false when an answer
+// was wrong.
+bool AccessibleTextHereAndThere(Console& console, int times) {
+    bool ok = true;
+    int round = 0;
+    Repeatedly(times, 20, [&] {
+        console.ScrollToLine(console.LineCount() / (times + 1) * ++round);
+        ok = AskAccessibleText(console) && ok;
+    });
+    return ok;
+}
+
 qint64 ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     qint64 pages = 0;
@@ -134,6 +194,18 @@ bool SaveFigure(TForm1& form) {
     return true;
 }
 
+// The accessible interface's whole text of the console of 1 GB it holds.
+bool AccessibleTextFigure(TForm1& form, UiHeartbeat& heartbeat) {
+    QCoreApplication::processEvents();
+    heartbeat.Restart();
+    if (!AccessibleTextHereAndThere(*form.Memo1(), 10)) {
+        std::fprintf(stderr, "bench_app: the accessible text is not what the console offers\n");
+        return false;
+    }
+    heartbeat.Print("a11y_text.1GB");
+    return true;
+}
+
 bool GigabyteFigures(TForm1& form, qint64 freshResident) {
     constexpr qint64 kSize = 1000 * 1000 * 1000;
     form.Memo1()->Clear();
@@ -154,6 +226,10 @@ bool GigabyteFigures(TForm1& form, qint64 freshResident) {
     std::printf("save.MBps.1GB: %.0f MB/s\n", double(kSize) / 1e6 / seconds);
     heartbeat.Print("save.1GB");
     QFile::remove(name);
+
+    if (!AccessibleTextFigure(form, heartbeat)) {
+        return false;
+    }
 
     heartbeat.Restart();
     form.Button1Click();
@@ -257,6 +333,7 @@ bool HandOverFigures(TForm1& form, device::SimDevice& device) {
              RunUntil([&] { return !console.Model().Rewrapping(); });
          }},
         {"save", [&] { SaveAndWait(form, dir.filePath(QStringLiteral("konsola.txt"))); }},
+        {"a11y_text", [&] { AccessibleTextHereAndThere(console, 25); }},
         {"clear", [&] { form.Button1Click(); }},
     };
     console.Clear();
@@ -363,7 +440,7 @@ bool ShowLines(TForm1& form, int count) {
     for (int i = 1; i <= count; ++i) {
         text += "Linia " + QByteArray::number(i) + ": temperatura 23,5 C, wilgotno\x9c\xe6 40%\r\n";
         if (text.size() >= 1000 * 1000 || i == count) {
-            form.Memo1()->ReplaceSel(text.constData(), std::size_t(text.size()));
+            form.Memo1()->Append(text.constData(), std::size_t(text.size()));
             text.clear();
         }
     }
@@ -552,10 +629,8 @@ bool CopyFigures(TForm1& form, device::SimDevice& device) {
         return false;
     }
 
-    // The receiver meanwhile. Chunks go in at the caret and in place of a
-    // selection: the caret goes to the end first, the copy is taken last,
+    // The receiver meanwhile: chunks go to the end, the copy is taken last,
     // and the paste pastes the copy, whatever the console holds by then.
-    console.Select(console.Model().Size(), console.Model().Size());
     struct Action {
         const char* name;
         std::function<bool()> run;
@@ -576,6 +651,132 @@ bool CopyFigures(TForm1& form, device::SimDevice& device) {
 }
 
 }  // namespace
+
+// A key press and its release, as the keyboard sends them.
+void Key(Console& console, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&console, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(&console, &release);
+}
+
+// A double-click at a point of the console.
+void DoubleClick(Console& console, QPointF at) {
+    QWidget* vp = console.viewport();
+    const QPointF global = vp->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(vp, &twice);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
+}
+
+// The console holding nothing but `bytes` bytes of one value.
+void FillWith(Console& console, char byte, qint64 bytes) {
+    console.Clear();
+    console.Model().WaitCleared();
+    const QByteArray piece(1000 * 1000, byte);
+    for (qint64 done = 0; done < bytes; done += piece.size()) {
+        console.Append(piece.constData(), std::size_t(piece.size()));
+    }
+    console.Model().PackAll();
+    console.Refresh();
+}
+
+// The keys that go by display lines, from the caret where it is, once each.
+void LineKeys(Console& console) {
+    for (const Qt::Key key :
+         {Qt::Key_End, Qt::Key_Home, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp}) {
+        Key(console, key);
+    }
+    Key(console, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// The reader's keys and double-click on text without an end in sight, ten
+// times each: one 300 MB word (a device sending one endless token: Ctrl+Left
+// at its end, a double-click in its middle, the keys of the lines), and 300
+// MB of blanks, which make one display line (Ctrl+Right from its start, the
+// keys of the line). Word moves look 64 KiB at most, so each goes on from
+// where the last one stopped. Then the receiver's waits while Ctrl+Left runs
+// over and over.
+bool WordMoveFigures(TForm1& form, device::SimDevice& device) {
+    constexpr qint64 kRun = 300 * 1000 * 1000;
+    Console& console = *form.Memo1();
+    bool ok = true;
+    UiHeartbeat heartbeat;
+    auto figure = [&](const char* name, const std::function<void()>& action) {
+        QCoreApplication::processEvents();
+        heartbeat.Restart();
+        Repeatedly(10, 20, action);
+        heartbeat.Print(name);
+    };
+
+    FillWith(console, 'x', kRun);
+    auto ctrlLeft = [&] {
+        console.Select(kRun, kRun);
+        Key(console, Qt::Key_Left, Qt::ControlModifier);
+        ok = ok && console.Model().Caret() < kRun && console.Model().Caret() > kRun / 2;
+    };
+    figure("word_move.300MB_line", ctrlLeft);
+    console.ScrollToLine(console.LineCount() / 2);
+    console.Refresh();
+    figure("word_select.300MB_line", [&] {
+        DoubleClick(console, QPointF(60, 20));
+        ok = ok && console.Model().HasSelection();
+    });
+    figure("line_keys.300MB_line", [&] { LineKeys(console); });
+
+    FillWith(console, ' ', kRun);
+    figure("word_move.300MB_blanks", [&] {
+        console.Select(0, 0);
+        Key(console, Qt::Key_Right, Qt::ControlModifier);
+        ok = ok && console.Model().Caret() > 0 && console.Model().Caret() < kRun;
+    });
+    figure("line_keys.300MB_blanks", [&] { LineKeys(console); });
+    if (!ok) {
+        std::fprintf(stderr, "bench_app: a word move or the word selection went wrong\n");
+        return false;
+    }
+
+    FillWith(console, 'x', kRun);
+    HandOverWaits waits;
+    try {
+        waits = WatchHandOvers(form, device, [&] { Repeatedly(25, 20, ctrlLeft); });
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "bench_app: word_move: %s\n", e.what());
+        return false;
+    }
+    const bool printed = PrintHandOverFigure("word_move", waits);
+    console.Clear();
+    console.Model().WaitCleared();
+    return printed;
+}
+
+// What the reader's actions cost on a console too large to read whole: the
+// accessible text of 1 GB, the word moves on one 300 MB word, and the
+// receiver's waits meanwhile.
+bool ReaderFigures(TForm1& form, device::SimDevice& device) {
+    Console& console = *form.Memo1();
+    console.Clear();
+    Fill(console, 1000 * 1000 * 1000);
+    console.Model().PackAll();
+    UiHeartbeat heartbeat;
+    if (!AccessibleTextFigure(form, heartbeat)) {
+        return false;
+    }
+    HandOverWaits waits;
+    try {
+        waits = WatchHandOvers(form, device, [&] { AccessibleTextHereAndThere(console, 25); });
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "bench_app: a11y_text: %s\n", e.what());
+        return false;
+    }
+    return PrintHandOverFigure("a11y_text", waits) && WordMoveFigures(form, device);
+}
 
 int main(int argc, char** argv) {
     // None of this machine's serial devices: a system of its own, and a
@@ -609,7 +810,10 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     if (QCoreApplication::arguments().contains(QStringLiteral("--handover-only"))) {
-        return HandOverFigures(form, device) ? 0 : 1;
+        return HandOverFigures(form, device) && WordMoveFigures(form, device) ? 0 : 1;
+    }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--reader-only"))) {
+        return ReaderFigures(form, device) ? 0 : 1;
     }
     if (QCoreApplication::arguments().contains(QStringLiteral("--x11-copy"))) {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -620,6 +824,7 @@ int main(int argc, char** argv) {
     }
     const qint64 freshResident = ResidentBytes();
     const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) &&
-                    PrintFigure(form, device) && HandOverFigures(form, device);
+                    PrintFigure(form, device) && HandOverFigures(form, device) &&
+                    WordMoveFigures(form, device);
     return ok ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 // Speed and memory of the console, one figure a line as "name: value unit".
 //
-// Appends and middle insertions go through Console::ReplaceSel in chunks of
-// 50 bytes, as the receiver hands them over, with the event loop run every
-// 256 chunks so that the coalesced refreshes (scroll bar, caret follow,
-// repaint) are paid for inside the figures. The text is a device log: lines
+// Appends go through Console::Append in chunks of 50 bytes, as the receiver
+// hands them over, with the event loop run every 256 chunks so that the
+// coalesced refreshes (scroll bar, the follow of the end, repaint) are paid
+// for inside the figures. The text is a device log: lines
 // of 20 to 120 bytes of words, some with Polish letters, ended by CR LF.
 //
 // Times are CPU time of the UI thread, so that other programs sharing the
@@ -106,7 +106,7 @@ void Feed(Console& console, const QByteArray& pattern, qint64 total, int chunk, 
     qint64 chunks = 0;
     for (qint64 done = 0; done < total; done += chunk) {
         const qint64 at = *offset % (pattern.size() - chunk);
-        console.ReplaceSel(pattern.constData() + at, std::size_t(chunk));
+        console.Append(pattern.constData() + at, std::size_t(chunk));
         *offset += chunk;
         if (++chunks % 256 == 0) {
             QCoreApplication::processEvents();
@@ -300,12 +300,6 @@ int main(int argc, char** argv) {
     Print("console.rss_bytes_per_text_byte.200MB", double(rssFull - rssEmpty) / double(held),
           "bytes");
 
-    // Insertions at a caret in the middle.
-    const qint64 middle = console->Model().Size() / 2;
-    console->Select(middle, middle);
-    Print("console.middle_insert_us_per_chunk.200MB",
-          Median(5, [&] { return MicrosPerChunk(*console, log, 4000, &offset); }), "us");
-
     // A full repaint, scrolled to the middle of the text.
     console->ScrollToLine(console->LineCount() / 2);
     QCoreApplication::processEvents();
@@ -320,6 +314,15 @@ int main(int argc, char** argv) {
                      return Seconds(start) * 1e3 / paints;
                  }),
           "ms");
+
+    // Appends while the reader reads in the middle: a selection there, the
+    // view scrolled to it, so it stays while the text grows.
+    const qint64 middle = console->Model().Size() / 2;
+    console->Select(middle, middle + 500);
+    console->ScrollToLine(console->Model().LineOf(middle));
+    Print("console.append_us_per_chunk.200MB.reading_in_the_middle",
+          Median(5, [&] { return MicrosPerChunk(*console, log, 20000, &offset); }), "us");
+
     const int width = console->Model().WrapWidth();
     const AdvanceTable table = console->Model().Advances();
     console.reset();
@@ -330,7 +333,7 @@ int main(int argc, char** argv) {
         text.SetAdvances(table);
         for (qint64 done = 0; done < 100 * kMB; done += 64 * 1024) {
             const qint64 n = std::min<qint64>(64 * 1024, 100 * kMB - done);
-            text.ReplaceSel(log.constData() + done % (log.size() - n), std::size_t(n));
+            text.Append(log.constData() + done % (log.size() - n), std::size_t(n));
         }
         qint64 lines = 0;
         Print("console.display_lines_s.100MB",

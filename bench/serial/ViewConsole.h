@@ -23,7 +23,7 @@ public:
     void ReplaceSel(const char* bytes, std::size_t n) override {
         {
             alloccount::InConsole console;
-            view.ReplaceSel(bytes, n);
+            view.Append(bytes, n);
         }
         bytes_.fetch_add(n, std::memory_order_relaxed);
         chunks_.fetch_add(1, std::memory_order_relaxed);

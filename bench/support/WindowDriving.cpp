@@ -30,7 +30,7 @@ void Fill(Console& console, qint64 size) {
     }
     for (qint64 left = size; left > 0;) {
         const qsizetype n = qsizetype(std::min<qint64>(left, block.size()));
-        console.ReplaceSel(block.constData(), std::size_t(n));
+        console.Append(block.constData(), std::size_t(n));
         left -= n;
     }
 }

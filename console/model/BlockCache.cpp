@@ -52,15 +52,6 @@ void BlockCache::DropRaw(TextBlock& block) {
     block.lent = nullptr;
 }
 
-void BlockCache::Own(TextBlock& block) {
-    if (block.raw && block.raw.get() == block.lent) {
-        std::shared_ptr<char[]> copy = TakeBuffer();
-        std::memcpy(copy.get(), block.raw.get(), std::size_t(block.size));
-        block.raw = std::move(copy);
-        block.lent = nullptr;
-    }
-}
-
 // --- Hot and cold blocks ---------------------------------------------------
 
 char* BlockCache::Raw(TextBlocks& blocks, std::size_t i) {
@@ -201,72 +192,12 @@ void BlockCache::TrimHot(TextBlocks& blocks) {
     }
 }
 
-char* BlockCache::Writable(TextBlocks& blocks, std::size_t i) {
-    Raw(blocks, i);
-    TextBlock& b = blocks[i];
-    Own(b);
-    b.packed.reset();
-    b.packedSize = 0;
-    b.keepRaw = false;
-    if (b.slot >= 0) {
-        flight_[std::size_t(b.slot)].live = false;
-        b.slot = -1;
-    }
-    if (i + 1 < blocks.size()) {
-        Promote(blocks, i);
-    }
-    return b.raw.get();
-}
-
-void BlockCache::OpenLast(TextBlocks& blocks) {
-    if (blocks.empty()) {
-        return;
-    }
-    const std::size_t i = blocks.size() - 1;
-    Writable(blocks, i);
-    Demote(blocks, i);
-}
-
-void BlockCache::Inserted(TextBlocks& blocks, std::size_t at, std::size_t n) {
-    for (std::size_t& h : hot_) {
-        if (h >= at) {
-            h += n;
-        }
-    }
-    for (Flight& f : flight_) {
-        if (f.used && f.block >= at) {
-            f.block += n;
-        }
-    }
+void BlockCache::Appended(TextBlocks& blocks, std::size_t n) {
     lastLoaded_ = std::size_t(-1);
-    const bool afterLast = at + n == blocks.size();
-    const std::size_t first = afterLast && at > 0 ? at - 1 : at;
-    for (std::size_t k = first; k < at + n && k + 1 < blocks.size(); ++k) {
+    const std::size_t at = blocks.size() - n;
+    for (std::size_t k = at > 0 ? at - 1 : 0; k + 1 < blocks.size(); ++k) {
         Promote(blocks, k);
     }
-}
-
-void BlockCache::Removing(TextBlocks& blocks, std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-        TextBlock& b = blocks[k];
-        if (b.slot >= 0) {
-            flight_[std::size_t(b.slot)].live = false;
-        }
-        Demote(blocks, k);
-        DropRaw(b);
-    }
-    const std::size_t n = to - from;
-    for (std::size_t& h : hot_) {
-        if (h >= to) {
-            h -= n;
-        }
-    }
-    for (Flight& f : flight_) {
-        if (f.used && f.live && f.block >= to) {
-            f.block -= n;
-        }
-    }
-    lastLoaded_ = std::size_t(-1);
 }
 
 bool BlockCache::StartWorker() {

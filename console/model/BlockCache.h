@@ -15,11 +15,10 @@
 //
 // Both buffers can be shared with snapshots of the text (TextSnapshot),
 // which read them on other threads. Compressed bytes never change once
-// made. Raw bytes a snapshot took (`lent`) are never written again up to
-// the block's size at that moment (appends to the last block write only
-// past it): the block gets a copy of its own before any other change, and
-// the buffer is not reused for another block; it goes when the last
-// snapshot holding it does.
+// made. Raw bytes never change either, up to the block's size: the text only
+// grows, and appends to the last block write past it. A raw buffer a
+// snapshot took (`lent`) is not reused for another block; it goes when the
+// last snapshot holding it does.
 struct TextBlock {
     std::shared_ptr<char[]> raw;  // the bytes; null while the block is cold
     // The bytes compressed (packedSize of them) followed by their summary
@@ -67,25 +66,14 @@ public:
     // Drops a block's raw bytes: their buffer is reused unless a snapshot
     // has taken it.
     void DropRaw(TextBlock& block);
-    // Makes a block's raw bytes its own before they change: bytes a
-    // snapshot has taken are copied first.
-    void Own(TextBlock& block);
 
     // Block i's bytes for reading: decompressed first when it is cold. It
     // becomes the most recently used hot block.
     char* Raw(TextBlocks& blocks, std::size_t i);
-    // Block i's bytes about to change: its own (see Own), its compressed
-    // copy and any work on it gone.
-    char* Writable(TextBlocks& blocks, std::size_t i);
-    // The last block takes appends: raw, with no compressed copy, not hot.
-    void OpenLast(TextBlocks& blocks);
-    // n blocks have been put in the list at `at`: they and a last block that
-    // now has blocks after it are to be compressed once they leave the hot
-    // blocks.
-    void Inserted(TextBlocks& blocks, std::size_t at, std::size_t n);
-    // Blocks [from, to) are about to leave the list: their buffers go back
-    // and work on them is dropped.
-    void Removing(TextBlocks& blocks, std::size_t from, std::size_t to);
+    // n blocks have been appended to the list: they (but the new last one)
+    // and the block that was last are to be compressed once they leave the
+    // hot blocks.
+    void Appended(TextBlocks& blocks, std::size_t n);
 
     // Hands finished work over (compressed blocks in, raw copies freed) and
     // gives the worker what is due. Bounded: a few copies of a block.

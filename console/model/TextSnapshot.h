@@ -14,8 +14,9 @@
 // reading on any thread while the console goes on changing.
 //
 // Taking one copies no text: it holds the store's blocks as they are (their
-// raw bytes where the store has them, else their compressed bytes), and the
-// store copies a block before it next changes it. Reading decompresses with
+// raw bytes where the store has them, else their compressed bytes), which
+// never change up to the size it saw: the store's text only grows at its
+// end. Reading decompresses with
 // a decompressor and a block buffer of the snapshot's own, never through the
 // store's cache, so it needs nothing of the thread that owns the console.
 //

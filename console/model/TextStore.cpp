@@ -27,10 +27,6 @@ unsigned char TextStore::At(qint64 pos) const {
     return static_cast<unsigned char>(Raw(i)[pos - StartOf(i)]);
 }
 
-void TextStore::Invalidate(std::size_t fromBlock) {
-    validStarts_ = std::min(validStarts_, fromBlock);
-}
-
 void TextStore::FixStarts() const {
     if (validStarts_ == blocks_.size() && starts_.size() == blocks_.size()) {
         return;
@@ -53,25 +49,18 @@ std::size_t TextStore::Find(qint64 pos) const {
     return static_cast<std::size_t>(std::distance(starts_.begin(), it)) - 1;
 }
 
-void TextStore::InsertBlocks(std::size_t at, TextBlocks&& fresh) {
+void TextStore::AppendBlocks(TextBlocks&& fresh) {
     const std::size_t n = fresh.size();
     if (n == 0) {
         return;
     }
     Reserve(blocks_.size() + n);
-    blocks_.insert(blocks_.begin() + std::ptrdiff_t(at), std::make_move_iterator(fresh.begin()),
+    // The last block's size grew before: its start is right, those after it
+    // are new.
+    validStarts_ = std::min(validStarts_, blocks_.size());
+    blocks_.insert(blocks_.end(), std::make_move_iterator(fresh.begin()),
                    std::make_move_iterator(fresh.end()));
-    Invalidate(at);
-    cache_.Inserted(blocks_, at, n);
-}
-
-void TextStore::EraseBlocks(std::size_t from, std::size_t to) {
-    if (from >= to) {
-        return;
-    }
-    cache_.Removing(blocks_, from, to);
-    blocks_.erase(blocks_.begin() + std::ptrdiff_t(from), blocks_.begin() + std::ptrdiff_t(to));
-    Invalidate(from);
+    cache_.Appended(blocks_, n);
 }
 
 // --- Compression ------------------------------------------------------------
@@ -131,155 +120,8 @@ void TextStore::Append(const char* bytes, qint64 n) {
         done += k;
     }
     size_ += n;
-    InsertBlocks(blocks_.size(), std::move(fresh));
+    AppendBlocks(std::move(fresh));
     Pack();
-}
-
-void TextStore::Replace(qint64 from, qint64 to, const char* bytes, qint64 n) {
-    from = std::clamp<qint64>(from, 0, size_);
-    to = std::clamp<qint64>(to, from, size_);
-    Erase(from, to);
-    Insert(from, bytes, n);
-    cache_.OpenLast(blocks_);
-    Pack();
-}
-
-void TextStore::Insert(qint64 pos, const char* bytes, qint64 n) {
-    if (n <= 0) {
-        return;
-    }
-    if (blocks_.empty() || pos >= size_) {
-        cache_.OpenLast(blocks_);
-        Append(bytes, n);
-        return;
-    }
-    std::size_t i = Find(pos);
-    qint64 off = pos - StartOf(i);
-    // At a block boundary the free room at the end of the block before is the
-    // cheapest place: nothing has to move.
-    if (off == 0 && i > 0 && cap_ - blocks_[i - 1].size >= n) {
-        --i;
-        off = blocks_[i].size;
-    }
-    if (n > cap_ - blocks_[i].size && n <= cap_ / 2) {
-        // Split the full block in halves; either half then has room for n.
-        TextBlocks upper(1);
-        upper[0].raw = cache_.TakeBuffer();
-        const char* whole = Writable(i);
-        const qsizetype half = blocks_[i].size / 2;
-        upper[0].size = blocks_[i].size - half;
-        std::memcpy(upper[0].raw.get(), whole + half, static_cast<std::size_t>(upper[0].size));
-        blocks_[i].size = half;
-        InsertBlocks(i + 1, std::move(upper));
-        if (off > half) {
-            ++i;
-            off -= half;
-        }
-    }
-    if (n <= cap_ - blocks_[i].size) {
-        char* data = Writable(i);
-        TextBlock& b = blocks_[i];
-        std::memmove(data + off + n, data + off, static_cast<std::size_t>(b.size - off));
-        std::memcpy(data + off, bytes, static_cast<std::size_t>(n));
-        b.size += n;
-        size_ += n;
-        Invalidate(i + 1);
-        return;
-    }
-    // A large insertion: cut the block at pos, fill its free room, put the
-    // rest in fresh blocks and the cut-off tail after them.
-    const qint64 tailSize = blocks_[i].size - off;
-    const qint64 room = cap_ - off;
-    const qint64 first = std::min(room, n);
-    const qint64 rest = n - first;
-    const std::size_t freshCount = static_cast<std::size_t>((rest + cap_ - 1) / cap_);
-    TextBlocks fresh(freshCount + (tailSize > 0 ? 1 : 0));
-    for (TextBlock& b : fresh) {
-        b.raw = cache_.TakeBuffer();
-    }
-    char* data = Writable(i);
-    if (tailSize > 0) {
-        TextBlock& tail = fresh.back();
-        std::memcpy(tail.raw.get(), data + off, static_cast<std::size_t>(tailSize));
-        tail.size = tailSize;
-    }
-    std::memcpy(data + off, bytes, static_cast<std::size_t>(first));
-    blocks_[i].size = off + first;
-    qint64 done = first;
-    for (std::size_t k = 0; k < freshCount; ++k) {
-        const qint64 c = std::min<qint64>(cap_, n - done);
-        std::memcpy(fresh[k].raw.get(), bytes + done, static_cast<std::size_t>(c));
-        fresh[k].size = c;
-        done += c;
-    }
-    const std::size_t added = fresh.size();
-    size_ += n;
-    InsertBlocks(i + 1, std::move(fresh));  // block starts from i + 1 on are redone
-    MergeAround(i + added);
-}
-
-void TextStore::Erase(qint64 from, qint64 to) {
-    if (from >= to) {
-        return;
-    }
-    const std::size_t i = Find(from);
-    const std::size_t j = Find(to - 1);
-    const qint64 si = StartOf(i);
-    const qint64 sj = StartOf(j);
-    if (i == j) {
-        char* data = Writable(i);
-        TextBlock& b = blocks_[i];
-        const qint64 a = from - si;
-        const qint64 e = to - si;
-        std::memmove(data + a, data + e, static_cast<std::size_t>(b.size - e));
-        b.size -= to - from;
-    } else {
-        Writable(i);
-        blocks_[i].size = from - si;
-        char* dj = Writable(j);
-        TextBlock& bj = blocks_[j];
-        const qint64 cut = to - sj;
-        std::memmove(dj, dj + cut, static_cast<std::size_t>(bj.size - cut));
-        bj.size -= cut;
-        EraseBlocks(i + 1, j);
-        if (blocks_[i + 1].size == 0) {
-            EraseBlocks(i + 1, i + 2);
-        }
-    }
-    size_ -= to - from;
-    Invalidate(i);
-    if (blocks_[i].size == 0) {
-        EraseBlocks(i, i + 1);
-        if (i > 0) {
-            MergeAround(i - 1);
-        }
-        if (i < blocks_.size()) {
-            MergeAround(i);
-        }
-        return;
-    }
-    MergeAround(i);
-}
-
-void TextStore::MergeAround(std::size_t k) {
-    // A block below a quarter of the capacity joins a neighbour it fits with.
-    if (k >= blocks_.size() || blocks_[k].size >= cap_ / 4) {
-        return;
-    }
-    auto mergeInto = [this](std::size_t left) {
-        const char* right = Raw(left + 1);
-        char* data = Writable(left);
-        TextBlock& a = blocks_[left];
-        const TextBlock& b = blocks_[left + 1];
-        std::memcpy(data + a.size, right, static_cast<std::size_t>(b.size));
-        a.size += b.size;
-        EraseBlocks(left + 1, left + 2);
-    };
-    if (k + 1 < blocks_.size() && blocks_[k].size + blocks_[k + 1].size <= cap_) {
-        mergeInto(k);
-    } else if (k > 0 && blocks_[k - 1].size + blocks_[k].size <= cap_) {
-        mergeInto(k - 1);
-    }
 }
 
 void TextStore::Clear() {
@@ -307,14 +149,21 @@ QByteArrayView TextStore::SpanAt(qint64 pos) const {
     if (pos < 0 || pos >= size_) {
         return {};
     }
+    qint64 start = 0;
+    const QByteArrayView block = BlockAt(pos, &start);
+    return block.sliced(pos - start);
+}
+
+QByteArrayView TextStore::BlockAt(qint64 pos, qint64* start) const {
+    // The end of the text is where appends and the view look: no search.
     const TextBlock& last = blocks_.back();
     if (pos >= size_ - last.size) {
-        const qint64 off = pos - (size_ - last.size);
-        return QByteArrayView(last.raw.get() + off, last.size - off);
+        *start = size_ - last.size;
+        return QByteArrayView(last.raw.get(), last.size);
     }
     const std::size_t i = Find(pos);
-    const qint64 off = pos - starts_[i];
-    return QByteArrayView(Raw(i) + off, blocks_[i].size - off);
+    *start = starts_[i];
+    return QByteArrayView(Raw(i), blocks_[i].size);
 }
 
 TextStore::PieceVisitor TextStore::Pieces() const {

@@ -12,16 +12,12 @@
 // The console's bytes, exactly as they were given.
 //
 // The text lives in blocks of a fixed capacity (64 KiB unless a test asks for
-// less). Appending fills the last block and opens new ones, so it never moves
-// earlier text. An insertion in the middle moves at most one block's bytes: a
-// block that has no room is first split into two halves. Removing a range
-// trims the blocks at its ends and frees those inside it; a block left small
-// is merged with a neighbour when the two fit in one.
+// less). Text only ever grows at its end: appending fills the last block and
+// opens new ones, so it never moves or changes earlier text. Clear frees it
+// all.
 //
-// Block start offsets are a prefix array brought up to date lazily from the
-// first block whose start moved, so appends keep it valid for free and a
-// middle edit costs one pass over the block starts (a few thousand entries
-// for 200 MB).
+// Block start offsets are a prefix array, extended lazily over the blocks
+// appended since it was last read.
 //
 // Cold text is held compressed: every block but the last (the one appends
 // go to) once it has left the hot blocks, the few read or changed last (16
@@ -30,9 +26,8 @@
 // share of that, which Append also runs whenever it opens a block.
 //
 // Snapshot() takes the text as it is, for reading on other threads, without
-// copying it: the snapshot holds the blocks as they are, and a block it holds
-// is copied before its next change; appends, which only write past the end
-// a snapshot saw, need no copy.
+// copying it: the snapshot holds the blocks as they are; appends only write
+// past the end a snapshot saw.
 class TextStore {
 public:
     static constexpr qsizetype kDefaultBlockBytes = 64 * 1024;
@@ -48,8 +43,6 @@ public:
     unsigned char At(qint64 pos) const;
 
     void Append(const char* bytes, qint64 n);
-    // Replaces the bytes [from, to) with the n given bytes.
-    void Replace(qint64 from, qint64 to, const char* bytes, qint64 n);
     // Frees every block, and the worker with its buffers.
     void Clear();
 
@@ -60,6 +53,9 @@ public:
     // end). The view stays valid until the text changes, Pack() runs or as
     // many other blocks as there are hot blocks have been read.
     QByteArrayView SpanAt(qint64 pos) const;
+    // The whole block that holds pos (pos < Size()), its first byte's offset
+    // in *start; valid as SpanAt's.
+    QByteArrayView BlockAt(qint64 pos, qint64* start) const;
 
     // The whole text for a writer, a piece per block (the atomic writer's
     // visitor); the visitor is good until the text changes.
@@ -89,23 +85,16 @@ private:
     // The block holding pos (pos < Size()).
     std::size_t Find(qint64 pos) const;
     qint64 StartOf(std::size_t block) const;
-    void Invalidate(std::size_t fromBlock);
     void FixStarts() const;
-    void Erase(qint64 from, qint64 to);
-    void Insert(qint64 pos, const char* bytes, qint64 n);
-    void MergeAround(std::size_t block);
-    // Block bytes for reading (decompressed first when the block is cold),
-    // and block bytes about to change.
+    // Block bytes for reading (decompressed first when the block is cold).
     char* Raw(std::size_t block) const { return cache_.Raw(blocks_, block); }
-    char* Writable(std::size_t block) { return cache_.Writable(blocks_, block); }
-    void InsertBlocks(std::size_t at, TextBlocks&& fresh);
-    void EraseBlocks(std::size_t from, std::size_t to);
+    void AppendBlocks(TextBlocks&& fresh);
 
     qsizetype cap_;
     qint64 size_ = 0;
     // Reading changes what is mutable here: a cold block is decompressed into
-    // the list, the block starts are brought up to date, and the cache makes
-    // the block hot and may start reading ahead. Nothing else is.
+    // the list, the block starts are extended, and the cache makes the block
+    // hot and may start reading ahead. Nothing else is.
     mutable TextBlocks blocks_;
     mutable std::vector<qint64> starts_;  // entries below validStarts_ are right
     mutable std::size_t validStarts_ = 0;

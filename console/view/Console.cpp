@@ -14,7 +14,6 @@
 #include <QScrollBar>
 #include <QVarLengthArray>
 #include <algorithm>
-#include <climits>
 
 #include "platform/gui/Fonts.h"
 #include "platform/system/CatchPoint.h"
@@ -115,7 +114,6 @@ void Console::UpdateWrapWidth() {
     text_.SetFocus(text_.LineStart(top_));
     text_.SetWrapWidth(width);
     top_ = text_.LineOf(text_.Focus());
-    SyncScrollBar();
 }
 
 void Console::SetTop(qint64 line) {
@@ -145,52 +143,112 @@ void Console::SchedulePacking() {
 void Console::Refresh() {
     refresh_.stop();
     SchedulePacking();
-    SyncScrollBar();
-    if (follow_) {
-        follow_ = false;
-        EnsureCaretVisible();
-    }
+    Settle();
     viewport()->update();
 }
 
-int Console::AccessibleOffset(qint64 pos) {
-    return int(std::clamp<qint64>(pos, 0, INT_MAX));
+void Console::Settle() {
+    if (following_) {
+        SetTop(MaxTop());
+    }
+    SyncScrollBar();
+    UpdateAccessiblePart();
 }
 
-void Console::ReplaceSel(const char* bytes, std::size_t n) {
-    if (QAccessible::isActive()) {
-        const qint64 from = text_.SelStart();
-        const QByteArray removed = text_.SelectedText();
-        text_.ReplaceSel(bytes, n);
-        AnnounceEdit(from, removed, QByteArrayView(bytes, qsizetype(n)));
-    } else {
-        text_.ReplaceSel(bytes, n);
-    }
-    follow_ = true;
-    ScheduleRefresh();
-}
-
-void Console::AnnounceEdit(qint64 from, const QByteArray& removed, QByteArrayView inserted) {
-    if (!removed.isEmpty()) {
-        QAccessibleTextRemoveEvent event(this, AccessibleOffset(from),
-                                         platform::cp1250::Decode(removed));
-        QAccessible::updateAccessibility(&event);
-    }
-    if (!inserted.isEmpty()) {
-        QAccessibleTextInsertEvent event(this, AccessibleOffset(from),
-                                         platform::cp1250::Decode(inserted));
-        QAccessible::updateAccessibility(&event);
-    }
-    QAccessibleTextCursorEvent cursor(this, AccessibleOffset(text_.Caret()));
-    QAccessible::updateAccessibility(&cursor);
+void Console::Append(const char* bytes, std::size_t n) {
+    // The model's change handler arms the refresh.
+    text_.Append(bytes, n);
 }
 
 void Console::Clear() {
-    text_.Clear();
+    if (QAccessible::isActive() && a11yEnd_ > a11yStart_) {
+        const QString gone = Decoded(a11yStart_, a11yEnd_);
+        text_.Clear();
+        a11yStart_ = a11yEnd_ = 0;
+        QAccessibleTextRemoveEvent event(this, 0, gone);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        text_.Clear();
+        a11yStart_ = a11yEnd_ = 0;
+    }
     clipboard_.Cleared();
     SetTop(0);
-    follow_ = true;
+    following_ = true;
     Refresh();
+}
+
+// --- What assistive technology sees ------------------------------------------
+
+int Console::AccessibleOffset(qint64 pos) const {
+    return pos < a11yStart_ || pos > a11yEnd_ ? -1 : int(pos - a11yStart_);
+}
+
+QString Console::Decoded(qint64 from, qint64 to) const {
+    return platform::cp1250::Decode(text_.Mid(from, to - from));
+}
+
+void Console::UpdateAccessiblePart() {
+    // The lines in view and a page either side, at most kAccessibleBytes: as
+    // much of the margins as fits, shared out evenly.
+    const qint64 count = text_.LineCount();
+    const qint64 page = PageLines();
+    const qint64 size = text_.Size();
+    auto startOf = [&](qint64 line) { return line >= count ? size : text_.LineStart(line); };
+    const qint64 shownFrom = startOf(top_);
+    qint64 shownTo = startOf(top_ + page);
+    qint64 from = startOf(std::max<qint64>(0, top_ - page));
+    qint64 to = startOf(top_ + 2 * page);
+    if (to - from > kAccessibleBytes) {
+        shownTo = std::min(shownTo, shownFrom + kAccessibleBytes);
+        const qint64 spare = kAccessibleBytes - (shownTo - shownFrom);
+        qint64 after = std::min(to - shownTo, spare / 2);
+        const qint64 before = std::min(shownFrom - from, spare - after);
+        after = std::min(to - shownTo, spare - before);
+        from = shownFrom - before;
+        to = shownTo + after;
+    }
+    const qint64 oldFrom = a11yStart_;
+    const qint64 oldTo = a11yEnd_;
+    if (from == oldFrom && to == oldTo) {
+        return;
+    }
+    if (!QAccessible::isActive()) {
+        a11yStart_ = from;
+        a11yEnd_ = to;
+        return;
+    }
+    // Each event is sent once the part is as it describes.
+    auto removed = [this](int at, const QString& text) {
+        QAccessibleTextRemoveEvent event(this, at, text);
+        QAccessible::updateAccessibility(&event);
+    };
+    auto inserted = [this](qint64 at, qint64 begin, qint64 end) {
+        QAccessibleTextInsertEvent event(this, int(at), Decoded(begin, end));
+        QAccessible::updateAccessibility(&event);
+    };
+    if (from >= oldTo || to <= oldFrom) {
+        a11yStart_ = a11yEnd_ = from;
+        if (oldTo > oldFrom) {
+            removed(0, Decoded(oldFrom, oldTo));
+        }
+        a11yEnd_ = to;
+        if (to > from) {
+            inserted(0, from, to);
+        }
+        return;
+    }
+    a11yStart_ = from;
+    if (from > oldFrom) {
+        removed(0, Decoded(oldFrom, from));
+    } else if (from < oldFrom) {
+        inserted(0, from, oldFrom);
+    }
+    a11yEnd_ = to;
+    if (to < oldTo) {
+        removed(int(to - from), Decoded(to, oldTo));
+    } else if (to > oldTo) {
+        inserted(oldTo - from, oldTo, to);
+    }
 }
 
 void Console::Copy() {
@@ -198,13 +256,15 @@ void Console::Copy() {
 }
 
 void Console::SelectAll() {
+    const qint64 top = top_;
     text_.SelectAll();
-    SelectionMoved();
+    SelectionMoved(top);
 }
 
 void Console::Select(qint64 anchor, qint64 caret) {
+    const qint64 top = top_;
     text_.SetSelection(anchor, caret);
-    SelectionMoved();
+    SelectionMoved(top);
 }
 
 QMenu* Console::CreateContextMenu(QWidget* parent) {
@@ -224,9 +284,15 @@ qint64 Console::MaxTop() const {
     return std::max<qint64>(0, text_.CaretLineCount() - PageLines());
 }
 
+bool Console::AtBottom() const {
+    return top_ >= MaxTop();
+}
+
 void Console::SyncScrollBar() {
     const qint64 maxTop = MaxTop();
-    top_ = std::clamp<qint64>(top_, 0, maxTop);
+    if (top_ > maxTop) {
+        SetTop(maxTop);
+    }
     const qint64 barMax = std::min(maxTop, kBarLimit);
     const qint64 value =
         maxTop <= kBarLimit ? top_ : qint64(static_cast<long double>(top_) * kBarLimit / maxTop);
@@ -248,12 +314,16 @@ void Console::scrollContentsBy(int, int) {
     const qint64 line =
         maxTop <= kBarLimit ? value : qint64(static_cast<long double>(value) * maxTop / kBarLimit);
     SetTop(std::clamp<qint64>(line, 0, maxTop));
+    following_ = AtBottom();
+    UpdateAccessiblePart();
     viewport()->update();
 }
 
 void Console::ScrollToLine(qint64 line) {
     SetTop(std::clamp<qint64>(line, 0, MaxTop()));
+    following_ = AtBottom();
     SyncScrollBar();
+    UpdateAccessiblePart();
     viewport()->update();
 }
 
@@ -297,7 +367,7 @@ qint64 Console::PositionAt(const QPoint& point, bool* atLineEnd) const {
 }
 
 void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
-                       qint64 selTo) const {
+                       qint64 selTo, QPalette::ColorGroup group) const {
     const AdvanceTable& table = glyphs_->Advances();
     const int right = viewport()->width();
     struct Item {
@@ -339,10 +409,10 @@ void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, q
     const int h = glyphs_->LineHeight();
     if (selX0 >= 0) {
         painter.fillRect(QRect(kMargin + selX0, y, selX1 - selX0, h),
-                         palette().brush(QPalette::Highlight));
+                         palette().brush(group, QPalette::Highlight));
     }
     const QColor normal = palette().color(QPalette::Text);
-    const QColor highlighted = palette().color(QPalette::HighlightedText);
+    const QColor highlighted = palette().color(group, QPalette::HighlightedText);
     const QPointF origin(kMargin, y + glyphs_->Ascent());
     QVarLengthArray<quint32, 256> indexes;
     QVarLengthArray<QPointF, 256> positions;
@@ -371,16 +441,20 @@ void Console::paintEvent(QPaintEvent* event) {
     const qint64 count = text_.LineCount();
     const qint64 first = top_ + std::max(0, area.top()) / h;
     const qint64 last = top_ + std::max(0, area.bottom()) / h;
-    const bool showSelection = hasFocus() && text_.HasSelection();
-    const qint64 selFrom = showSelection ? text_.SelStart() : -1;
-    const qint64 selTo = showSelection ? text_.SelEnd() : -1;
+    // The selection shows whatever has the focus: in the inactive colours
+    // when it is elsewhere.
+    const QPalette::ColorGroup group = !isEnabled()                     ? QPalette::Disabled
+                                       : hasFocus() && isActiveWindow() ? QPalette::Active
+                                                                        : QPalette::Inactive;
+    const qint64 selFrom = text_.HasSelection() ? text_.SelStart() : -1;
+    const qint64 selTo = text_.HasSelection() ? text_.SelEnd() : -1;
     if (first < count) {
         LineIndex::Cursor cursor = text_.LineCursor(first);
         qint64 start = text_.LineStart(first);
         for (qint64 line = first; line <= last && !cursor.AtEnd(); ++line) {
             const qint64 end = start + cursor.Length();
             const qint64 textEnd = text_.LineEndsWithBreak(line) ? end - 2 : end;
-            DrawLine(painter, start, textEnd, int(line - top_) * h, selFrom, selTo);
+            DrawLine(painter, start, textEnd, int(line - top_) * h, selFrom, selTo, group);
             start = end;
             cursor.Next();
         }
@@ -398,18 +472,22 @@ void Console::paintEvent(QPaintEvent* event) {
 void Console::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     UpdateWrapWidth();
-    SyncScrollBar();
+    Settle();
     viewport()->update();
 }
 
-void Console::SelectionMoved() {
+void Console::SelectionMoved(qint64 topBefore) {
     clipboard_.SelectionChanged();
     EnsureCaretVisible();
+    // The caret at the end follows the end; anywhere else the view stays,
+    // unless the move scrolled the last line into view.
+    following_ = text_.Caret() == text_.Size() || (top_ != topBefore && AtBottom());
     RestartCaretBlink();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextSelectionEvent event(this, AccessibleOffset(text_.SelStart()),
-                                            AccessibleOffset(text_.SelEnd()));
+        const qint64 from = std::clamp(text_.SelStart(), a11yStart_, a11yEnd_);
+        const qint64 to = std::clamp(text_.SelEnd(), a11yStart_, a11yEnd_);
+        QAccessibleTextSelectionEvent event(this, AccessibleOffset(from), AccessibleOffset(to));
         event.setCursorPosition(AccessibleOffset(text_.Caret()));
         QAccessible::updateAccessibility(&event);
     }
@@ -491,11 +569,12 @@ void Console::keyPressEvent(QKeyEvent* event) {
     }
     if (known) {
         const int page = PageLines();
+        const qint64 top = top_;
         text_.MoveCaret(move, shift, page);
         if (move == Move::PageUp || move == Move::PageDown) {
             ScrollToLine(top_ + (move == Move::PageUp ? -page : page));
         }
-        SelectionMoved();
+        SelectionMoved(top);
         event->accept();
         return;
     }
@@ -514,6 +593,7 @@ void Console::mousePressEvent(QMouseEvent* event) {
         return;
     }
     bool atEnd = false;
+    const qint64 top = top_;
     const qint64 pos = PositionAt(event->position().toPoint(), &atEnd);
     if (event->modifiers() & Qt::ShiftModifier) {
         text_.SetSelection(text_.Anchor(), pos, atEnd);
@@ -521,7 +601,7 @@ void Console::mousePressEvent(QMouseEvent* event) {
         text_.SetSelection(pos, pos, atEnd);
     }
     dragging_ = true;
-    SelectionMoved();
+    SelectionMoved(top);
 }
 
 void Console::mouseMoveEvent(QMouseEvent* event) {
@@ -529,6 +609,7 @@ void Console::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QPoint point = event->position().toPoint();
+    const qint64 top = top_;
     if (point.y() < 0) {
         ScrollToLine(top_ - 1);
     } else if (point.y() >= viewport()->height()) {
@@ -537,7 +618,7 @@ void Console::mouseMoveEvent(QMouseEvent* event) {
     bool atEnd = false;
     const qint64 pos = PositionAt(point, &atEnd);
     text_.SetSelection(text_.Anchor(), pos, atEnd);
-    SelectionMoved();
+    SelectionMoved(top);
 }
 
 void Console::mouseReleaseEvent(QMouseEvent* event) {
@@ -550,9 +631,10 @@ void Console::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
+    const qint64 top = top_;
     text_.SelectWordAt(PositionAt(event->position().toPoint()));
     dragging_ = false;
-    SelectionMoved();
+    SelectionMoved(top);
 }
 
 void Console::contextMenuEvent(QContextMenuEvent* event) {
@@ -576,7 +658,7 @@ void Console::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange && glyphs_) {
         UpdateFonts();
-        SyncScrollBar();
+        Settle();
         viewport()->update();
     }
 }

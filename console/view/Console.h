@@ -22,12 +22,15 @@ struct ConsoleProbe;
 // window, drawing a ConsoleText.
 //
 // It never changes the text on its own: no typing, paste, cut, delete, drop
-// or undo. The user places the caret and selects with the mouse (click, drag,
-// double-click a word, shift-click) and the keys (arrows, Ctrl+arrows,
-// Home/End, PgUp/PgDn, Ctrl+Home/End, Shift to extend, Ctrl+A), and copies
-// with Ctrl+C, Ctrl+Insert or the context menu ("Kopiuj", "Zaznacz
-// wszystko"). The selection is highlighted only while the console has the
-// focus.
+// or undo. Received bytes go to the end of the text (Append), wherever the
+// caret and the selection are. The user places the caret and selects with the
+// mouse (click, drag, double-click a word, shift-click) and the keys (arrows,
+// Ctrl+arrows, Home/End, PgUp/PgDn, Ctrl+Home/End, Shift to extend, Ctrl+A),
+// and copies with Ctrl+C, Ctrl+Insert or the context menu ("Kopiuj",
+// "Zaznacz wszystko"). The selection is highlighted in the palette's
+// Highlight colours while the console has the focus in the active window, and
+// in its Inactive ones otherwise, so that a selection is seen whatever has
+// the focus.
 //
 // Layout: font "Arial" 13 px (Liberation Sans where Arial is missing), text
 // in the palette's text colour (the window-text colour) on its base colour.
@@ -35,10 +38,25 @@ struct ConsoleProbe;
 // right edge of the viewport; each glyph sits exactly where the advance table
 // puts it. Only the vertical scroll bar exists; it counts display lines.
 //
-// Insertions are cheap: ReplaceSel changes the model and arms a timer, and
-// the scroll bar, the scroll to the caret and the repaint happen when it
-// fires, at most once per screen refresh. Only the visible display lines are
-// laid out and painted.
+// Following the end: while the view follows (Following()), arriving text
+// scrolls into view, the last line at the bottom. It follows from the start,
+// and again after
+//   * a scroll (the scroll bar, the wheel, Page Down, a drag past the edge)
+//     that leaves the last line in view,
+//   * a move of the caret to the end of the text (Ctrl+End, Ctrl+A, a click
+//     past the end, or any other way),
+//   * Clear;
+// it stops following after a scroll that leaves the last line out of view,
+// and after any move of the caret or the selection that leaves the caret
+// elsewhere than at the end (a click or a selection in the text), even where
+// the last line is in view. Meanwhile the view stays exactly where it is
+// while text arrives: the top line keeps its first byte, the scroll bar's
+// range grows and its thumb stays over the same text.
+//
+// Arrivals are cheap: Append changes the model and arms a timer, and the
+// scroll bar, the follow and the repaint happen when it fires, at most once
+// per screen refresh. Only the visible display lines are laid out and
+// painted.
 //
 // Cold text is compressed on a worker thread (TextStore); the view gives the
 // UI thread's bounded share of it a turn once per screen refresh while there
@@ -56,11 +74,16 @@ struct ConsoleProbe;
 // keeps that byte in its top line, and scrolling moves the focus, so the
 // lines in view are wrapped next.
 //
-// Assistive technology: while one is active, the view announces its changes
-// as the stock widgets do, with Qt's accessibility events (text removed and
-// inserted, with the text decoded from Windows-1250; the caret; the
-// selection). The accessible interface (ConsoleAccessible.h) builds on the
-// public members below; the view does not know it.
+// Assistive technology is offered a bounded part of the text, never the
+// month: the displayed lines with a page of lines on either side, at most
+// kAccessibleBytes bytes (AccessibleStart(), AccessibleEnd()); offsets there
+// count from its start, one character per byte. As the view scrolls or text
+// arrives, the part moves, and the view announces what left and what came as
+// the stock widgets do, with Qt's accessibility events (text removed and
+// inserted, with the text decoded from Windows-1250), once per refresh; it
+// announces the caret and the selection as they move. The accessible
+// interface (ConsoleAccessible.h) builds on the public members below; the
+// view does not know it.
 class Console : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -69,17 +92,16 @@ public:
     // How long the caret blinks after the last key press, click or focus
     // change.
     static constexpr int kCaretRestMs = 10000;
+    // The most text offered to assistive technology at once.
+    static constexpr qint64 kAccessibleBytes = 16 * 1024;
 
     explicit Console(QWidget* parent = nullptr);
     ~Console() override;
 
-    // A text position as assistive technology counts it: a byte is a
-    // character, and positions beyond what an int holds are clipped to it.
-    static int AccessibleOffset(qint64 pos);
-
-    // Replaces the selection (or inserts at the caret), leaves the caret after
-    // the inserted bytes and scrolls it into view (at the next refresh).
-    void ReplaceSel(const char* bytes, std::size_t n);
+    // Puts received bytes at the end of the text; when the view follows, they
+    // scroll into view at the next refresh.
+    void Append(const char* bytes, std::size_t n);
+    // Empties the console; the view follows the end again.
     void Clear();
     // The whole text piece by piece, for saving (see TextStore::Pieces).
     TextStore::PieceVisitor Pieces() const { return text_.Pieces(); }
@@ -93,17 +115,23 @@ public:
     // for it (ConsoleClipboard); the selection is the primary selection too.
     void Copy();
     void SelectAll();
-    // Sets the selection (caret == anchor: none) and scrolls the caret into view.
+    // Sets the selection (caret == anchor: none) and scrolls the caret into
+    // view; the view follows the end when the caret is there.
     void Select(qint64 anchor, qint64 caret);
     // The context menu: "Kopiuj" and "Zaznacz wszystko". The caller owns it.
     QMenu* CreateContextMenu(QWidget* parent);
 
-    // Applies pending model changes to the view now (scroll bar, caret
-    // follow, repaint request) instead of at the next refresh.
+    // Applies pending model changes to the view now (scroll bar, the follow
+    // of the end, the part assistive technology sees, repaint request)
+    // instead of at the next refresh.
     void Refresh();
 
+    // Whether arriving text scrolls into view (see above).
+    bool Following() const { return following_; }
     // First display line at the top of the viewport.
     qint64 TopLine() const { return top_; }
+    // Scrolls as the reader does: the view follows the end when the last
+    // line is in view then.
     void ScrollToLine(qint64 line);
     void EnsureCaretVisible();
     // Display lines that fit whole in the viewport (at least 1).
@@ -116,6 +144,14 @@ public:
     QRect CaretRect() const;
     // Text position under a viewport point.
     qint64 PositionAt(const QPoint& point, bool* atLineEnd = nullptr) const;
+
+    // The part of the text assistive technology sees, [AccessibleStart(),
+    // AccessibleEnd()), as it was last announced.
+    qint64 AccessibleStart() const { return a11yStart_; }
+    qint64 AccessibleEnd() const { return a11yEnd_; }
+    // A text position as assistive technology counts it, from the start of
+    // that part; -1 for one outside it.
+    int AccessibleOffset(qint64 pos) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -143,22 +179,34 @@ private:
     void UpdateWrapWidth();
     // Puts a line at the top, and its first byte as the model's focus.
     void SetTop(qint64 line);
-    void SelectionMoved();
-    // The accessibility events of an insertion at from that replaced removed.
-    void AnnounceEdit(qint64 from, const QByteArray& removed, QByteArrayView inserted);
+    // The last line is in view.
+    bool AtBottom() const;
+    // The reader has moved the caret or the selection (topBefore: the top
+    // line before): the caret scrolled into view, the follow decided, the
+    // blink restarted, the selection announced.
+    void SelectionMoved(qint64 topBefore);
+    // The view after a change of the text or of its size: at the end when
+    // following, the scroll bar, the part assistive technology sees.
+    void Settle();
+    // The part of the text assistive technology sees, for the view as it is
+    // now; what left it and what came are announced.
+    void UpdateAccessiblePart();
+    QString Decoded(qint64 from, qint64 to) const;
     // Shows the caret and blinks it for the rest period (or not at all).
     void RestartCaretBlink();
     // One blink: toggles the caret, or shows it and stops at the rest.
     void BlinkCaret();
     void DrawLine(class QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
-                  qint64 selTo) const;
+                  qint64 selTo, QPalette::ColorGroup group) const;
     qint64 MaxTop() const;
 
     ConsoleText text_;
     ConsoleClipboard clipboard_;
     std::unique_ptr<ConsoleGlyphs> glyphs_;
     qint64 top_ = 0;
-    bool follow_ = false;
+    bool following_ = true;
+    qint64 a11yStart_ = 0;
+    qint64 a11yEnd_ = 0;
     bool syncing_ = false;
     bool dragging_ = false;
     bool caretOn_ = true;

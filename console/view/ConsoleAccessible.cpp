@@ -8,10 +8,6 @@
 
 namespace {
 
-int Clip(qint64 v) {
-    return Console::AccessibleOffset(v);
-}
-
 class ConsoleAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ConsoleAccessible(Console* console)
@@ -39,15 +35,19 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    // Selection
+    // Selection: the part of it inside the text offered.
     void selection(int index, int* start, int* end) const override {
         *start = *end = 0;
-        if (index == 0 && model().HasSelection()) {
-            *start = Clip(model().SelStart());
-            *end = Clip(model().SelEnd());
+        if (index == 0 && selectionCount() == 1) {
+            *start = Offset(std::max(model().SelStart(), First()));
+            *end = Offset(std::min(model().SelEnd(), Last()));
         }
     }
-    int selectionCount() const override { return model().HasSelection() ? 1 : 0; }
+    int selectionCount() const override {
+        return model().HasSelection() && model().SelEnd() > First() && model().SelStart() < Last()
+                   ? 1
+                   : 0;
+    }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int index) override {
         if (index == 0) {
@@ -56,13 +56,15 @@ public:
     }
     void setSelection(int index, int start, int end) override {
         if (index == 0) {
-            console()->Select(start, end);
+            console()->Select(Position(start), Position(end));
         }
     }
 
     // Caret
-    int cursorPosition() const override { return Clip(model().Caret()); }
-    void setCursorPosition(int position) override { console()->Select(position, position); }
+    int cursorPosition() const override { return console()->AccessibleOffset(model().Caret()); }
+    void setCursorPosition(int position) override {
+        console()->Select(Position(position), Position(position));
+    }
 
     // Text
     QString text(int start, int end) const override {
@@ -71,35 +73,38 @@ public:
         if (end <= start) {
             return {};
         }
-        return platform::cp1250::Decode(model().Mid(start, end - start));
+        return platform::cp1250::Decode(model().Mid(Position(start), end - start));
     }
-    int characterCount() const override { return Clip(model().Size()); }
+    int characterCount() const override { return int(Last() - First()); }
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                          int* end) const override {
         if (type != QAccessible::LineBoundary) {
             return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
         }
-        return lineText(model().LineOf(offset), start, end);
+        return lineText(LineOf(offset), start, end);
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                              int* end) const override {
         if (type != QAccessible::LineBoundary) {
             return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
         }
-        return lineText(model().LineOf(offset) - 1, start, end);
+        return lineText(LineOf(offset) - 1, start, end);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                             int* end) const override {
         if (type != QAccessible::LineBoundary) {
             return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
         }
-        return lineText(model().LineOf(offset) + 1, start, end);
+        return lineText(LineOf(offset) + 1, start, end);
     }
 
     // Geometry (screen coordinates)
     QRect characterRect(int offset) const override {
-        const QRect r = console()->CharacterRect(offset);
+        if (offset < 0 || offset > characterCount()) {
+            return {};
+        }
+        const QRect r = console()->CharacterRect(Position(offset));
         if (r.isNull()) {
             return {};
         }
@@ -110,10 +115,10 @@ public:
         if (!console()->viewport()->rect().contains(local)) {
             return -1;
         }
-        return Clip(console()->PositionAt(local));
+        return console()->AccessibleOffset(console()->PositionAt(local));
     }
     void scrollToSubstring(int startIndex, int) override {
-        const qint64 line = model().LineOf(startIndex);
+        const qint64 line = LineOf(startIndex);
         if (line < console()->TopLine() || line >= console()->TopLine() + console()->PageLines()) {
             console()->ScrollToLine(line);
         }
@@ -127,15 +132,32 @@ public:
 private:
     Console* console() const { return static_cast<Console*>(widget()); }
     const ConsoleText& model() const { return console()->Model(); }
+    // The text offered: [First(), Last()) of the console's.
+    qint64 First() const { return console()->AccessibleStart(); }
+    qint64 Last() const { return console()->AccessibleEnd(); }
+    // The console's position of an offset, kept inside the text offered.
+    qint64 Position(int offset) const {
+        return First() + std::clamp<qint64>(offset, 0, Last() - First());
+    }
+    int Offset(qint64 pos) const { return int(std::clamp(pos, First(), Last()) - First()); }
+    qint64 LineOf(int offset) const { return model().LineOf(Position(offset)); }
 
-    // A display line with its break, as the line boundary wants it.
+    // A display line with its break, as the line boundary wants it, cut to the
+    // text offered.
     QString lineText(qint64 line, int* start, int* end) const {
         if (line < 0 || line >= model().CaretLineCount()) {
             *start = *end = -1;
             return {};
         }
-        *start = Clip(model().LineStart(line));
-        *end = Clip(model().LineStart(line + 1));
+        const qint64 from = model().LineStart(line);
+        const qint64 to =
+            line + 1 < model().LineCount() ? model().LineStart(line + 1) : model().Size();
+        if (to < First() || from > Last()) {
+            *start = *end = -1;
+            return {};
+        }
+        *start = Offset(from);
+        *end = Offset(to);
         return text(*start, *end);
     }
 };

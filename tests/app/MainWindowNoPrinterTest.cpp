@@ -30,7 +30,7 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
     {
         TForm1 form;
         EXPECT_EQ(driver.Unexpected(), QStringList());
-        form.Memo1()->ReplaceSel("linia\r\n", 7);
+        form.Memo1()->Append("linia\r\n", 7);
         auto* print = form.findChild<QPushButton*>(QStringLiteral("Button2"));
         QTest::mouseClick(print, Qt::LeftButton);
         // Asking again finds no printer either.

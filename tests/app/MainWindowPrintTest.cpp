@@ -40,7 +40,7 @@ protected:
     }
 
     void Show(const QByteArray& bytes) {
-        Form().Memo1()->ReplaceSel(bytes.constData(), std::size_t(bytes.size()));
+        Form().Memo1()->Append(bytes.constData(), std::size_t(bytes.size()));
     }
     void ClickPrint() {
         QTest::mouseClick(Form().findChild<QPushButton*>(QStringLiteral("Button2")),
@@ -115,23 +115,25 @@ TEST_F(PrintCommand, EmptyConsolePrintsTheHeaderAlone) {
 
 TEST_F(PrintCommand, ControlBytesPrintAsTheirPicturesAsTheConsoleShowsThem) {
     // A lone CR, a lone LF, other control bytes, DEL, bytes the code page
-    // leaves undefined, and a CR at the very end of the text.
+    // leaves undefined, a NUL, and a CR at the very end of the text.
     Show(
-        "before\rafter\r\nA\x01"
-        "B\nC\x1b"
-        "D\x7f"
-        "E\x81"
-        "F\x98"
-        "G\r\nkoniec\r");
+        QByteArray("before\rafter\r\nA\x01"
+                   "B\nC\x1b"
+                   "D\x7f"
+                   "E\x81"
+                   "F\x98"
+                   "G\0H\r\nkoniec\r",
+                   38));
     ASSERT_EQ(Form().Memo1()->LineCount(), 3);
 
     ClickPrint();
     EXPECT_EQ(boxes_.shown, QStringList());
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_EQ(pages.size(), 1u);
-    const QStringList expected = {kHeader, QStringLiteral("before\u240dafter"),
-                                  QStringLiteral("A\u2401B\u240aC\u241bD\u2421E\ufffdF\ufffdG"),
-                                  QStringLiteral("koniec\u240d")};
+    const QStringList expected = {
+        kHeader, QStringLiteral("before\u240dafter"),
+        QStringLiteral("A\u2401B\u240aC\u241bD\u2421E\ufffdF\ufffdG\u2400H"),
+        QStringLiteral("koniec\u240d")};
     EXPECT_EQ(Texts(pages[0].Lines()).join(u'\n').toStdString(),
               expected.join(u'\n').toStdString());
 }

@@ -42,7 +42,7 @@ protected:
 
     QString Path(const QString& name) const { return files_.filePath(name); }
     void Show(const QByteArray& bytes) {
-        Form().Memo1()->ReplaceSel(bytes.constData(), std::size_t(bytes.size()));
+        Form().Memo1()->Append(bytes.constData(), std::size_t(bytes.size()));
     }
 
     // The user types a name into the dialog's file name field, which has the

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <random>
+#include <string_view>
 #include <thread>
 
 #include "console/view/Console.h"
@@ -126,6 +130,65 @@ TEST_F(Receiving, DestroyingTheWindowWhileStreamingStopsTheReceiverAndFreesThePo
     platform::CloseHandle(again);
     device_.Vanish();  // releases the sender, which waits on a full line
     sender.Stop();
+}
+
+// Every byte value, in random order, reaches the console and the saved file
+// in its place, while the user clicks, selects and selects everything: the
+// reader's place never takes a byte from the stream nor moves one in it.
+TEST_F(Receiving, EveryByteValueArrivesInOrderAndIsSavedWhileTheUserReads) {
+    std::mt19937 rng(256);
+    std::string sent;
+    for (int round = 0; round < 512; ++round) {
+        std::string values(256, '\0');
+        for (int b = 0; b < 256; ++b) {
+            values[std::size_t(b)] = char(b);
+        }
+        std::shuffle(values.begin(), values.end(), rng);
+        sent += values;
+    }
+    Console& console = *Form().Memo1();
+    QWidget* vp = console.viewport();
+    const qint64 total = qint64(sent.size());
+    std::atomic<bool> written{true};
+    std::thread writer([&] {
+        std::mt19937 pieces(7);
+        for (std::size_t at = 0; at < sent.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + pieces() % 3000, sent.size() - at);
+            if (!device_.Write(std::string_view(sent).substr(at, n))) {
+                written.store(false);
+                return;
+            }
+            at += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int action = 0;
+    for (; console.Model().Size() < total && action < 20000; ++action) {
+        switch (action % 3) {
+            case 0:
+                QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+                break;
+            case 1:
+                console.Select(console.Model().Size() / 3, console.Model().Size() / 2);
+                break;
+            default:
+                QTest::keyClick(&console, Qt::Key_A, Qt::ControlModifier);
+                break;
+        }
+        QTest::qWait(2);
+    }
+    writer.join();
+    ASSERT_TRUE(written.load());
+    EXPECT_GT(action, 10) << "the user did little while the bytes came";
+    ASSERT_TRUE(WaitFor([&] { return console.Model().Size() >= total; }, 20000));
+    EXPECT_EQ(testsupport::WholeText(console), QByteArray::fromStdString(sent));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("wszystkie.bin"));
+    Form().SaveConsoleAs(name);
+    ASSERT_TRUE(WaitFor([&] { return !Form().Saving(); }, 20000));
+    EXPECT_EQ(apptest::ReadFile(name), QByteArray::fromStdString(sent));
 }
 
 // A chunk whose insertion raises is lost alone: the error goes to the catch

@@ -234,9 +234,9 @@ TEST_F(PortConnectionTest, QueuedBytesAreCutAsReadsOfFiftyCutThem) {
         {"10 x 50 + 7", letters(507), fifties(10, {7})},
         {"exactly 3 x 50", letters(150), {50, 50, 50}},
         {"more than one hand-over holds", letters(81 * 50 + 7), fifties(81, {7})},
-        {"zero byte inside the second chunk", zeroInSecond, {50, 49, 50}},
-        {"second chunk all zero bytes", zeroSecond, {50, 50}},
-        {"zero bytes either side of a boundary", zeroEnds, {49, 49, 7}},
+        {"zero byte inside the second chunk", zeroInSecond, {50, 50, 50}},
+        {"second chunk all zero bytes", zeroSecond, {50, 50, 50}},
+        {"zero bytes either side of a boundary", zeroEnds, {50, 50, 7}},
     };
     for (const Case& k : cases) {
         RecordingConsole sink;
@@ -251,8 +251,7 @@ TEST_F(PortConnectionTest, QueuedBytesAreCutAsReadsOfFiftyCutThem) {
                    queued == platform::DWORD(k.sent.size());
         })) << k.name;
         c.StartReceiver();
-        QByteArray shown = k.sent;
-        shown.replace('\0', QByteArray());
+        const QByteArray& shown = k.sent;
         ASSERT_TRUE(WaitFor([&] { return sink.text.size() >= shown.size(); })) << k.name;
         ASSERT_TRUE(WaitForAnotherRead(c)) << k.name << ": nothing more comes";
         EXPECT_EQ(sink.Sizes(), k.sizes) << k.name;
@@ -296,38 +295,26 @@ TEST_F(PortConnectionTest, BytesAreNotHeldBackForMoreToCome) {
     }
 }
 
-TEST_F(PortConnectionTest, ZeroBytesAreDroppedAloneAndTheRestOfTheChunkShown) {
+// A zero byte is a byte like any other: kept in its place, the chunk whole.
+TEST_F(PortConnectionTest, ZeroBytesAreKeptLikeAnyOtherByte) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
     ASSERT_TRUE(c.OpenPort());
     c.StartReceiver();
-    struct Case {
-        QByteArray sent;
-        const char* shown;  // nullptr: nothing is handed over
-    };
-    const Case cases[] = {
-        {QByteArray("abc\0def", 7), "abcdef"},
-        {QByteArray("\0\0\0", 3), nullptr},
-        {QByteArray("\0lead", 5), "lead"},
-        {QByteArray("tail\0", 5), "tail"},
-        {QByteArray("a\0\0b\0c", 6), "abc"},
-        {"\r\nline\rCR only\nLF only\x9c\xb9\xff", "\r\nline\rCR only\nLF only\x9c\xb9\xff"},
-    };
-    for (const Case& k : cases) {
+    for (const QByteArray& sent :
+         {QByteArray("abc\0def", 7), QByteArray("\0\0\0", 3), QByteArray("\0lead", 5),
+          QByteArray("tail\0", 5), QByteArray("a\0\0b\0c", 6),
+          QByteArray("\r\nline\rCR only\nLF only\x9c\xb9\xff")}) {
         const std::size_t before = console.chunks.size();
         const auto rounds = c.ReceiverWakeups();
-        ASSERT_TRUE(com1.Write(k.sent.constData(), std::size_t(k.sent.size())));
+        ASSERT_TRUE(com1.Write(sent.constData(), std::size_t(sent.size())));
         // The receiver went round for them and waits again: they have been
         // read and handed over.
         ASSERT_TRUE(WaitFor([&] {
             return c.ReceiverWakeups() > rounds && c.ReceiverState() == ReceiverAt::WaitingForBytes;
         }));
-        if (k.shown == nullptr) {
-            EXPECT_EQ(console.chunks.size(), before) << "zero bytes only";
-        } else {
-            ASSERT_EQ(console.chunks.size(), before + 1) << k.shown;
-            EXPECT_EQ(console.chunks.back(), QByteArray(k.shown)) << k.shown;
-        }
+        ASSERT_EQ(console.chunks.size(), before + 1) << sent.toHex().toStdString();
+        EXPECT_EQ(console.chunks.back(), sent) << sent.toHex().toStdString();
     }
 }
 

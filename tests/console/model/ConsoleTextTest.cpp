@@ -30,7 +30,7 @@ ConsoleText Model(int width = 1000, AdvanceTable table = UnitTable(),
 }
 
 void Put(ConsoleText& m, const std::string& bytes) {
-    m.ReplaceSel(bytes.data(), bytes.size());
+    m.Append(bytes.data(), bytes.size());
 }
 
 std::string Str(const QByteArray& b) {
@@ -49,7 +49,7 @@ std::vector<std::string> Lines(const ConsoleText& m) {
 
 struct BreakCase {
     const char* name;
-    std::vector<std::string> chunks;  // handed over one ReplaceSel each
+    std::vector<std::string> chunks;  // appended one after another
     std::vector<std::string> lines;   // display lines, wide console
 };
 
@@ -93,66 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"CrThenCrLfSplit", {"ab\r", "\r", "\nx"}, {"ab\r", "x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- Edits at the caret and the selection ----------------------------------
+// --- Arriving bytes and the reader's place ----------------------------------
 
-struct EditCase {
-    const char* name;
-    std::string text;
-    qint64 anchor;
-    qint64 caret;
-    std::string insert;
-    std::string result;
-    qint64 caretAfter;
-};
-
-void PrintTo(const EditCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class Edits : public ::testing::TestWithParam<EditCase> {};
-
-TEST_P(Edits, ReplaceSelectionPutsTheBytesAndTheCaretAfterThem) {
-    const EditCase& c = GetParam();
-    ConsoleText m = Model(3);  // narrow: edits re-wrap across several lines
-    Put(m, c.text);
-    m.SetSelection(c.anchor, c.caret);
-    Put(m, c.insert);
-    EXPECT_EQ(Str(testsupport::WholeText(m)), c.result);
-    EXPECT_EQ(m.Caret(), c.caretAfter);
-    EXPECT_FALSE(m.HasSelection());
-    const std::vector<qint64> expected =
-        ReferenceLineStarts(c.result, UnitTable(), 3, ConsoleText::Limits{}.maxLine);
-    ASSERT_EQ(m.LineCount(), qint64(expected.size()));
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(m.LineStart(qint64(i)), expected[i]) << "line " << i;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Model, Edits,
-    ::testing::Values(EditCase{"InsertAtCaretInTheMiddle", "abcdef", 3, 3, "XY", "abcXYdef", 5},
-                      EditCase{"InsertAtStart", "abcdef", 0, 0, "XY", "XYabcdef", 2},
-                      EditCase{"SelectionReplaced", "abcdef", 1, 4, "Z", "aZef", 2},
-                      EditCase{"BackwardSelectionReplaced", "abcdef", 4, 1, "Z", "aZef", 2},
-                      EditCase{"SelectionRemovedByNothing", "abcdef", 2, 4, "", "abef", 2},
-                      EditCase{"WholeTextReplaced", "ab\r\ncd", 0, 6, "x", "x", 1},
-                      EditCase{"SelectionAtEndReplaced", "abc\r", 2, 4, "\n", "ab\n", 3},
-                      EditCase{"InsertedCrMeetsLoneLf", "a\nb", 1, 1, "x\r", "ax\r\nb", 3},
-                      EditCase{"RemovalJoinsCrAndLf", "a\rX\nb", 2, 3, "", "a\r\nb", 2},
-                      EditCase{"InsertedLfAfterLoneCr", "a\rb", 2, 2, "\n", "a\r\nb", 3},
-                      EditCase{"BreakInsertedInLongLine", "abcdefgh", 4, 4, "\r\n", "abcd\r\nefgh",
-                               6}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// --- Received bytes keep their order ---------------------------------------
-
+// Wherever the reader has put the caret or the selection, the bytes go to the
+// end, and the caret, the anchor and the selected text stay as they were.
 struct ArrivalCase {
     const char* name;
-    std::string text;                 // already there
-    qint64 caret;                     // where the user left the caret
-    std::vector<std::string> chunks;  // then received, one ReplaceSel each
-    std::string result;
-    std::vector<std::string> lines;  // display lines, wide console
+    std::string text;  // already there
+    qint64 anchor;     // where the reader left the selection
+    qint64 caret;
+    std::vector<std::string> chunks;  // then received, one after another
+    std::vector<std::string> lines;   // display lines at width 3
 };
 
 void PrintTo(const ArrivalCase& c, std::ostream* os) {
@@ -161,43 +112,54 @@ void PrintTo(const ArrivalCase& c, std::ostream* os) {
 
 class Arrival : public ::testing::TestWithParam<ArrivalCase> {};
 
-TEST_P(Arrival, EachChunkLandsRightAfterThePreviousOne) {
+TEST_P(Arrival, BytesGoToTheEndAndTheSelectionStays) {
     const ArrivalCase& c = GetParam();
-    ConsoleText m = Model();
+    ConsoleText m = Model(3);  // narrow: appends re-wrap across several lines
     Put(m, c.text);
-    m.SetSelection(c.caret, c.caret);
-    qint64 expectedCaret = m.Caret();
+    m.SetSelection(c.anchor, c.caret);
+    const qint64 anchor = m.Anchor();
+    const qint64 caret = m.Caret();
+    const std::string selected = Str(m.SelectedText());
+    std::string all = c.text;
     for (const std::string& chunk : c.chunks) {
         Put(m, chunk);
-        expectedCaret += qint64(chunk.size());
-        EXPECT_EQ(m.Caret(), expectedCaret) << "after \"" << chunk << '"';
+        all += chunk;
+        EXPECT_EQ(m.Anchor(), anchor) << "after \"" << chunk << '"';
+        EXPECT_EQ(m.Caret(), caret) << "after \"" << chunk << '"';
+        EXPECT_EQ(Str(m.SelectedText()), selected) << "after \"" << chunk << '"';
     }
-    EXPECT_EQ(Str(testsupport::WholeText(m)), c.result);
+    EXPECT_EQ(Str(testsupport::WholeText(m)), all);
     EXPECT_EQ(Lines(m), c.lines);
+    const std::vector<qint64> expected =
+        ReferenceLineStarts(all, UnitTable(), 3, ConsoleText::Limits{}.maxLine);
+    ASSERT_EQ(m.LineCount(), qint64(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(m.LineStart(qint64(i)), expected[i]) << "line " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Model, Arrival,
     ::testing::Values(
-        ArrivalCase{"CrLfSplitBeforeALoneLf",
-                    "AB\nCD",
-                    2,
-                    {"X\r", "\nY"},
-                    "ABX\r\nY\nCD",
-                    {"ABX", "Y\nCD"}},
+        ArrivalCase{"CaretInTheMiddle", "abcdef", 3, 3, {"XY"}, {"abc", "def", "XY"}},
+        ArrivalCase{"CaretAtTheStart", "abcdef", 0, 0, {"XY", "Z"}, {"abc", "def", "XYZ"}},
+        ArrivalCase{"SelectionInTheMiddle", "abcdef", 1, 4, {"Z"}, {"abc", "def", "Z"}},
+        ArrivalCase{"BackwardSelection", "abcdef", 4, 1, {"Z"}, {"abc", "def", "Z"}},
+        ArrivalCase{"WholeTextSelected", "ab\r\ncd", 0, 6, {"x"}, {"ab", "cdx"}},
+        // A selection that ends at the end does not grow with the text.
+        ArrivalCase{"SelectionToTheEnd", "abc", 1, 3, {"de", "f"}, {"abc", "def"}},
+        ArrivalCase{"CaretAtTheEnd", "ab", 2, 2, {"x\r", "\ny"}, {"abx", "y"}},
+        // The LF that comes turns the CR before the caret into a break; the
+        // caret stays between the two, and the selection keeps its CR.
+        ArrivalCase{"SelectionEndingAfterACr", "a b\r", 2, 4, {"\nc"}, {"a b", "c"}},
+        ArrivalCase{"BeforeALoneLf", "AB\nCD", 2, 2, {"X\r", "\nY"}, {"AB\n", "CDX", "Y"}},
         ArrivalCase{
-            "CrAloneThenLfBeforeALoneLf", "a\nb", 1, {"\r", "\n"}, "a\r\n\nb", {"a", "\nb"}},
-        ArrivalCase{"OtherBytesBetweenCrAndOldLf",
-                    "AB\nCD",
-                    2,
-                    {"X\r", "Z", "\r", "\n"},
-                    "ABX\rZ\r\n\nCD",
-                    {"ABX\rZ", "\nCD"}},
-        ArrivalCase{"AtTheEnd", "ab", 2, {"x\r", "\ny"}, "abx\r\ny", {"abx", "y"}}),
+            "OtherBytesBetweenCrAndLf", "AB", 1, 1, {"X\r", "Z", "\r", "\n"}, {"ABX", "\rZ"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// After "X\r" lands before a lone LF, the caret stands between the CR and the
-// LF: it is shown at the end of its line, and keys move it from there.
+// A caret left at the end after a CR stands between the CR and the LF once
+// the LF comes: it is shown at the end of its line, and keys move it from
+// there.
 TEST(ConsoleText, CaretBetweenCrAndLfIsAtTheEndOfItsLine) {
     struct Case {
         const char* name;
@@ -215,9 +177,9 @@ TEST(ConsoleText, CaretBetweenCrAndLfIsAtTheEndOfItsLine) {
           Case{"WordLeft", Move::WordLeft, false, 0, 0},
           Case{"WordRight", Move::WordRight, false, 5, 5}}) {
         ConsoleText m = Model();
-        Put(m, "AB\nCD");
-        m.SetSelection(2, 2);
-        Put(m, "X\r");
+        Put(m, "ABX\r");
+        m.SetSelection(4, 4);
+        Put(m, "\nCD");
         ASSERT_EQ(m.Caret(), 4);
         EXPECT_FALSE(m.HasSelection());
         EXPECT_EQ(m.LineOf(m.Caret(), m.CaretAtLineEnd()), 0);
@@ -259,7 +221,7 @@ TEST(ConsoleText, ClearEmptiesTextLinesAndCaret) {
     // The CR before the clear is gone: this LF has nothing to pair with.
     Put(m, "\nx");
     EXPECT_EQ(Lines(m), std::vector<std::string>{"\nx"});
-    EXPECT_EQ(m.Caret(), 2);
+    EXPECT_EQ(m.Caret(), 0);
 }
 
 TEST(ConsoleText, EveryByteValueSurvivesInEveryChunking) {
@@ -358,33 +320,26 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"ExactFit", 3, "abc def", {"abc ", "def"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An LF put right after a CR turns the CR from a lone one (a picture that
+// An LF that comes after a CR turns the CR from a lone one (a picture that
 // may not fit) into a break, which changes the wrap of lines above the CR's.
 TEST(ConsoleText, LfAfterACrRewrapsTheLinesBeforeTheCr) {
     struct Case {
         const char* name;
         std::string text;
-        qint64 from;
-        qint64 to;
-        std::string insert;
+        std::string then;
         std::vector<std::string> before;
         std::vector<std::string> after;
     };
     // At width 3 the lone CR (2 pixels) does not fit after "bc", so " " ends
     // line 0 and the CR starts line 2; as a break it fits anywhere.
-    for (const Case& c : {Case{"Inserted", " bc\rX", 4, 4, "\n", {" ", "bc", "\rX"}, {" bc", "X"}},
-                          Case{"ReplacingTheSelection",
-                               " bc\rXY",
-                               4,
-                               5,
-                               "\n",
-                               {" ", "bc", "\rX", "Y"},
-                               {" bc", "Y"}}}) {
+    for (const Case& c :
+         {Case{"LfAndMore", " bc\r", "\nX", {" ", "bc", "\r"}, {" bc", "X"}},
+          Case{"LfAlone", " bc\r", "\n", {" ", "bc", "\r"}, {" bc"}},
+          Case{"OtherByteFirst", " bc\r", "X\n", {" ", "bc", "\r"}, {" ", "bc", "\rX", "\n"}}}) {
         ConsoleText m = Model(3, WrapTable());
         Put(m, c.text);
         EXPECT_EQ(Lines(m), c.before) << c.name;
-        m.SetSelection(c.from, c.to);
-        Put(m, c.insert);
+        Put(m, c.then);
         EXPECT_EQ(Lines(m), c.after) << c.name;
     }
 }
@@ -396,7 +351,7 @@ TEST(ConsoleText, FinalCrThatWrappedJoinsTheLfThatFollows) {
     Put(m, "\n");
     EXPECT_EQ(Lines(m), (std::vector<std::string>{"abc"}));
     EXPECT_EQ(m.CaretLineCount(), 2);
-    EXPECT_EQ(m.LineOf(m.Caret()), 1);
+    EXPECT_EQ(m.LineOf(m.Size()), 1);
 }
 
 TEST(ConsoleText, OverlongLinesAreCut) {
@@ -416,69 +371,76 @@ TEST(ConsoleText, WidthChangeRewraps) {
     EXPECT_EQ(Lines(m), (std::vector<std::string>{"aaa bbb ", "ccc"}));
 }
 
-// --- The incremental index against a from-scratch wrap --------------------
+// --- The reader and arriving bytes, at random ------------------------------
 
-// Appends, insertions at the caret, replaced selections, removals, width
-// changes and clears, in small blocks and leaves, each followed by a full
-// comparison with the reference wrap. The alphabet is heavy in blanks,
-// CR and LF so that pairs meet and split in every way.
-TEST(ConsoleText, IncrementalWrapMatchesWrapFromScratch) {
+// Random reader actions (clicks and selections anywhere, every key move with
+// and without Shift, a double-click's word, Ctrl+A) interleaved with appends,
+// width changes and clears, in small blocks and leaves. The text is exactly
+// the bytes sent, in order; an append moves neither the caret nor the anchor,
+// and the selection keeps its text; the display lines are those of a wrap
+// from scratch after every step. The alphabet is heavy in blanks, CR and LF so
+// that pairs meet and split in every way, across appends too.
+TEST(ConsoleText, ReaderActionsNeverTouchTheBytesThatArrive) {
     const char alphabet[] = "aaaaabbbbW  \t\r\r\n\n\x01\xa5";
     AdvanceTable table = WrapTable();
     table.tabStop = 3;
     for (unsigned seed : {1u, 2u, 3u}) {
         std::mt19937 rng(seed);
         const qint64 maxLine = seed == 3 ? 9 : ConsoleText::Limits{}.maxLine;
-        ConsoleText m(ConsoleText::Limits{32, 4, maxLine});
+        ConsoleText::Limits limits{32, 4, maxLine};
+        limits.wordScan = seed == 2 ? 5 : limits.wordScan;
+        ConsoleText m(limits);
         m.SetAdvances(table);
         int width = 7;
         m.SetWrapWidth(width);
-        std::string ref;
-        for (int step = 0; step < 2500; ++step) {
-            std::string bytes(rng() % 20, ' ');
-            for (char& c : bytes) {
-                c = alphabet[rng() % (sizeof alphabet - 1)];
-            }
+        std::string sent;
+        for (int step = 0; step < 3000; ++step) {
+            const std::string where =
+                "seed " + std::to_string(seed) + " step " + std::to_string(step);
             const int op = int(rng() % 20);
-            const qint64 size = qint64(ref.size());
+            const qint64 size = qint64(sent.size());
             if (op < 9) {
-                m.SetSelection(size, size);
-            } else if (op < 14) {
-                const qint64 p = qint64(rng() % std::size_t(size + 1));
-                m.SetSelection(p, p);
-            } else if (op < 18) {
-                const qint64 a = qint64(rng() % std::size_t(size + 1));
-                const qint64 b = qint64(rng() % std::size_t(size + 1));
-                m.SetSelection(a, b);
-                if (op == 17) {
-                    bytes.clear();
+                std::string bytes(rng() % 20, ' ');
+                for (char& c : bytes) {
+                    c = alphabet[rng() % (sizeof alphabet - 1)];
                 }
+                const qint64 anchor = m.Anchor();
+                const qint64 caret = m.Caret();
+                const QByteArray selected = m.SelectedText();
+                Put(m, bytes);
+                sent += bytes;
+                ASSERT_EQ(m.Anchor(), anchor) << where;
+                ASSERT_EQ(m.Caret(), caret) << where;
+                ASSERT_EQ(m.SelectedText(), selected) << where;
+            } else if (op < 12) {
+                const qint64 a = qint64(rng() % std::size_t(size + 1));
+                const qint64 b = rng() % 2 == 0 ? a : qint64(rng() % std::size_t(size + 1));
+                m.SetSelection(a, b, rng() % 4 == 0);
+            } else if (op < 16) {
+                m.MoveCaret(static_cast<Move>(rng() % 12), rng() % 2 == 0, 1 + rng() % 4);
+            } else if (op == 16) {
+                m.SelectWordAt(qint64(rng() % std::size_t(size + 1)));
+            } else if (op == 17) {
+                m.SelectAll();
             } else if (op == 18) {
                 width = 1 + int(rng() % 12);
                 m.SetWrapWidth(width);
             } else if (rng() % 8 == 0) {
                 m.Clear();
-                ref.clear();
+                sent.clear();
             }
-            if (op < 18) {
-                const qint64 from = m.SelStart();
-                const qint64 to = m.SelEnd();
-                ref.replace(std::size_t(from), std::size_t(to - from), bytes);
-                Put(m, bytes);
-                ASSERT_EQ(m.Caret(), from + qint64(bytes.size()))
-                    << "seed " << seed << " step " << step;
-            }
-            ASSERT_EQ(Str(testsupport::WholeText(m)), ref) << "seed " << seed << " step " << step;
-            ExpectLayout(m, ref, table, width, maxLine, step);
+            ASSERT_LE(m.SelEnd(), m.Size()) << where;
+            ASSERT_EQ(Str(testsupport::WholeText(m)), sent) << where;
+            ExpectLayout(m, sent, table, width, maxLine, step);
             if (HasFatalFailure()) {
-                ADD_FAILURE() << "seed " << seed;
+                ADD_FAILURE() << where;
                 return;
             }
             // Appending from the saved end state gives what a fresh wrap gives.
             if (step % 250 == 0) {
                 m.SetWrapWidth(width + 1);
                 m.SetWrapWidth(width);
-                ExpectLayout(m, ref, table, width, maxLine, step);
+                ExpectLayout(m, sent, table, width, maxLine, step);
             }
         }
     }
@@ -602,6 +564,43 @@ TEST(ConsoleText, SelectWordAt) {
         EXPECT_EQ(m.SelStart(), c.from) << "at " << c.pos;
         EXPECT_EQ(m.SelEnd(), c.to) << "at " << c.pos;
     }
+}
+
+// A word move, and the word a double-click selects, look a bounded way: a
+// word longer than that ends where the look ends, and the next move goes on
+// from there.
+TEST(ConsoleText, WordMovesAndTheDoubleClickedWordLookABoundedWay) {
+    ConsoleText::Limits limits;
+    limits.wordScan = 4;
+    ConsoleText m(limits);
+    Put(m, "abcdefghij klm\r\nxy");  // 0-9 the long word, 10 blank, 11-13 klm, 16-17 xy
+    struct Case {
+        const char* name;
+        qint64 from;
+        std::vector<Move> moves;
+        std::vector<qint64> stops;
+    };
+    for (const Case& c :
+         {Case{"WordLeftFromTheEndOfTheLongWord",
+               10,
+               {Move::WordLeft, Move::WordLeft, Move::WordLeft},
+               {6, 2, 0}},
+          Case{"WordRightThroughTheLongWord",
+               0,
+               {Move::WordRight, Move::WordRight, Move::WordRight, Move::WordRight},
+               {4, 8, 11, 14}},
+          Case{"ShortWordsAsEver", 13, {Move::WordLeft, Move::WordRight}, {11, 14}}}) {
+        m.SetSelection(c.from, c.from);
+        for (std::size_t k = 0; k < c.moves.size(); ++k) {
+            m.MoveCaret(c.moves[k], false);
+            EXPECT_EQ(m.Caret(), c.stops[k]) << c.name << " move " << k;
+        }
+    }
+    m.SelectWordAt(5);
+    EXPECT_EQ(m.SelStart(), 1);
+    EXPECT_EQ(m.SelEnd(), 9);
+    m.SelectWordAt(12);
+    EXPECT_EQ(m.SelectedText(), QByteArray("klm"));
 }
 
 TEST(ConsoleText, PositionAtAndXOfFollowTheAdvances) {

@@ -62,12 +62,12 @@ std::string SavedBytes(const ConsoleText& m, const QString& name) {
     return Str(file.readAll());
 }
 
-// A long random run of appends, insertions at a caret, replaced and removed
-// selections, width changes and clears, on small blocks with only two hot
-// ones, so that nearly every block is compressed and read back again. Between
-// steps the store's share of the packing runs, or waits for the worker, or
-// neither, so results come back for blocks that changed or went meanwhile.
-TEST(PackedText, EditsMatchAPlainByteStringWhateverIsCompressed) {
+// A long random run of appends, selections, width changes and clears, on
+// small blocks with only two hot ones, so that nearly every block is
+// compressed and read back again. Between steps the store's share of the
+// packing runs, or waits for the worker, or neither, so results come back for
+// blocks that went meanwhile.
+TEST(PackedText, ChangesMatchAPlainByteStringWhateverIsCompressed) {
     constexpr qsizetype kBlock = 256;
     AdvanceTable table;
     table.advance.fill(1);
@@ -86,7 +86,7 @@ TEST(PackedText, EditsMatchAPlainByteStringWhateverIsCompressed) {
         int packedSteps = 0;
         constexpr int kSteps = 1500;
         for (int step = 0; step < kSteps; ++step) {
-            RandomEdit(m, ref, width, kBlock, {45, 65, 95, 85, 99}, rng);
+            RandomEdit(m, ref, width, kBlock, {85, 95, 99}, rng);
             packedSteps += m.Store().PackedCount() > 0 ? 1 : 0;
             ExpectText(m, ref, kBlock, table, width, step, rng);
             if (HasFatalFailure()) {

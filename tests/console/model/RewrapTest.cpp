@@ -1,15 +1,16 @@
 // A new layout re-wraps the text in steps while bytes keep arriving: once
 // the steps are done, the display lines are exactly those of a wrap from
-// scratch of the final text, whatever came in between (appends, insertions
-// at a caret in the middle, replaced selections, another layout, a moved
-// focus, a clear). Small blocks, leaves and steps make a short text take
-// many steps.
+// scratch of the final text, whatever came in between (appends, the
+// reader's selections, another layout, a moved focus, a clear) and whatever
+// the size of a step's slice, down to a byte. Small blocks, leaves and steps
+// make a short text take many steps.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "console/model/ConsoleText.h"
@@ -93,8 +94,7 @@ std::string Generate(Kind kind, std::size_t bytes, std::mt19937& rng) {
 
 enum class Do {
     Append,           // a bytes in chunks of b (b == 0: every chunk ends between CR and LF)
-    Insert,           // b bytes at a caret put at a percent of the text
-    Replace,          // the selection from a to b percent replaced by a few bytes
+    Select,           // the reader selects from a to b percent of the text
     Width,            // wrap width a
     Table,            // font a
     Steps,            // a steps of the re-wrap
@@ -112,7 +112,6 @@ struct Act {
 struct ScriptCase {
     const char* name;
     Kind kind;
-    qint64 slice;
     std::vector<Act> acts;
 };
 
@@ -120,24 +119,24 @@ void PrintTo(const ScriptCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RewrapScript : public ::testing::TestWithParam<ScriptCase> {};
+// Each script with slices of every size, from one byte up.
+class RewrapScript : public ::testing::TestWithParam<std::tuple<ScriptCase, qint64>> {};
 
 TEST_P(RewrapScript, EndsWithTheLinesOfAWrapFromScratch) {
-    const ScriptCase& c = GetParam();
+    const ScriptCase& c = std::get<0>(GetParam());
+    const qint64 slice = std::get<1>(GetParam());
     std::mt19937 rng(7);
-    ConsoleText m(SmallLimits(c.slice));
+    ConsoleText m(SmallLimits(slice));
     int font = 0;
     int width = 40;
     m.SetAdvances(Font(font));
     m.SetWrapWidth(width);
     std::string ref;
     auto put = [&](const std::string& bytes) {
-        const qint64 from = m.SelStart();
-        ref.replace(std::size_t(from), std::size_t(m.SelEnd() - from), bytes);
-        m.ReplaceSel(bytes.data(), bytes.size());
+        ref += bytes;
+        m.Append(bytes.data(), bytes.size());
     };
     auto append = [&](const std::string& bytes, qint64 chunk) {
-        m.SetSelection(m.Size(), m.Size());
         std::size_t at = 0;
         while (at < bytes.size()) {
             std::size_t n = std::size_t(chunk);
@@ -158,13 +157,8 @@ TEST_P(RewrapScript, EndsWithTheLinesOfAWrapFromScratch) {
             case Do::Append:
                 append(Generate(c.kind, std::size_t(a.a), rng), a.b);
                 break;
-            case Do::Insert:
-                m.SetSelection(percent(a.a), percent(a.a));
-                put(Generate(c.kind, std::size_t(a.b), rng));
-                break;
-            case Do::Replace:
+            case Do::Select:
                 m.SetSelection(percent(a.a), percent(a.b));
-                put(Generate(c.kind, 7, rng));
                 break;
             case Do::Width:
                 width = int(a.a);
@@ -180,10 +174,14 @@ TEST_P(RewrapScript, EndsWithTheLinesOfAWrapFromScratch) {
                 }
                 break;
             case Do::AppendUntilDone:
+                // Fewer bytes than a step lays out, or it would never end.
                 for (int k = 0; m.Rewrapping(); ++k) {
-                    ASSERT_LT(k, 100000) << where << ": the re-wrap does not end";
-                    append(Generate(c.kind, std::size_t(a.a), rng), a.a);
-                    m.RewrapStep();
+                    ASSERT_LT(k, 1000000) << where << ": the re-wrap does not end";
+                    const qint64 n = std::min(a.a, std::max<qint64>(1, slice / 2));
+                    append(Generate(c.kind, std::size_t(n), rng), n);
+                    for (qint64 steps = std::max<qint64>(1, 2 * n / slice); steps > 0; --steps) {
+                        m.RewrapStep();
+                    }
                 }
                 break;
             case Do::Focus:
@@ -207,124 +205,115 @@ TEST_P(RewrapScript, EndsWithTheLinesOfAWrapFromScratch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Model, RewrapScript,
-    ::testing::Values(
-        ScriptCase{
-            "WidthChangedThenAppendsBetweenSteps",
-            Kind::Log,
-            300,
-            {{Do::Append, 20000, 50}, {Do::Focus, 50}, {Do::Width, 23}, {Do::AppendUntilDone, 50}}},
-        ScriptCase{
-            "NoCrLfAtAll",
-            Kind::Words,
-            300,
-            {{Do::Append, 20000, 50}, {Do::Focus, 60}, {Do::Width, 17}, {Do::AppendUntilDone, 50}}},
-        ScriptCase{"CrLfSplitAcrossChunks",
-                   Kind::Log,
-                   300,
-                   {{Do::Append, 20000, 0},
-                    {Do::Focus, 30},
-                    {Do::Width, 31},
-                    {Do::Steps, 3},
-                    {Do::Append, 3000, 0},
-                    {Do::Table, 1},
-                    {Do::Append, 3000, 0}}},
-        ScriptCase{"SecondChangeWhileTheFirstIsHalfDone",
-                   Kind::Log,
-                   300,
-                   {{Do::Append, 20000, 50},
-                    {Do::Focus, 50},
-                    {Do::Width, 23},
-                    {Do::Steps, 30},
-                    {Do::Table, 1},
-                    {Do::Steps, 5},
-                    {Do::Append, 2000, 50},
-                    {Do::Width, 60}}},
-        ScriptCase{"InsertionsBeforeAndAfterTheFocus",
-                   Kind::Log,
-                   300,
-                   {{Do::Append, 20000, 50},
-                    {Do::Focus, 50},
-                    {Do::Width, 23},
-                    {Do::Insert, 20, 50},
-                    {Do::Insert, 51, 50},
-                    {Do::Steps, 2},
-                    {Do::Insert, 55, 50},
-                    {Do::Insert, 90, 400},
-                    {Do::Steps, 40},
-                    {Do::Insert, 10, 50},
-                    {Do::Insert, 0, 3}}},
-        ScriptCase{"InsertionsInTextWithoutCrLf",
-                   Kind::Words,
-                   300,
-                   {{Do::Append, 20000, 50},
-                    {Do::Focus, 50},
-                    {Do::Width, 23},
-                    {Do::Insert, 20, 50},
-                    {Do::Insert, 51, 50},
-                    {Do::Steps, 2},
-                    {Do::Insert, 55, 50},
-                    {Do::Steps, 40},
-                    {Do::Insert, 10, 50}}},
-        ScriptCase{"SelectionsReplacedAcrossWhatIsWrapped",
-                   Kind::Log,
-                   300,
-                   {{Do::Append, 20000, 50},
-                    {Do::Focus, 50},
-                    {Do::Width, 23},
-                    {Do::Steps, 3},
-                    {Do::Replace, 40, 60},
-                    {Do::Steps, 2},
-                    {Do::Replace, 49, 51},
-                    {Do::Steps, 30},
-                    {Do::Replace, 5, 95},
-                    {Do::Steps, 1},
-                    {Do::Replace, 0, 100},
-                    {Do::Append, 3000, 50}}},
-        ScriptCase{"FocusMovedDuringTheRewrap",
-                   Kind::Log,
-                   300,
-                   {{Do::Append, 20000, 50},
-                    {Do::Focus, 80},
-                    {Do::Width, 23},
-                    {Do::Steps, 2},
-                    {Do::Focus, 20},
-                    {Do::Steps, 2},
-                    {Do::Focus, 95},
-                    {Do::Steps, 2},
-                    {Do::Focus, 0},
-                    {Do::Steps, 2}}},
-        ScriptCase{
-            "AppendsAtTheEndWhileTheFocusIsFarAway",
-            Kind::Log,
-            300,
-            {{Do::Append, 20000, 50}, {Do::Focus, 5}, {Do::Width, 23}, {Do::AppendUntilDone, 120}}},
-        ScriptCase{"ClearedDuringTheRewrap",
-                   Kind::Log,
-                   300,
-                   {{Do::Append, 20000, 50},
-                    {Do::Focus, 50},
-                    {Do::Width, 23},
-                    {Do::Steps, 2},
-                    {Do::Clear},
-                    {Do::Append, 5000, 50},
-                    {Do::Width, 70},
-                    {Do::AppendUntilDone, 50}}},
-        ScriptCase{"ChangedWhileEmpty",
-                   Kind::Log,
-                   300,
-                   {{Do::Width, 23}, {Do::Table, 1}, {Do::Append, 3000, 50}}},
-        ScriptCase{"OneByteSteps",
-                   Kind::Log,
-                   1,
-                   {{Do::Append, 3000, 50},
-                    {Do::Focus, 50},
-                    {Do::Width, 9},
-                    {Do::Insert, 40, 20},
-                    {Do::Steps, 400},
-                    {Do::Append, 30, 3},
-                    {Do::Steps, 400},
-                    {Do::Insert, 70, 20}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(ScriptCase{"WidthChangedThenAppendsBetweenSteps",
+                                     Kind::Log,
+                                     {{Do::Append, 20000, 50},
+                                      {Do::Focus, 50},
+                                      {Do::Width, 23},
+                                      {Do::AppendUntilDone, 50}}},
+                          ScriptCase{"NoCrLfAtAll",
+                                     Kind::Words,
+                                     {{Do::Append, 20000, 50},
+                                      {Do::Focus, 60},
+                                      {Do::Width, 17},
+                                      {Do::AppendUntilDone, 50}}},
+                          ScriptCase{"CrLfSplitAcrossChunks",
+                                     Kind::Log,
+                                     {{Do::Append, 20000, 0},
+                                      {Do::Focus, 30},
+                                      {Do::Width, 31},
+                                      {Do::Steps, 3},
+                                      {Do::Append, 3000, 0},
+                                      {Do::Table, 1},
+                                      {Do::Append, 3000, 0}}},
+                          ScriptCase{"SecondChangeWhileTheFirstIsHalfDone",
+                                     Kind::Log,
+                                     {{Do::Append, 20000, 50},
+                                      {Do::Focus, 50},
+                                      {Do::Width, 23},
+                                      {Do::Steps, 30},
+                                      {Do::Table, 1},
+                                      {Do::Steps, 5},
+                                      {Do::Append, 2000, 50},
+                                      {Do::Width, 60}}},
+                          ScriptCase{"AppendsAndSelectionsBetweenSteps",
+                                     Kind::Log,
+                                     {{Do::Append, 20000, 50},
+                                      {Do::Focus, 50},
+                                      {Do::Width, 23},
+                                      {Do::Select, 20, 51},
+                                      {Do::Append, 50, 50},
+                                      {Do::Steps, 2},
+                                      {Do::Append, 400, 7},
+                                      {Do::Select, 0, 100},
+                                      {Do::Steps, 40},
+                                      {Do::Append, 3, 1},
+                                      {Do::Steps, 1},
+                                      {Do::Append, 50, 0}}},
+                          ScriptCase{"AppendsBetweenStepsInTextWithoutCrLf",
+                                     Kind::Words,
+                                     {{Do::Append, 20000, 50},
+                                      {Do::Focus, 50},
+                                      {Do::Width, 23},
+                                      {Do::Append, 50, 50},
+                                      {Do::Steps, 2},
+                                      {Do::Append, 55, 1},
+                                      {Do::Steps, 40},
+                                      {Do::Append, 50, 3}}},
+                          ScriptCase{"FocusMovedDuringTheRewrap",
+                                     Kind::Log,
+                                     {{Do::Append, 20000, 50},
+                                      {Do::Focus, 80},
+                                      {Do::Width, 23},
+                                      {Do::Steps, 2},
+                                      {Do::Focus, 20},
+                                      {Do::Steps, 2},
+                                      {Do::Focus, 95},
+                                      {Do::Steps, 2},
+                                      {Do::Focus, 0},
+                                      {Do::Steps, 2}}},
+                          ScriptCase{"AppendsAtTheEndWhileTheFocusIsFarAway",
+                                     Kind::Log,
+                                     {{Do::Append, 20000, 50},
+                                      {Do::Focus, 5},
+                                      {Do::Width, 23},
+                                      {Do::AppendUntilDone, 120}}},
+                          ScriptCase{"ClearedDuringTheRewrap",
+                                     Kind::Log,
+                                     {{Do::Append, 20000, 50},
+                                      {Do::Focus, 50},
+                                      {Do::Width, 23},
+                                      {Do::Steps, 2},
+                                      {Do::Clear},
+                                      {Do::Append, 5000, 50},
+                                      {Do::Width, 70},
+                                      {Do::AppendUntilDone, 50}}},
+                          ScriptCase{"ChangedWhileEmpty",
+                                     Kind::Log,
+                                     {{Do::Width, 23}, {Do::Table, 1}, {Do::Append, 3000, 50}}},
+                          // A case the fuzzer found when edits in the middle were re-wrapped
+                          // in runs, made of appends: a blank, a long word, the width at
+                          // 21, and appends between steps.
+                          ScriptCase{"BlankThenLongWordAtWidth21",
+                                     Kind::Words,
+                                     {{Do::Append, 1, 1},
+                                      {Do::Width, 21},
+                                      {Do::Append, 55, 55},
+                                      {Do::Steps, 1},
+                                      {Do::Append, 27, 5},
+                                      {Do::Steps, 2},
+                                      {Do::Append, 14, 1},
+                                      {Do::Focus, 30},
+                                      {Do::Width, 22},
+                                      {Do::Steps, 3},
+                                      {Do::Width, 21}}}),
+        ::testing::Values(qint64(1), qint64(2), qint64(5), qint64(13), qint64(300),
+                          qint64(256 * 1024))),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_Slice" +
+               std::to_string(std::get<1>(info.param));
+    });
 
 // --- The lines in view ------------------------------------------------------
 
@@ -339,7 +328,7 @@ TEST(Rewrap, LinesAtTheFocusAreFinalAtOnceAndStaySo) {
         ConsoleText m(SmallLimits(2000));
         m.SetAdvances(Font(0));
         m.SetWrapWidth(40);
-        m.ReplaceSel(text.data(), text.size());
+        m.Append(text.data(), text.size());
         m.SetFocus(focus);
         m.SetWrapWidth(23);
         EXPECT_TRUE(m.Rewrapping()) << "focus " << focus;
@@ -381,7 +370,7 @@ TEST(Rewrap, SecondChangeStartsAgainRatherThanQueueing) {
         ConsoleText m(SmallLimits(1000));
         m.SetAdvances(Font(0));
         m.SetWrapWidth(40);
-        m.ReplaceSel(text.data(), text.size());
+        m.Append(text.data(), text.size());
         m.SetFocus(20000);
         return m;
     };
@@ -403,12 +392,12 @@ TEST(Rewrap, SecondChangeStartsAgainRatherThanQueueing) {
 
 // --- Everything at random -------------------------------------------------
 
-// Appends, insertions, replaced selections, removals, layout changes, focus
-// moves, clears and steps in random order, each followed by a comparison of
-// the text (and, whenever no re-wrap is left, the layout) with the
-// reference; at the end the re-wrap is finished and compared. With and
-// without CR in the alphabet, with slices from one byte up, and with steps
-// of as many slices as fit in a few microseconds (a step of the view).
+// Appends, the reader's selections, layout changes, focus moves, clears and
+// steps in random order, each followed by a comparison of the text (and,
+// whenever no re-wrap is left, the layout) with the reference; at the end the
+// re-wrap is finished and compared. With and without CR in the alphabet, with
+// slices from one byte up, and with steps of as many slices as fit in a few
+// microseconds (a step of the view).
 TEST(Rewrap, RandomInterleavingsMatchAWrapFromScratch) {
     using std::chrono::microseconds;
     struct Setup {
@@ -420,8 +409,9 @@ TEST(Rewrap, RandomInterleavingsMatchAWrapFromScratch) {
     const char* const withCr = "aaaabbbW  \t\r\r\n\n\x01\xa5";
     const char* const withoutCr = "aaaaabbbbbW   \t\n\x01";
     for (const Setup& s :
-         {Setup{withCr, 1, 1}, Setup{withCr, 13, 2}, Setup{withCr, 200, 3}, Setup{withoutCr, 13, 4},
-          Setup{withoutCr, 200, 5}, Setup{withCr, 1, 6, microseconds(30)},
+         {Setup{withCr, 1, 1}, Setup{withCr, 2, 8}, Setup{withCr, 5, 9}, Setup{withCr, 13, 2},
+          Setup{withCr, 200, 3}, Setup{withoutCr, 1, 10}, Setup{withoutCr, 5, 11},
+          Setup{withoutCr, 13, 4}, Setup{withoutCr, 200, 5}, Setup{withCr, 1, 6, microseconds(30)},
           Setup{withoutCr, 13, 7, microseconds(30)}}) {
         const std::string alphabet = s.alphabet;
         std::mt19937 rng(s.seed);
@@ -432,48 +422,34 @@ TEST(Rewrap, RandomInterleavingsMatchAWrapFromScratch) {
         m.SetWrapWidth(width);
         std::string ref;
         for (int step = 0; step < 3000; ++step) {
-            const std::string where =
-                "seed " + std::to_string(s.seed) + " step " + std::to_string(step);
-            std::string bytes(rng() % 20, ' ');
-            for (char& c : bytes) {
-                c = alphabet[rng() % alphabet.size()];
-            }
+            const std::string where = "slice " + std::to_string(s.slice) + " seed " +
+                                      std::to_string(s.seed) + " step " + std::to_string(step);
             const int op = int(rng() % 40);
             const qint64 size = qint64(ref.size());
-            bool edit = true;
-            if (op < 14) {
-                m.SetSelection(size, size);
-            } else if (op < 19) {
-                const qint64 p = qint64(rng() % std::size_t(size + 1));
-                m.SetSelection(p, p);
+            if (op < 19) {
+                std::string bytes(rng() % 20, ' ');
+                for (char& c : bytes) {
+                    c = alphabet[rng() % alphabet.size()];
+                }
+                ref += bytes;
+                m.Append(bytes.data(), bytes.size());
             } else if (op < 23) {
                 const qint64 a = qint64(rng() % std::size_t(size + 1));
                 const qint64 b = qint64(rng() % std::size_t(size + 1));
                 m.SetSelection(a, b);
-                if (op == 22) {
-                    bytes.clear();
-                }
+            } else if (op < 25) {
+                width = 1 + int(rng() % 30);
+                m.SetWrapWidth(width);
+            } else if (op == 25) {
+                font = 1 - font;
+                m.SetAdvances(Font(font));
+            } else if (op < 28) {
+                m.SetFocus(qint64(rng() % std::size_t(size + 1)));
+            } else if (op == 28 && rng() % 10 == 0) {
+                m.Clear();
+                ref.clear();
             } else {
-                edit = false;
-                if (op < 25) {
-                    width = 1 + int(rng() % 30);
-                    m.SetWrapWidth(width);
-                } else if (op == 25) {
-                    font = 1 - font;
-                    m.SetAdvances(Font(font));
-                } else if (op < 28) {
-                    m.SetFocus(qint64(rng() % std::size_t(size + 1)));
-                } else if (op == 28 && rng() % 10 == 0) {
-                    m.Clear();
-                    ref.clear();
-                } else {
-                    m.RewrapStep();
-                }
-            }
-            if (edit) {
-                const qint64 from = m.SelStart();
-                ref.replace(std::size_t(from), std::size_t(m.SelEnd() - from), bytes);
-                m.ReplaceSel(bytes.data(), bytes.size());
+                m.RewrapStep();
             }
             ASSERT_EQ(Str(m.Mid(0, m.Size())), ref) << where;
             ExpectPartition(m, where);
@@ -490,6 +466,10 @@ TEST(Rewrap, RandomInterleavingsMatchAWrapFromScratch) {
         }
         m.FinishRewrap();
         ExpectLayout(m, ref, Font(font), width, kMaxLine, -1);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "slice " << s.slice << " seed " << s.seed << " at the end";
+            return;
+        }
     }
 }
 
@@ -521,7 +501,7 @@ TEST(Rewrap, ASnapshotTakenDuringARewrapSettlesToTheFinishedLines) {
         ConsoleText m(SmallLimits(2000));
         m.SetAdvances(Font(0));
         m.SetWrapWidth(40);
-        m.ReplaceSel(text.data(), text.size());
+        m.Append(text.data(), text.size());
         ASSERT_FALSE(m.Rewrapping());
         EXPECT_TRUE(m.Snapshot().Settled());
         m.SetFocus(c.focus);

@@ -78,10 +78,10 @@ void ExpectMoment(const Moment& t, std::mt19937& rng, bool allLines, int step) {
     }
 }
 
-// Snapshots taken at random moments of a long run of edits, on small blocks
-// with two hot ones and small leaves, read exactly their moment to the end:
-// whatever was appended to the block they share, inserted or removed in the
-// middle, compressed or decompressed, re-wrapped or cleared since.
+// Snapshots taken at random moments of a long run of changes, on small
+// blocks with two hot ones and small leaves, read exactly their moment to the
+// end: whatever was appended to the block they share, compressed or
+// decompressed, re-wrapped or cleared since.
 TEST(ConsoleSnapshot, ReadsItsMomentWhateverTheConsoleDoesAfter) {
     constexpr qsizetype kBlock = 256;
     AdvanceTable table;
@@ -98,7 +98,7 @@ TEST(ConsoleSnapshot, ReadsItsMomentWhateverTheConsoleDoesAfter) {
         std::vector<Moment> held;
         int taken = 0;
         for (int step = 0; step < 1200; ++step) {
-            RandomEdit(m, ref, width, kBlock, {50, 70, 95, 88, 98}, rng);
+            RandomEdit(m, ref, width, kBlock, {88, 95, 98}, rng);
             // The console itself is not disturbed by what the snapshots hold.
             ASSERT_EQ(Str(m.Mid(0, m.Size())), ref) << "seed " << seed << " step " << step;
             ExpectLayout(m, ref, table, width, ConsoleText::Limits{}.maxLine, step);
@@ -138,7 +138,7 @@ TEST(ConsoleSnapshot, ReadsItsMomentWhateverTheConsoleDoesAfter) {
 TEST(ConsoleSnapshot, CopiesReadIndependently) {
     ConsoleText m(ConsoleText::Limits{1024, 16, ConsoleText::Limits{}.maxLine, 2});
     const QByteArray text = samples::TenMegabytesOfText().left(64 * 1024);
-    m.ReplaceSel(text.constData(), std::size_t(text.size()));
+    m.Append(text.constData(), std::size_t(text.size()));
     m.PackAll();
     ASSERT_GT(m.Store().PackedCount(), 32u);
     const ConsoleSnapshot a = m.Snapshot();
@@ -168,7 +168,7 @@ TEST(ConsoleSnapshot, ReadsOnAnotherThreadWhileTheConsoleChanges) {
     m.SetWrapWidth(200);
     const QByteArray log = samples::TenMegabytesOfText();
     const QByteArray start = log.left(512 * 1024);
-    m.ReplaceSel(start.constData(), std::size_t(start.size()));
+    m.Append(start.constData(), std::size_t(start.size()));
     m.Pack();  // some blocks compressed, some still raw
     const std::string expected = Str(start);
     std::vector<QByteArray> expectedLines;
@@ -199,23 +199,22 @@ TEST(ConsoleSnapshot, ReadsOnAnotherThreadWhileTheConsoleChanges) {
     });
 
     qint64 at = start.size();
-    // Appends to the block the snapshot shares, insertions in the middle and
-    // near the snapshot's end (in blocks it holds raw), a removal,
-    // compression.
+    // Appends (to the block the snapshot shares, and past it), the reader's
+    // selections, a new width, compression.
     auto change = [&](int kind) {
         const qint64 size = m.Size();
         switch (kind) {
             case 0:
-                m.SetSelection(size, size);
                 break;
             case 1:
-                m.SetSelection(size / 2, size / 2);
+                m.SetSelection(size / 2, size / 2 + 7000);
                 break;
             case 2:
-                m.SetSelection(start.size() - 4000, start.size() - 4000);
-                break;
+                m.SetWrapWidth(m.WrapWidth() == 200 ? 150 : 200);
+                m.FinishRewrap();
+                return;
             case 3:
-                m.SetSelection(size / 3, size / 3 + 7000);
+                m.SelectAll();
                 break;
             default:
                 m.PackAll();
@@ -223,7 +222,7 @@ TEST(ConsoleSnapshot, ReadsOnAnotherThreadWhileTheConsoleChanges) {
         }
         const QByteArray chunk = log.mid(at % (log.size() - 50), 50);
         at += 50;
-        m.ReplaceSel(chunk.constData(), std::size_t(chunk.size()));
+        m.Append(chunk.constData(), std::size_t(chunk.size()));
     };
     for (int round = 0; !done.load(); ++round) {
         if (halfway.load() && !changed.load()) {

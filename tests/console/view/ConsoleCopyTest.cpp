@@ -54,7 +54,7 @@ protected:
         console->setFocus();
     }
 
-    void Put(const QByteArray& bytes) { console->ReplaceSel(bytes.constData(), bytes.size()); }
+    void Put(const QByteArray& bytes) { console->Append(bytes.constData(), bytes.size()); }
 
     // What the console's bytes [from, to) are as pasted text.
     static QByteArray Utf8(const QByteArray& bytes, qsizetype from, qsizetype to) {

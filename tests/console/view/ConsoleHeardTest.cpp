@@ -1,13 +1,14 @@
-// What a screen reader hears of the text that arrives. Assistive technology
-// has to be really active for Qt to pass the console's events on at all, so
-// this program runs on X with the accessibility bus up
-// (tools/with-atspi.sh); the events are taken at Qt's update hook, before
-// the bus.
+// What a screen reader hears of the text that arrives and of the part of the
+// text the console offers as the view moves. Assistive technology has to be
+// really active for Qt to pass the console's events on at all, so this
+// program runs on X with the accessibility bus up (tools/with-atspi.sh); the
+// events are taken at Qt's update hook, before the bus.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -52,6 +53,22 @@ public:
 
     const std::vector<Heard>& HeardSoFar() const { return heard_; }
     void Forget() { heard_.clear(); }
+
+    // The text a client that follows the events holds: the insertions and
+    // removals heard so far applied to `start`.
+    static QString Applied(QString start, const std::vector<Heard>& heard) {
+        for (const Heard& h : heard) {
+            if (h.type == QAccessible::TextInserted) {
+                start.insert(h.position, h.text);
+            } else if (h.type == QAccessible::TextRemoved) {
+                if (start.mid(h.position, h.text.size()) != h.text) {
+                    return QStringLiteral("<removed text that was not there>");
+                }
+                start.remove(h.position, h.text.size());
+            }
+        }
+        return start;
+    }
 
 private:
     static void Handle(QAccessibleEvent* event) {
@@ -102,7 +119,7 @@ void PrintTo(const ArrivalCase& c, std::ostream* os) {
 }
 
 // The console at the main window's size, shown, with a screen reader present.
-class TextArriving : public ::testing::TestWithParam<ArrivalCase> {
+class WithAScreenReader : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallConsoleAccessibility();
@@ -112,23 +129,34 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(console.get()));
         ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }))
             << "no assistive technology: run this program through tools/with-atspi.sh";
+        text = QAccessible::queryAccessibleInterface(console.get())->textInterface();
+        ASSERT_NE(text, nullptr);
     }
 
-    void Put(const QByteArray& bytes) { console->ReplaceSel(bytes.constData(), bytes.size()); }
+    void Put(const QByteArray& bytes) { console->Append(bytes.constData(), bytes.size()); }
+    QString Offered() const { return text->text(0, text->characterCount()); }
 
     std::unique_ptr<Console> console;
+    QAccessibleTextInterface* text = nullptr;
 };
 
-TEST_P(TextArriving, IsHeardAsInsertedTextAtItsPlace) {
+class TextArriving : public WithAScreenReader, public ::testing::WithParamInterface<ArrivalCase> {};
+
+// A chunk is heard at the end, where it goes, at the refresh that shows it;
+// the caret and the selection do not move, so nothing is heard of them.
+TEST_P(TextArriving, IsHeardAsInsertedTextAtTheEnd) {
     const ArrivalCase& c = GetParam();
     Put(c.before);
     if (c.selFrom >= 0) {
         console->Select(c.selFrom, c.selTo);
     }
+    console->Refresh();
     Listener listener(console.get());
     Put(c.chunk);
+    EXPECT_EQ(listener.HeardSoFar(), std::vector<Heard>{}) << "before the refresh";
+    console->Refresh();
     EXPECT_EQ(listener.HeardSoFar(), c.heard);
-    // The refresh that follows tells nothing again.
+    // The next refresh tells nothing again.
     listener.Forget();
     console->Refresh();
     QApplication::processEvents();
@@ -136,44 +164,90 @@ TEST_P(TextArriving, IsHeardAsInsertedTextAtItsPlace) {
 }
 
 constexpr auto kInserted = QAccessible::TextInserted;
-constexpr auto kRemoved = QAccessible::TextRemoved;
-constexpr auto kCaret = QAccessible::TextCaretMoved;
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, TextArriving,
-    ::testing::Values(ArrivalCase{"PolishLettersAtTheEnd",
+    ::testing::Values(ArrivalCase{"PolishLetters",
                                   "Za\xbf\xf3\xb3\xe6 ",
                                   -1,
                                   -1,
                                   "g\xea\x9cl\xb9\r\n",
                                   {{kInserted, 7, QStringLiteral("gęślą\r\n"),
-                                    QStringLiteral("gęślą\r\n")},
-                                   {kCaret, 14, {}, {}}}},
+                                    QStringLiteral("gęślą\r\n")}}},
                       ArrivalCase{"LineBreakSplitAcrossChunks",
                                   "ab\r",
                                   -1,
                                   -1,
                                   "\ncd",
-                                  {{kInserted, 3, QStringLiteral("\ncd"), QStringLiteral("\ncd")},
-                                   {kCaret, 6, {}, {}}}},
-                      // A byte is a character: controls and the code page's undefined
-                      // bytes keep their places.
+                                  {{kInserted, 3, QStringLiteral("\ncd"), QStringLiteral("\ncd")}}},
+                      // A byte is a character: controls, NUL and the code page's
+                      // undefined bytes keep their places.
                       ArrivalCase{"ControlAndUndefinedBytes",
                                   "x",
                                   -1,
                                   -1,
                                   QByteArray("\x01\x81\x00y", 4),
                                   {{kInserted, 1, QString::fromUtf16(u"\x0001\x0081\x0000y", 4),
-                                    QString::fromUtf16(u"\x0001\x0081\x0000y", 4)},
-                                   {kCaret, 5, {}, {}}}},
-                      ArrivalCase{"InPlaceOfTheSelection",
+                                    QString::fromUtf16(u"\x0001\x0081\x0000y", 4)}}},
+                      ArrivalCase{"WithASelection",
                                   "abcdef",
                                   2,
                                   4,
                                   "XYZ",
-                                  {{kRemoved, 2, QStringLiteral("cd"), {}},
-                                   {kInserted, 2, QStringLiteral("XYZ"), QStringLiteral("XYZ")},
-                                   {kCaret, 5, {}, {}}}}),
+                                  {{kInserted, 6, QStringLiteral("XYZ"), QStringLiteral("XYZ")}}}),
     [](const ::testing::TestParamInfo<ArrivalCase>& info) { return std::string(info.param.name); });
+
+// As the view moves (scrolled a line, a page, far away, back; text arriving
+// while it follows the end; Clear), the text offered moves with it, and what
+// is heard keeps a client's copy of it exact: the events applied to the text
+// it had give the text offered now.
+TEST_F(WithAScreenReader, AClientThatFollowsTheEventsHasTheTextOffered) {
+    for (int i = 0; i < 3000; ++i) {
+        Put("linia " + QByteArray::number(i) + " pomiar 23,5\r\n");
+    }
+    console->Refresh();
+    struct Step {
+        const char* name;
+        bool moves;  // the text offered changes
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"a line up", true, [&] { console->ScrollToLine(console->TopLine() - 1); }},
+        {"a page up", true,
+         [&] { console->ScrollToLine(console->TopLine() - console->PageLines()); }},
+        {"to the top", true, [&] { console->ScrollToLine(0); }},
+        {"two lines down", true, [&] { console->ScrollToLine(2); }},
+        {"far down", true, [&] { console->ScrollToLine(1500); }},
+        {"to the end", true, [&] { console->ScrollToLine(console->Model().CaretLineCount()); }},
+        {"text arriving", true,
+         [&] {
+             for (int i = 0; i < 40; ++i) {
+                 Put("nowa linia " + QByteArray::number(i) + "\r\n");
+             }
+             console->Refresh();
+         }},
+        {"the caret far up", true, [&] { console->Select(100, 100); }},
+        {"text arriving while scrolled up", false,
+         [&] {
+             Put("jeszcze\r\n");
+             console->Refresh();
+         }},
+        {"clear", true, [&] { console->Clear(); }},
+        {"text after the clear", true,
+         [&] {
+             Put("od nowa\r\n");
+             console->Refresh();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QString before = Offered();
+        Listener listener(console.get());
+        step.act();
+        EXPECT_EQ(Listener::Applied(before, listener.HeardSoFar()), Offered());
+        EXPECT_EQ(Offered() != before, step.moves);
+        EXPECT_LE(text->characterCount(), Console::kAccessibleBytes);
+    }
+}
 
 }  // namespace

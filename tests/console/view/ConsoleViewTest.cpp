@@ -28,9 +28,10 @@ using testsupport::ConsoleProbe;
 using testsupport::WholeText;
 
 // A window with the console (the size the main window gives it) and a line
-// edit to take the focus away.
+// edit to take the focus away. Its helpers are public for the tables of
+// reader actions below.
 class ConsoleView : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         InstallConsoleAccessibility();  // as the main window does
         window = std::make_unique<QWidget>();
@@ -48,7 +49,29 @@ protected:
         QApplication::clipboard()->clear();
     }
 
-    void Put(const QByteArray& bytes) { console->ReplaceSel(bytes.constData(), bytes.size()); }
+    void Put(const QByteArray& bytes) { console->Append(bytes.constData(), bytes.size()); }
+
+    // Lines "line 0" to "line n-1", or from `from` on.
+    void PutLines(int n, int from = 0) {
+        for (int i = from; i < from + n; ++i) {
+            Put(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+        }
+    }
+
+    // The user scrolls with the wheel, notches up (positive) or down.
+    void Wheel(int notches) {
+        const QPoint at(20, 20);
+        QWheelEvent wheel(at, console->viewport()->mapToGlobal(at), QPoint(),
+                          QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(console->viewport(), &wheel);
+    }
+
+    // The first byte of the top line, and whether the last line is in view.
+    qint64 TopByte() const { return console->Model().LineStart(console->TopLine()); }
+    bool LastLineInView() const {
+        return console->TopLine() + console->PageLines() >= console->Model().CaretLineCount();
+    }
 
     bool CaretInView() const {
         const qint64 line = console->Model().LineOf(console->Model().Caret());
@@ -125,26 +148,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Selection highlight -----------------------------------------------------
 
-TEST_F(ConsoleView, SelectionIsHighlightedOnlyWithTheFocus) {
+// The selection shows whatever has the focus: in the palette's Highlight
+// colours while the console has it in the active window, in the Inactive ones
+// while another widget or another window has it.
+TEST_F(ConsoleView, SelectionShowsInTheInactiveColoursWithoutTheFocus) {
+    QPalette looks = console->palette();
+    const QColor active(10, 20, 200);
+    const QColor inactive(200, 180, 20);
+    looks.setColor(QPalette::Active, QPalette::Highlight, active);
+    looks.setColor(QPalette::Inactive, QPalette::Highlight, inactive);
+    looks.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    looks.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    console->setPalette(looks);
     Put("The quick brown fox\r\njumps over");
     console->SelectAll();
-    const QColor highlight = console->palette().color(QPalette::Active, QPalette::Highlight);
+    console->Refresh();
     ASSERT_TRUE(console->hasFocus());
-    const int focused = CountColour(Shot(), highlight);
-    EXPECT_GT(focused, 200);
+    const QImage focused = Shot();
+    const int selected = CountColour(focused, active);
+    EXPECT_GT(selected, 200);
+    EXPECT_EQ(CountColour(focused, inactive), 0);
 
-    other->setFocus();
+    other->setFocus();  // another widget of the window
     ASSERT_FALSE(console->hasFocus());
-    const QImage unfocused = Shot();
-    EXPECT_EQ(CountColour(unfocused, highlight), 0);
-    EXPECT_EQ(
-        CountColour(unfocused, console->palette().color(QPalette::Inactive, QPalette::Highlight)),
-        0);
+    const QImage elsewhere = Shot();
+    EXPECT_EQ(CountColour(elsewhere, active), 0);
+    EXPECT_EQ(CountColour(elsewhere, inactive), selected);
     // The text is still drawn, in the text colour.
-    EXPECT_GT(CountColour(unfocused, console->palette().color(QPalette::Text)), 20);
+    EXPECT_GT(CountColour(elsewhere, console->palette().color(QPalette::Text)), 20);
 
     console->setFocus();
-    EXPECT_EQ(CountColour(Shot(), highlight), focused);
+    QWidget another;  // another window
+    another.show();
+    another.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&another));
+    const QImage away = Shot();
+    EXPECT_EQ(CountColour(away, active), 0);
+    EXPECT_EQ(CountColour(away, inactive), selected);
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    console->setFocus();
+    EXPECT_EQ(CountColour(Shot(), active), selected);
 }
 
 // --- Copy --------------------------------------------------------------------
@@ -206,26 +251,171 @@ TEST_F(ConsoleView, ContextMenuHasCopyAndSelectAll) {
     EXPECT_TRUE(again->actions().at(0)->isEnabled());
 }
 
-// --- Following the caret ----------------------------------------------------
+// --- Following the end ------------------------------------------------------
 
-TEST_F(ConsoleView, AfterInsertionsTheViewShowsTheCaret) {
-    for (int i = 0; i < 200; ++i) {
-        Put(QByteArray("line ") + QByteArray::number(i) + "\r\n");
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CaretInView(); }, 2000));
+TEST_F(ConsoleView, ArrivingTextIsFollowedFromTheStart) {
+    PutLines(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ConsoleProbe::RefreshPending(*console); }, 2000));
+    EXPECT_TRUE(console->Following());
     EXPECT_EQ(console->TopLine(), console->Model().CaretLineCount() - console->PageLines());
     EXPECT_EQ(console->verticalScrollBar()->value(), console->TopLine());
     EXPECT_EQ(console->verticalScrollBar()->maximum(), console->TopLine());
-
-    // The user scrolls up to read; the next chunk brings the caret back.
-    console->verticalScrollBar()->setValue(0);
-    EXPECT_EQ(console->TopLine(), 0);
-    Put("more");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CaretInView(); }, 2000));
-    EXPECT_EQ(console->Line(console->LineCount() - 1), QByteArray("more"));
+    // The caret is the reader's: it stays where it was, at the start.
+    EXPECT_EQ(console->Model().Caret(), 0);
 }
 
-TEST_F(ConsoleView, ABurstOfInsertionsIsPaintedOnce) {
+// Once the reader has scrolled up, the view stays exactly where it is while
+// text arrives: the same first byte at the top, the thumb where it was, the
+// same picture, while the scroll bar's range grows.
+TEST_F(ConsoleView, ScrolledUpTheViewStaysWhileTextArrives) {
+    other->setFocus();  // no caret in the pictures
+    PutLines(200);
+    console->Refresh();
+    Wheel(5);
+    ASSERT_FALSE(console->Following());
+    const qint64 top = TopByte();
+    const int value = console->verticalScrollBar()->value();
+    const int maximum = console->verticalScrollBar()->maximum();
+    const QImage before = Shot();
+    for (int round = 0; round < 5; ++round) {
+        PutLines(100, 200 + 100 * round);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ConsoleProbe::RefreshPending(*console); }, 2000));
+        EXPECT_EQ(TopByte(), top) << "round " << round;
+        EXPECT_EQ(console->verticalScrollBar()->value(), value) << "round " << round;
+    }
+    EXPECT_EQ(console->verticalScrollBar()->maximum(), maximum + 500);
+    EXPECT_EQ(Shot(), before);
+    EXPECT_FALSE(console->Following());
+}
+
+// The ways the reader leaves the end, each from a console that follows; text
+// that arrives then leaves the view where it is.
+struct Leave {
+    const char* name;
+    std::function<void(ConsoleView&)> act;
+};
+
+void PrintTo(const Leave& l, std::ostream* os) {
+    *os << l.name;
+}
+
+class Leaving : public ConsoleView, public ::testing::WithParamInterface<Leave> {};
+
+TEST_P(Leaving, TheViewStaysWhileTextArrives) {
+    PutLines(200);
+    console->Refresh();
+    ASSERT_TRUE(console->Following());
+    GetParam().act(*this);
+    console->Refresh();
+    EXPECT_FALSE(console->Following());
+    const qint64 top = TopByte();
+    const qint64 anchor = console->Model().Anchor();
+    const qint64 caret = console->Model().Caret();
+    PutLines(50, 200);
+    console->Refresh();
+    EXPECT_EQ(TopByte(), top);
+    EXPECT_EQ(console->Model().Anchor(), anchor);
+    EXPECT_EQ(console->Model().Caret(), caret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, Leaving,
+    ::testing::Values(
+        Leave{"WheelUp", [](ConsoleView& t) { t.Wheel(1); }},
+        Leave{"ScrollBarUp",
+              [](ConsoleView& t) {
+                  QScrollBar* bar = t.console->verticalScrollBar();
+                  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+              }},
+        // In the lines in view, the last one among them: the view still stays.
+        Leave{"ClickOnALineInView",
+              [](ConsoleView& t) {
+                  const qint64 line = t.console->TopLine() + 2;
+                  QTest::mouseClick(t.console->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                    t.PointAt(t.console->Model().LineStart(line) + 1));
+              }},
+        Leave{"SelectionInView",
+              [](ConsoleView& t) {
+                  const qint64 from = t.console->Model().LineStart(t.console->TopLine());
+                  t.console->Select(from, from + 7);
+              }},
+        Leave{
+            "CtrlHome",
+            [](ConsoleView& t) { QTest::keyClick(t.console, Qt::Key_Home, Qt::ControlModifier); }},
+        Leave{"PageUp", [](ConsoleView& t) { QTest::keyClick(t.console, Qt::Key_PageUp); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The ways back to the end, each from a view scrolled to the top with the
+// caret there: then arriving text is followed again.
+struct Return {
+    const char* name;
+    std::function<void(ConsoleView&)> act;
+};
+
+void PrintTo(const Return& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class Returning : public ConsoleView, public ::testing::WithParamInterface<Return> {};
+
+TEST_P(Returning, ArrivingTextIsFollowedAgain) {
+    PutLines(200);
+    console->Refresh();
+    QTest::keyClick(console, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_FALSE(console->Following());
+    ASSERT_EQ(console->TopLine(), 0);
+    GetParam().act(*this);
+    console->Refresh();
+    EXPECT_TRUE(console->Following());
+    PutLines(50, 200);
+    console->Refresh();
+    EXPECT_TRUE(LastLineInView());
+    EXPECT_EQ(console->TopLine(), console->Model().CaretLineCount() - console->PageLines());
+    EXPECT_EQ(console->verticalScrollBar()->value(), console->verticalScrollBar()->maximum());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, Returning,
+    ::testing::Values(
+        Return{"ScrollBarToTheBottom",
+               [](ConsoleView& t) {
+                   QScrollBar* bar = t.console->verticalScrollBar();
+                   bar->setValue(bar->maximum());
+               }},
+        Return{"WheelToTheBottom",
+               [](ConsoleView& t) {
+                   for (int i = 0; i < 100; ++i) {
+                       t.Wheel(-1);
+                   }
+               }},
+        Return{
+            "CtrlEnd",
+            [](ConsoleView& t) { QTest::keyClick(t.console, Qt::Key_End, Qt::ControlModifier); }},
+        Return{"PageDownsToTheBottom",
+               [](ConsoleView& t) {
+                   for (int i = 0; i < 40; ++i) {
+                       QTest::keyClick(t.console, Qt::Key_PageDown);
+                   }
+               }},
+        // The caret put at the end: the text is selected up to there, and what
+        // arrives is not.
+        Return{"CtrlA",
+               [](ConsoleView& t) { QTest::keyClick(t.console, Qt::Key_A, Qt::ControlModifier); }},
+        Return{"ClickPastTheEnd",
+               [](ConsoleView& t) {
+                   QTest::keyClick(t.console, Qt::Key_End, Qt::ControlModifier);
+                   QWidget* vp = t.console->viewport();
+                   // In the text first: the view stays.
+                   QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+                   ASSERT_FALSE(t.console->Following());
+                   QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier,
+                                     QPoint(vp->width() / 2, vp->height() - 2));
+                   ASSERT_EQ(t.console->Model().Caret(), t.console->Model().Size());
+               }},
+        Return{"Clear", [](ConsoleView& t) { t.console->Clear(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleView, ABurstOfArrivalsIsPaintedOnce) {
     Put("x");
     console->Refresh();
     QApplication::processEvents();
@@ -252,14 +442,20 @@ TEST_F(ConsoleView, ABurstOfInsertionsIsPaintedOnce) {
     console->viewport()->removeEventFilter(&counter);
 }
 
-TEST_F(ConsoleView, InsertionsGoWhereTheUserClicked) {
+// A click or a selection in the middle of the text leaves the arriving bytes
+// where they belong: at the end, in order.
+TEST_F(ConsoleView, ArrivalsGoToTheEndWhereverTheUserClicks) {
     Put("abcdef\r\nghij");
     console->Refresh();
     QTest::mouseClick(console->viewport(), Qt::LeftButton, Qt::NoModifier, PointAt(3));
     EXPECT_EQ(console->Model().Caret(), 3);
     Put("XY");
-    EXPECT_EQ(WholeText(*console), QByteArray("abcXYdef\r\nghij"));
-    EXPECT_EQ(console->Model().Caret(), 5);
+    console->Select(1, 8);
+    Put("Z\r\n");
+    QTest::keyClick(console, Qt::Key_A, Qt::ControlModifier);
+    Put("W");
+    EXPECT_EQ(WholeText(*console), QByteArray("abcdef\r\nghijXYZ\r\nW"));
+    EXPECT_EQ(console->Model().SelectedText(), QByteArray("abcdef\r\nghijXYZ\r\n"));
 }
 
 // --- Mouse and keys ----------------------------------------------------------
@@ -317,10 +513,7 @@ TEST_F(ConsoleView, PageKeysAndWheelScroll) {
     EXPECT_EQ(console->TopLine(), console->PageLines());
     EXPECT_TRUE(CaretInView());
 
-    const QPoint at(20, 20);
-    QWheelEvent wheel(at, console->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(console->viewport(), &wheel);
+    Wheel(-1);
     EXPECT_GT(console->TopLine(), console->PageLines());
 }
 
@@ -615,6 +808,72 @@ TEST_F(ConsoleView, AccessibleTextCaretAndSelection) {
     const QRect box = text->characterRect(8);
     ASSERT_TRUE(box.isValid());
     EXPECT_EQ(text->offsetAtPoint(QPoint(box.left() + box.width() / 2 - 1, box.center().y())), 8);
+}
+
+// On a console larger than it offers, the accessible text is the lines in
+// view and a page either side, bounded, wherever the view is; the caret is
+// in it while it is in view, and not there (-1) while it is not.
+TEST_F(ConsoleView, AccessibleTextIsTheLinesInViewWithAMargin) {
+    const QByteArray row = QByteArray("pomiar 23,5 \xb3\xb9 ok ").repeated(3) + "\r\n";
+    Put(row.repeated(40000));  // 2.7 MB
+    console->Refresh();
+    QAccessibleTextInterface* text =
+        QAccessible::queryAccessibleInterface(console)->textInterface();
+    ASSERT_NE(text, nullptr);
+    const ConsoleText& m = console->Model();
+    for (const qint64 line : {qint64(0), qint64(20000), m.LineCount() / 3, m.LineCount() - 1}) {
+        SCOPED_TRACE(line);
+        console->ScrollToLine(line);
+        const qint64 first = console->AccessibleStart();
+        const int count = text->characterCount();
+        ASSERT_GT(count, 0);
+        EXPECT_LE(count, Console::kAccessibleBytes);
+        const QString all = text->text(0, count);
+        EXPECT_EQ(all, platform::cp1250::Decode(m.Mid(first, count)));
+        // Every line in view is in it, and a page before and after where the
+        // text has them.
+        const qint64 top = console->TopLine();
+        const qint64 page = console->PageLines();
+        const qint64 from = m.LineStart(std::max<qint64>(0, top - page));
+        const qint64 to = top + 2 * page < m.LineCount() ? m.LineStart(top + 2 * page) : m.Size();
+        EXPECT_EQ(first, from);
+        EXPECT_EQ(first + count, to);
+        int s = -1;
+        int e = -1;
+        const qint64 middle = top + page / 2;
+        EXPECT_EQ(text->textAtOffset(console->AccessibleOffset(m.LineStart(middle)) + 1,
+                                     QAccessible::LineBoundary, &s, &e),
+                  platform::cp1250::Decode(row));
+        EXPECT_EQ(first + s, m.LineStart(middle));
+    }
+    // The caret in view is in the text; scrolled away from it, it is not.
+    console->Select(m.LineStart(console->TopLine() + 1) + 3,
+                    m.LineStart(console->TopLine() + 1) + 3);
+    EXPECT_EQ(text->cursorPosition(),
+              int(m.LineStart(console->TopLine() + 1) + 3 - console->AccessibleStart()));
+    console->ScrollToLine(0);
+    EXPECT_EQ(text->cursorPosition(), -1);
+    EXPECT_EQ(text->selectionCount(), 0);
+    // Setting the caret through the interface puts it in its text.
+    text->setCursorPosition(10);
+    EXPECT_EQ(m.Caret(), console->AccessibleStart() + 10);
+}
+
+// The interface's queries answer from the text offered, never from the whole
+// text: on a console of many megabytes, the text of "everything" is the few
+// kilobytes offered, and so is the value.
+TEST_F(ConsoleView, AccessibleValueIsTheTextOffered) {
+    Put(QByteArray(8 * 1024 * 1024, 'x'));  // one endless word
+    console->Refresh();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(console);
+    QAccessibleTextInterface* text = iface->textInterface();
+    EXPECT_LE(text->characterCount(), Console::kAccessibleBytes);
+    EXPECT_EQ(iface->text(QAccessible::Value).size(), text->characterCount());
+    EXPECT_EQ(text->text(0, 1 << 30).size(), text->characterCount());
+    int s = -1;
+    int e = -1;
+    EXPECT_LE(text->textAtOffset(5, QAccessible::WordBoundary, &s, &e).size(),
+              Console::kAccessibleBytes);
 }
 
 }  // namespace
