@@ -41,6 +41,10 @@ FolderLock::FolderLock(const QString& folder, bool create) {
     if (create) {
         MakeConfigDir(folder);
     }
+    // Nothing is made, nor locked, in another user's folder.
+    if (!ConfigDirProblem(folder).isEmpty()) {
+        return;
+    }
     const QByteArray path = QFile::encodeName(folder) + kLockName;
     fd_ = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
