@@ -52,10 +52,9 @@ QString ConfigDirProblem(const QString& path) {
     QByteArray folder = QFile::encodeName(path);
     struct stat st {};
     if (::stat(folder.constData(), &st) == 0) {
-        return TrustedOwner(st.st_uid)
-                   ? QString()
-                   : Translate("%1 belongs to another user (uid %2)")
-                         .arg(path, QString::number(st.st_uid));
+        return TrustedOwner(st.st_uid) ? QString()
+                                       : Translate("%1 belongs to another user (uid %2)")
+                                             .arg(path, QString::number(st.st_uid));
     }
     // It would be made in the nearest folder above it that exists.
     while (errno == ENOENT && folder != "/" && folder != ".") {

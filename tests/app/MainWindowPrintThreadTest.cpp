@@ -4,16 +4,21 @@
 // printout's text is checked against a spooler by MainWindowPrintJobTest.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QFile>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/PrintJob.h"
 #include "app/console/Console.h"
 #include "platform/print/Printer.h"
+#include "platform/system/TermSignal.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/StuckSpooler.h"
 
 namespace {
 
@@ -108,6 +113,38 @@ TEST_F(PrintThread, PrintsTheConsoleAtTheClickWhileChunksArriveOrNothing) {
         }
     }
     EXPECT_EQ(boxes_.shown, QStringList());
+}
+
+// A spooler that takes the connection and never answers, as a stopped one
+// does (or one that other users' idle connections keep busy): the click is
+// over at once, the window goes on answering, and its end, by the close box
+// or by SIGTERM, does not wait for the spooler either. The print is
+// abandoned, without a box.
+TEST_F(PrintThread, ASpoolerThatNeverAnswersHoldsNeitherTheWindowNorItsEnd) {
+    for (const bool sigterm : {false, true}) {
+        SCOPED_TRACE(sigterm ? "SIGTERM" : "the close box");
+        if (!form_) {
+            Open();
+            Show("jeszcze jedna linia\r\n");
+        }
+        testsupport::SilentSpooler spooler;
+        ASSERT_TRUE(spooler.Listening());
+        const platform::TermSignal ending;  // as the program ends on it
+
+        QTest::mouseClick(PrintButton(), Qt::LeftButton);
+        EXPECT_TRUE(spooler.Holding()) << "the click waited for the spooler";
+        EXPECT_TRUE(Form().Printing());
+        ASSERT_TRUE(spooler.WaitForConnections(1));
+        if (sigterm) {
+            ASSERT_EQ(::raise(SIGTERM), 0);
+        } else {
+            QTimer::singleShot(0, &Form(), [this] { Form().close(); });
+        }
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        form_.reset();
+        EXPECT_TRUE(spooler.Holding()) << "the window's end waited for the spooler";
+        EXPECT_EQ(boxes_.shown, QStringList());
+    }
 }
 
 }  // namespace

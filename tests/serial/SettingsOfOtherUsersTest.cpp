@@ -45,7 +45,7 @@ QStringList Contents(const QString& folder) {
         QFile f(path);
         const QString link = QFile::symLinkTarget(path);
         out << name + QStringLiteral(": ") +
-                   (!link.isEmpty()          ? QStringLiteral("-> ") + link
+                   (!link.isEmpty()               ? QStringLiteral("-> ") + link
                     : f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll())
                                                   : QStringLiteral("<folder>"));
     }
@@ -69,9 +69,7 @@ protected:
     }
     void TearDown() override { qunsetenv("KONSOLA_CONFIG_DIR"); }
     QString Path(const QString& name) const { return dir_.filePath(name); }
-    void UseConfig(const QString& folder) {
-        qputenv("KONSOLA_CONFIG_DIR", Native(folder));
-    }
+    void UseConfig(const QString& folder) { qputenv("KONSOLA_CONFIG_DIR", Native(folder)); }
 
     QTemporaryDir dir_;
 };
@@ -107,10 +105,10 @@ TEST_F(SettingsOfOthers, AnotherUsersFolderFileOrLinkIsNeitherReadNorWritten) {
     const struct {
         const char* what;
         std::function<void()> make;
-        QString folder;          // KONSOLA_CONFIG_DIR
-        QString storeWhy;        // why the store is not used: the error box's second line
-        QString portsWhy;        // the tooltip's line for `ports`, when it differs
-        QString looked;          // a folder where nothing may change
+        QString folder;    // KONSOLA_CONFIG_DIR
+        QString storeWhy;  // why the store is not used: the error box's second line
+        QString portsWhy;  // the tooltip's line for `ports`, when it differs
+        QString looked;    // a folder where nothing may change
     } cases[] = {
         {"another user's folder",
          [&] {
@@ -252,10 +250,11 @@ TEST_F(SettingsOfOthers, SettingsFilesThatAreNoRegularFileAreNeverOpened) {
 
             EXPECT_EQ(serial::ReadPortSetting("Port"), QByteArray());
             const serial::PortDevice device = serial::DeviceFor("COM1");
-            const QString why = file + (QLatin1String(name) == QLatin1String("ports")
-                                            ? QStringLiteral(" was ignored: ")
-                                            : QStringLiteral(" is not used: ")) +
-                                QStringLiteral("it is not a regular file");
+            const QString why =
+                file +
+                (QLatin1String(name) == QLatin1String("ports") ? QStringLiteral(" was ignored: ")
+                                                               : QStringLiteral(" is not used: ")) +
+                QStringLiteral("it is not a regular file");
             EXPECT_TRUE(device.note.split(u'\n').contains(why)) << device.note.toStdString();
             EXPECT_FALSE(watch.Opened());
             QFile::remove(file);
