@@ -52,10 +52,6 @@ QPageLayout PageOf(const SpoolerPaper& paper) {
                        QPageLayout::Millimeter);
 }
 
-QString Translate(const char* text) {
-    return QCoreApplication::translate("platform::TPrinter", text);
-}
-
 // PrintDrawingFailure's state, read when a job begins; the job keeps its own
 // copy, so a job drawn on another thread shares nothing with the seam.
 struct DrawingFailure {
@@ -252,7 +248,8 @@ TPrinter::Job& TPrinter::OpenJob() const {
 }
 
 void TPrinter::NoAnswer() const {
-    throw Exception(Translate("The print spooler did not answer within %1 s")
+    throw Exception(QCoreApplication::translate("platform::TPrinter",
+                                                "The print spooler did not answer within %1 s")
                         .arg(QString::number(timing_.spoolerCallMs / 1000.0)));
 }
 
@@ -321,8 +318,9 @@ void TPrinter::BeginDoc(const Abandon& abandon) {
         if (fd >= 0) {
             ::close(fd);
         }
-        throw Exception(
-            Translate("Cannot make a file for the printout: %1").arg(SystemErrorText(error)));
+        throw Exception(QCoreApplication::translate("platform::TPrinter",
+                                                    "Cannot make a file for the printout: %1")
+                            .arg(SystemErrorText(error)));
     }
     job->device = std::make_unique<QPdfWriter>(&job->file);
     QPdfWriter& device = *job->device;
@@ -352,7 +350,9 @@ void TPrinter::EndDoc(const Abandon& abandon) {
         (void)job->file.flush();
         const QString why = job->file.error() != QFileDevice::NoError ? job->file.errorString()
                                                                       : SystemErrorText(EIO);
-        throw Exception(Translate("Cannot write the printout: %1").arg(why));
+        throw Exception(
+            QCoreApplication::translate("platform::TPrinter", "Cannot write the printout: %1")
+                .arg(why));
     }
     if (!job->toFile.isEmpty()) {
         QFile out(job->toFile);
@@ -377,7 +377,9 @@ void TPrinter::EndDoc(const Abandon& abandon) {
         case SpoolOutcome::Failed:
             break;
     }
-    throw Exception(Translate("Cannot send the printout to %1: %2").arg(job->printer, error));
+    throw Exception(
+        QCoreApplication::translate("platform::TPrinter", "Cannot send the printout to %1: %2")
+            .arg(job->printer, error));
 }
 
 void TPrinter::Abort() {

@@ -26,10 +26,6 @@ QString HomeFolder() {
     return QDir::homePath();
 }
 
-QString Translate(const char* text) {
-    return QCoreApplication::translate("platform::ConfigDir", text);
-}
-
 }  // namespace
 
 QString ConfigDir() {
@@ -52,16 +48,20 @@ QString ConfigDirProblem(const QString& path) {
     QByteArray folder = QFile::encodeName(path);
     struct stat st {};
     if (::stat(folder.constData(), &st) == 0) {
-        return TrustedOwner(st.st_uid) ? QString()
-                                       : Translate("%1 belongs to another user (uid %2)")
-                                             .arg(path, QString::number(st.st_uid));
+        return TrustedOwner(st.st_uid)
+                   ? QString()
+                   : QCoreApplication::translate("platform::ConfigDir",
+                                                 "%1 belongs to another user (uid %2)")
+                         .arg(path, QString::number(st.st_uid));
     }
     // It would be made in the nearest folder above it that exists.
     while (errno == ENOENT && folder != "/" && folder != ".") {
         folder = FolderOf(folder);
         if (::stat(folder.constData(), &st) == 0) {
             if (S_ISDIR(st.st_mode) && !TrustedOwner(st.st_uid)) {
-                return Translate("%1 cannot be made in %2, which belongs to another user (uid %3)")
+                return QCoreApplication::translate(
+                           "platform::ConfigDir",
+                           "%1 cannot be made in %2, which belongs to another user (uid %3)")
                     .arg(path, QFile::decodeName(folder), QString::number(st.st_uid));
             }
             break;

@@ -21,10 +21,6 @@ namespace {
 
 std::mutex m;
 
-QString Translate(const char* text) {
-    return QCoreApplication::translate("platform::SysRoots", text);
-}
-
 // Why the tree at folder may not stand in for the system, in words; empty
 // when it may. The tree decides what the program names, locks and opens, so
 // it must be the user's own and on a way nobody else may change: every
@@ -34,10 +30,11 @@ QString Translate(const char* text) {
 // environment is someone else's to set.
 QString TreeProblem(const QByteArray& folder) {
     if (::getuid() != ::geteuid() || ::getgid() != ::getegid()) {
-        return Translate("the real and effective users differ");
+        return QCoreApplication::translate("platform::SysRoots",
+                                           "the real and effective users differ");
     }
     if (!folder.startsWith('/')) {
-        return Translate("it is not an absolute path");
+        return QCoreApplication::translate("platform::SysRoots", "it is not an absolute path");
     }
     // The folders from the top down to the tree itself.
     std::vector<QByteArray> way{"/"};
@@ -46,7 +43,7 @@ QString TreeProblem(const QByteArray& folder) {
             continue;
         }
         if (name == "..") {
-            return Translate("it is not an absolute path");
+            return QCoreApplication::translate("platform::SysRoots", "it is not an absolute path");
         }
         way.push_back((way.size() == 1 ? QByteArray() : way.back()) + '/' + name);
     }
@@ -58,15 +55,18 @@ QString TreeProblem(const QByteArray& folder) {
             return name + QStringLiteral(": ") + SystemErrorText(errno);
         }
         if (!S_ISDIR(st.st_mode)) {
-            return Translate("%1 is not a folder").arg(name);
+            return QCoreApplication::translate("platform::SysRoots", "%1 is not a folder")
+                .arg(name);
         }
         if (tree ? st.st_uid != ::geteuid() : !TrustedOwner(st.st_uid)) {
-            return Translate("%1 belongs to another user (uid %2)")
+            return QCoreApplication::translate("platform::SysRoots",
+                                               "%1 belongs to another user (uid %2)")
                 .arg(name, QString::number(st.st_uid));
         }
         const bool sticky = (st.st_mode & S_ISVTX) != 0 && !tree;
         if ((st.st_mode & S_IWOTH) != 0 && !sticky) {
-            return Translate("anyone may change %1").arg(name);
+            return QCoreApplication::translate("platform::SysRoots", "anyone may change %1")
+                .arg(name);
         }
     }
     return {};
@@ -80,8 +80,10 @@ SysRoots FromEnvironment() {
     const QString problem = TreeProblem(own);
     if (!problem.isEmpty()) {
         // Said where whoever set the variable (a test, a script) looks.
-        const QString text = Translate("konsola: KONSOLA_SYSTEM_ROOT=%1 is not used: %2")
-                                 .arg(QFile::decodeName(own), problem);
+        const QString text =
+            QCoreApplication::translate("platform::SysRoots",
+                                        "konsola: KONSOLA_SYSTEM_ROOT=%1 is not used: %2")
+                .arg(QFile::decodeName(own), problem);
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return {};
     }
