@@ -203,6 +203,10 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
         <source>Cannot send the printout to %1: %2</source>
         <translation>Nie można wysłać wydruku do %1: %2</translation>
     </message>
+    <message>
+        <source>The print spooler did not answer: %1</source>
+        <translation>Serwer wydruku nie odpowiedział: %1</translation>
+    </message>
 </context>
 <context>
     <name>platform::TRegistry</name>

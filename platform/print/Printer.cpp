@@ -259,10 +259,14 @@ const QString& TPrinter::ChoosePrinter(const Abandon& abandon) {
     }
     if (!chosen_) {
         SpoolerPrinters printers;
-        switch (AskForPrinters({timing_.spoolerCallMs}, abandon, printers)) {
+        QString error;
+        switch (AskForPrinters({timing_.spoolerCallMs}, abandon, printers, error)) {
             case SpoolOutcome::Done:
-            case SpoolOutcome::Failed:
                 break;
+            case SpoolOutcome::Failed:
+                throw Exception(QCoreApplication::translate("platform::TPrinter",
+                                                            "The print spooler did not answer: %1")
+                                    .arg(error));
             case SpoolOutcome::NoAnswer:
                 NoAnswer();
             case SpoolOutcome::Abandoned:

@@ -76,7 +76,10 @@ private:
 //   "The print spooler did not answer within %1 s"    BeginDoc: the spooler
 //                                                     left a question
 //                                                     unanswered (also as
-//                                                     %2 of the one above).
+//                                                     %2 of the one above);
+//   "The print spooler did not answer: %1"            BeginDoc: it hung up,
+//                                                     or failed, when asked
+//                                                     for its printers.
 // Failures of the page and of the drawing themselves are ignored.
 //
 // Nothing here waits for the spooler for long: every call to it runs on a

@@ -2,7 +2,9 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -61,6 +64,10 @@ struct Shared : CallState {
     Result result;  // by m, once done
 };
 
+QString LastCupsError() {
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
 // libcups asks this whenever the connection has waited a slice for the
 // spooler: whether to go on waiting. A call without progress for callMs, or
 // one its caller has left, stops (a job being cancelled after its caller
@@ -77,26 +84,68 @@ int GoOnWaiting(http_t*, void* data) {
     return 1;
 }
 
-// A connection to the spooler whose every wait gives up as above; null when
-// it cannot be made (error then says why).
-http_t* Connect(CallState& call, QString& error) {
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                call.callMs, nullptr);
-    if (http == nullptr) {
-        error = SystemErrorText(errno);
-        return nullptr;
+// What is at the spooler's local socket path: nothing that takes a
+// connection (no spooler runs), a spooler whose queue of connections is
+// full (other clients take every place it has), or one that takes them.
+enum class LocalSocket { Absent, Full, Taking };
+LocalSocket LookAtLocalSocket(const char* path, int& error) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path) {
+        error = ENAMETOOLONG;
+        return LocalSocket::Absent;
     }
-    httpSetTimeout(http, kSliceSeconds, GoOnWaiting, &call);
-    call.Progress();
-    return http;
+    std::strcpy(address.sun_path, path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return LocalSocket::Taking;  // says nothing of the spooler
+    }
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    error = connected ? 0 : errno;
+    ::close(fd);
+    if (error == EAGAIN) {
+        return LocalSocket::Full;
+    }
+    return connected || error == EINTR ? LocalSocket::Taking : LocalSocket::Absent;
 }
 
-QString LastCupsError() {
-    return QString::fromUtf8(cupsLastErrorString());
+// A connection to the spooler whose every wait gives up as above. Null when
+// there is none to connect to (absent is then set, and error says why), or
+// when the call has been given up or has made no progress for callMs: a
+// spooler whose queue of connections others fill is tried again meanwhile.
+http_t* Connect(CallState& call, bool& absent, QString& error) {
+    absent = false;
+    for (;;) {
+        const char* server = cupsServer();
+        http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                    call.callMs, nullptr);
+        if (http != nullptr) {
+            httpSetTimeout(http, kSliceSeconds, GoOnWaiting, &call);
+            call.Progress();
+            return http;
+        }
+        int why = 0;
+        // A spooler on another machine that cannot be reached counts as none.
+        if (server[0] != '/' || LookAtLocalSocket(server, why) == LocalSocket::Absent) {
+            absent = true;
+            error = why != 0 ? SystemErrorText(why) : LastCupsError();
+            return nullptr;
+        }
+        if (call.givenUp.load() && !call.tidying.load()) {
+            return nullptr;
+        }
+        if (call.Stale()) {
+            call.timedOut.store(true);
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 // The work of a call, on its own thread, with its connection: fills result,
-// or error. A call that cannot connect gives unreachable.
+// or error. A call that finds no spooler to connect to gives unreachable.
 template <class Result>
 using Work =
     std::function<SpoolOutcome(http_t* http, CallState& call, Result& result, QString& error)>;
@@ -112,10 +161,13 @@ SpoolOutcome Call(const SpoolerTiming& timing, const Abandon& abandon, Work<Resu
             NameThisThread("konsola-spool");
             Result out;
             QString why;
-            SpoolOutcome outcome = unreachable;
-            if (http_t* http = Connect(*shared, why)) {
+            SpoolOutcome outcome = SpoolOutcome::Failed;
+            bool absent = false;
+            if (http_t* http = Connect(*shared, absent, why)) {
                 outcome = work(http, *shared, out, why);
                 httpClose(http);
+            } else if (absent) {
+                outcome = unreachable;
             }
             if (shared->timedOut.load()) {
                 outcome = SpoolOutcome::NoAnswer;
@@ -228,7 +280,8 @@ SpoolOutcome SendJob(http_t* http, CallState& call, const QByteArray& queue,
     // since this one stopped in the middle of a request. Nobody waits for it.
     call.tidying.store(true);
     QString ignored;
-    if (http_t* again = Connect(call, ignored)) {
+    bool absent = false;
+    if (http_t* again = Connect(call, absent, ignored)) {
         (void)cupsCancelJob2(again, queue.constData(), id, 1);
         httpClose(again);
     }
@@ -238,15 +291,22 @@ SpoolOutcome SendJob(http_t* http, CallState& call, const QByteArray& queue,
 }  // namespace
 
 SpoolOutcome AskForPrinters(const SpoolerTiming& timing, const Abandon& abandon,
-                            SpoolerPrinters& printers) {
-    QString error;
-    // A spooler that cannot be reached has no printers.
+                            SpoolerPrinters& printers, QString& error) {
+    // Where no spooler runs there are no printers.
     return Call<SpoolerPrinters>(
         timing, abandon,
-        [](http_t* http, CallState& call, SpoolerPrinters& out, QString&) {
+        [](http_t* http, CallState& call, SpoolerPrinters& out, QString& why) {
             cups_dest_t* dests = nullptr;
             const int count = cupsGetDests2(http, &dests);
             call.Progress();
+            // None because the spooler hung up, or failed, rather than
+            // because it has none (which it says with "not found").
+            if (count == 0 &&
+                (httpError(http) != 0 || cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)) {
+                why = httpError(http) != 0 ? SystemErrorText(httpError(http)) : LastCupsError();
+                cupsFreeDests(count, dests);
+                return SpoolOutcome::Failed;
+            }
             for (int i = 0; i < count; ++i) {
                 out.installed << DestName(dests[i]);
                 if (dests[i].is_default != 0) {

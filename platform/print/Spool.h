@@ -14,7 +14,9 @@
 // request of the conversation, or a piece of a document) is NoAnswer, and
 // one that `abandon` (asked every few milliseconds) gives up is Abandoned.
 // Either way the caller returns at once, and the thread, left alone, ends
-// by itself shortly after: its connection gives up too.
+// by itself shortly after: its connection gives up too. A spooler whose
+// queue of connections is full (other clients take every place) is tried
+// again meanwhile.
 namespace platform {
 
 struct SpoolerTiming {
@@ -32,13 +34,14 @@ enum class SpoolOutcome {
 };
 
 // The printers the spooler has, and the default among them (empty: none).
-// A spooler that cannot be reached at all has none.
+// Where no spooler runs (nothing takes connections at its socket) there are
+// none; one that hangs up or fails instead of answering is Failed.
 struct SpoolerPrinters {
     QStringList installed;
     QString defaultName;
 };
 SpoolOutcome AskForPrinters(const SpoolerTiming& timing, const Abandon& abandon,
-                            SpoolerPrinters& printers);
+                            SpoolerPrinters& printers, QString& error);
 
 // What the spooler says of the printer `name`: whether it has it, and the
 // size and margins of its default paper, in hundredths of a millimetre,

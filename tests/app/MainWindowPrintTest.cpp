@@ -248,10 +248,11 @@ TEST_F(PrintCommand, AFloodedSpoolerDoesNotHoldTheWindowAndThePrintGoesOnceItAns
     EXPECT_TRUE(flood.Holding()) << "the click waited for the spooler";
     EXPECT_TRUE(Form().Printing());
     flood.Release();
+    ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, 60000));
+    ASSERT_EQ(boxes_.shown, QStringList()) << boxes_.shown.join(u'|').toStdString();
     const std::vector<PdfPage> pages = PrintedPages();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(Texts(pages[0].Lines()), QStringList({kHeader, "Linia 1"}));
-    EXPECT_EQ(boxes_.shown, QStringList());
 }
 
 // The printout's file cannot be written whole: the temporary folder is

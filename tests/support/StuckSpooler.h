@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -111,11 +112,13 @@ private:
     std::thread net_;
 };
 
-// A spooler that takes every connection and never answers. CUPS_SERVER names
-// it while it lives (and what it named before comes back after).
+// A spooler that takes every connection and never answers, or (taking
+// false) one that takes none: its queue of connections waiting to be taken
+// is full, filled here as other clients would. CUPS_SERVER names it while
+// it lives (and what it named before comes back after).
 class SilentSpooler {
 public:
-    SilentSpooler()
+    explicit SilentSpooler(bool taking = true)
         : old_(qgetenv("CUPS_SERVER")), hadOld_(qEnvironmentVariableIsSet("CUPS_SERVER")) {
         const QByteArray path = QFile::encodeName(dir_.path()) + "/cups.sock";
         listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -125,11 +128,26 @@ public:
         listening_ =
             dir_.isValid() && listen_ >= 0 && ::pipe2(stop_, O_CLOEXEC) == 0 &&
             ::bind(listen_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(listen_, 64) == 0;
+            ::listen(listen_, taking ? 64 : 0) == 0;
         if (!listening_) {
             return;
         }
         qputenv("CUPS_SERVER", path);
+        if (!taking) {
+            // Waiting connections up to the queue's end: the next one fails.
+            for (;;) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                        sizeof address) != 0) {
+                    listening_ = fd >= 0 && errno == EAGAIN;
+                    if (fd >= 0) {
+                        ::close(fd);
+                    }
+                    return;
+                }
+                (void)queue_.Hold(fd);
+            }
+        }
         taker_ = std::thread([this] {
             pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
             while (::poll(fds, 2, -1) >= 0 && (fds[1].revents & POLLIN) == 0) {
@@ -163,6 +181,7 @@ public:
 
     bool Listening() const { return listening_; }
     // Until count connections have been taken; false when the net let go.
+    // (Only for one that takes them.)
     bool WaitForConnections(int count) { return connections_.WaitForHeld(count); }
     int Connections() const { return connections_.Held(); }
     bool Holding() const { return connections_.Holding(); }
@@ -177,6 +196,7 @@ private:
     int stop_[2] = {-1, -1};
     bool listening_ = false;
     Holder connections_;
+    Holder queue_;  // the connections that fill the queue of one that takes none
     std::thread taker_;
 };
 

@@ -305,10 +305,20 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
 }
 
 // A spooler that takes the connection and never answers, as a stopped one
-// does: it is waited for as long as the time-out, and then the error says
-// so; a caller that gives up leaves the wait at once, silently, however long
-// the time-out.
+// does, or one that takes no more connections, its queue filled by other
+// clients: it is waited for as long as the time-out, and then the error
+// says so (not that there is no printer); a caller that gives up leaves the
+// wait at once, silently, however long the time-out.
 TEST(PrinterWithoutAnswer, ASpoolerThatNeverAnswersIsWaitedForOnlySoLong) {
+    {
+        testsupport::SilentSpooler full(false);
+        ASSERT_TRUE(full.Listening());
+        TPrinter printer(TPrinter::Timing{200});
+        EXPECT_EQ(MessageOf([&] { printer.BeginDoc(); }),
+                  QStringLiteral("The print spooler did not answer within 0.2 s"))
+            << "a spooler whose queue of connections is full";
+        EXPECT_TRUE(full.Holding());
+    }
     testsupport::SilentSpooler spooler;
     ASSERT_TRUE(spooler.Listening());
     TPrinter printer(TPrinter::Timing{200});
