@@ -1,7 +1,9 @@
-// "Drukuj"'s own thread beside receiving, with no spooler (PrintToFile), so
-// that the thread-sanitizer build can run it: a process that starts other
-// programs (the spooler's tests do) leaves the sanitizer unreliable. The
-// printout's text is checked against a spooler by MainWindowPrintJobTest.
+// "Drukuj"'s own thread beside receiving, with no spooler program: none at
+// all (PrintToFile), or a socket of the test's own that never answers
+// (SilentSpooler), so that the thread-sanitizer build can run it: a process
+// that starts other programs (the spooler's tests do) leaves the sanitizer
+// unreliable. The printout's text is checked against a spooler by
+// MainWindowPrintJobTest.
 #include <gtest/gtest.h>
 
 #include <signal.h>
