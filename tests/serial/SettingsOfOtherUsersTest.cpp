@@ -228,7 +228,8 @@ private:
 
 // A settings file that is a fifo, or a link to one (or to a device): it is
 // found not to be a regular file without being opened, which for a device
-// would already be an action (a watchdog starts when it is opened).
+// would already be an action (a watchdog starts when it is opened); so is
+// the writers' lock file.
 TEST_F(SettingsOfOthers, SettingsFilesThatAreNoRegularFileAreNeverOpened) {
     const QString config = Path(QStringLiteral("konsola"));
     ASSERT_TRUE(QDir().mkpath(config));
@@ -260,6 +261,14 @@ TEST_F(SettingsOfOthers, SettingsFilesThatAreNoRegularFileAreNeverOpened) {
             QFile::remove(file);
         }
     }
+    // The writers' lock file too: opened for reading, a fifo would hold the
+    // write (and the port settings dialog's OK) until someone wrote to it.
+    const QString lock = config + QStringLiteral("/.lock");
+    ASSERT_EQ(::mkfifo(Native(lock).constData(), 0600), 0);
+    OpenWatch watch(lock);
+    ASSERT_TRUE(watch.Watching());
+    EXPECT_EQ(WriteError("COM2"), QStringLiteral("Failed to set data for 'Port'"));
+    EXPECT_FALSE(watch.Opened());
 }
 
 }  // namespace
