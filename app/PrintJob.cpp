@@ -6,6 +6,7 @@
 #include "app/PrintLayout.h"
 #include "console/model/ShownText.h"
 #include "platform/print/Printer.h"
+#include "platform/system/Exception.h"
 
 namespace {
 
@@ -32,8 +33,16 @@ PrintJob::~PrintJob() {
 }
 
 void PrintJob::Run() {
+    // The spooler is waited for only while the print goes on: a Cancel, or
+    // the window's end, leaves it at once.
+    const platform::TPrinter::Abandon abandon = [this] { return StopAsked(); };
     printer_.SetTitle(QString());
-    printer_.BeginDoc();
+    try {
+        printer_.BeginDoc(abandon);
+    } catch (const platform::EAbort&) {
+        NoteStopped();
+        return;
+    }
     // A failure or a cancel on the way abandons the job: a printout cut
     // short at some line would look whole on paper.
     try {
@@ -48,7 +57,7 @@ void PrintJob::Run() {
         return;
     }
     // A cancel while the job goes to the spooler cancels it there.
-    printer_.EndDoc([this] { return StopAsked(); });
+    printer_.EndDoc(abandon);
     if (StopAsked()) {
         NoteStopped();
     }

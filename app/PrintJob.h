@@ -17,15 +17,17 @@ class TPrinter;
 // console re-wraps lays out its lines on that thread first
 // (ConsoleSnapshot::Settle), so the printout has the final display lines.
 //
-// The printer is given chosen (TPrinter::ChoosePrinter, on the UI thread,
-// which raises "no default printer" at once); the job's thread opens the
-// printer's job, whose errors Rethrow() raises once Ended, as it does a
+// Everything that asks the spooler runs on the job's thread: choosing the
+// printer, opening its job, handing the job over (TPrinter). Their errors
+// ("no default printer", a printout that cannot be written or sent, a
+// spooler that does not answer) Rethrow() raises once Ended, as it does a
 // failure while drawing. The printout is the header on every page and the
 // display lines where PrintLayout puts them, as the console shows them
 // (ShownText, TabStopFor). A print that takes longer than half a second
 // shows the progress dialog (page n of N, and Cancel). Cancel, an error
 // while drawing and the job's destruction abandon the printer's job:
-// nothing reaches the spooler.
+// nothing reaches the spooler. Neither waits for the spooler: a job that
+// waits for it is left at once, unsent.
 class PrintJob : public BackgroundJob {
     Q_OBJECT
 

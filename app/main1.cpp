@@ -200,11 +200,11 @@ void TForm1::Button2Click() {
     }
     // The printout has the final display lines: during a re-wrap (after a
     // font change) the print's thread lays out its snapshot's lines itself.
-    // No default printer shows at once; the printer's job is opened by the
-    // print's own thread.
-    platform::TPrinter& printer = *platform::Printer();
-    printer.ChoosePrinter();
-    print_ = std::make_unique<PrintJob>(printer, ui_->Memo1->Model().Snapshot(), *progress_);
+    // The spooler is asked for the printer on the print's own thread, never
+    // here: a spooler that does not answer must not hold the window. So "no
+    // default printer" shows once the print has ended.
+    print_ = std::make_unique<PrintJob>(*platform::Printer(), ui_->Memo1->Model().Snapshot(),
+                                        *progress_);
     JobStarted(print_.get());
 }
 

@@ -68,8 +68,8 @@ public:
     void Button1Click();  // "Wyczyść": clears the console
     // "Drukuj": prints the console's display lines as they are now on the
     // default printer, on a thread of its own while the console goes on
-    // receiving (PrintJob); the printer's errors show at once, a failure
-    // while drawing once the print has ended.
+    // receiving (PrintJob), which alone talks to the spooler; its errors
+    // show once the print has ended.
     void Button2Click();
     void Zapisz1Click();  // "Plik" -> "Zapisz": saves the console to a file
     void Wyjcie1Click();  // "Plik" -> "Wyjście": ends the program

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "platform/system/ConfigDir.h"
+#include "platform/system/Registry.h"
 #include "platform/system/SmallFile.h"
 #include "platform/system/SysRoots.h"
 
@@ -53,6 +54,11 @@ PortDevice DeviceFor(const QByteArray& portName) {
     PortDevice out;
     out.path = DefaultDevice(number);
 
+    // A settings folder that is not the user's is ignored whole, and says so.
+    out.note = platform::ConfigDirProblem(platform::ConfigDir());
+    if (!out.note.isEmpty()) {
+        return out;
+    }
     const QString file = PortsFilePath();
     const platform::SmallFile ports = platform::ReadSmallFile(file, kMaxPortsFileSize);
     if (ports.Ok()) {
@@ -64,6 +70,11 @@ PortDevice DeviceFor(const QByteArray& portName) {
     } else if (ports.state != platform::SmallFile::State::Missing) {
         out.note = QCoreApplication::translate("serial::PortMap", "%1 was ignored: %2")
                        .arg(file, ports.Problem());
+    }
+    // The remembered port was read from the same folder: why it was not, too.
+    const QString store = platform::TRegistry::StoreProblem();
+    if (!store.isEmpty()) {
+        out.note += (out.note.isEmpty() ? QString() : QStringLiteral("\n")) + store;
     }
     return out;
 }

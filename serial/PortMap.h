@@ -32,7 +32,8 @@ QString PortsFilePath();
 struct PortDevice {
     QByteArray path;      // empty: the name names no device
     bool listed = false;  // the `ports` file lists it; else path is the default
-    QString note;         // why the `ports` file was not used, when it exists but was not
+    QString note;         // why the settings were not used, a line each: the settings folder, or
+                          // the `ports` file and the store, when they exist but were not
 };
 
 // The device a name opens that the `ports` file does not list: ttyS0 to ttyS3

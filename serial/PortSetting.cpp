@@ -49,8 +49,13 @@ void WritePortSetting(const QByteArray& value) {
     if (reg.SetValueEx("Port", platform::REG_SZ,
                        reinterpret_cast<const platform::BYTE*>(data.constData()),
                        platform::DWORD(data.size())) != platform::ERROR_SUCCESS) {
-        throw platform::Exception(
-            platform::Format("Failed to set data for '%s'", QStringLiteral("Port")));
+        QString message = platform::Format("Failed to set data for '%s'", QStringLiteral("Port"));
+        // A store that is not the user's says why on a line of its own.
+        const QString why = platform::TRegistry::StoreProblem();
+        if (!why.isEmpty()) {
+            message += QLatin1Char('\n') + why;
+        }
+        throw platform::Exception(message);
     }
 }
 

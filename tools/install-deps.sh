@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(
     build-essential cmake ninja-build pkgconf
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     qt6-l10n-tools
     libgtest-dev
     libzstd-dev

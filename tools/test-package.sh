@@ -66,7 +66,7 @@ echo "test-package: Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//; /^$/d' | sort)
 duplicates=$(uniq -d <<<"$names")
 [ -z "$duplicates" ] || die "Depends names these more than once: $duplicates"
-for need in libqt6widgets6 libqt6printsupport6 libzstd1 libc6 qt6-qpa-plugins fonts-liberation \
+for need in libqt6widgets6 libcups2 libzstd1 libc6 qt6-qpa-plugins fonts-liberation \
             fonts-wine fonts-symbola; do
     grep -qx "$need" <<<"$names" || die "Depends lacks $need"
 done

@@ -117,6 +117,17 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     </message>
 </context>
 <context>
+    <name>platform::ConfigDir</name>
+    <message>
+        <source>%1 belongs to another user (uid %2)</source>
+        <translation>%1 należy do innego użytkownika (uid %2)</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made in %2, which belongs to another user (uid %3)</source>
+        <translation>Nie można utworzyć %1 w %2, który należy do innego użytkownika (uid %3)</translation>
+    </message>
+</context>
+<context>
     <name>platform::SmallFile</name>
     <message>
         <source>it does not exist</source>
@@ -134,12 +145,74 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
         <source>it changed while it was read</source>
         <translation>zmienił się w trakcie odczytu</translation>
     </message>
+    <message>
+        <source>it belongs to another user (uid %1)</source>
+        <translation>należy do innego użytkownika (uid %1)</translation>
+    </message>
+    <message>
+        <source>it is a link of another user (uid %1)</source>
+        <translation>jest dowiązaniem innego użytkownika (uid %1)</translation>
+    </message>
+    <message>
+        <source>its folder belongs to another user (uid %1)</source>
+        <translation>jego folder należy do innego użytkownika (uid %1)</translation>
+    </message>
+</context>
+<context>
+    <name>platform::SysRoots</name>
+    <message>
+        <source>the real and effective users differ</source>
+        <translation>rzeczywisty i efektywny użytkownik się różnią</translation>
+    </message>
+    <message>
+        <source>it is not an absolute path</source>
+        <translation>nie jest to ścieżka bezwzględna</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 nie jest folderem</translation>
+    </message>
+    <message>
+        <source>%1 belongs to another user (uid %2)</source>
+        <translation>%1 należy do innego użytkownika (uid %2)</translation>
+    </message>
+    <message>
+        <source>anyone may change %1</source>
+        <translation>każdy może zmieniać %1</translation>
+    </message>
+    <message>
+        <source>konsola: KONSOLA_SYSTEM_ROOT=%1 is not used: %2</source>
+        <translation>konsola: KONSOLA_SYSTEM_ROOT=%1 nie jest używany: %2</translation>
+    </message>
 </context>
 <context>
     <name>platform::TPrinter</name>
     <message>
         <source>Cannot make a file for the printout: %1</source>
         <translation>Nie można utworzyć pliku wydruku: %1</translation>
+    </message>
+    <message>
+        <source>The print spooler did not answer within %1 s</source>
+        <translation>Serwer wydruku nie odpowiedział w ciągu %1 s</translation>
+    </message>
+    <message>
+        <source>Cannot write the printout: %1</source>
+        <translation>Nie można zapisać wydruku: %1</translation>
+    </message>
+    <message>
+        <source>Cannot send the printout to %1: %2</source>
+        <translation>Nie można wysłać wydruku do %1: %2</translation>
+    </message>
+    <message>
+        <source>The print spooler did not answer: %1</source>
+        <translation>Serwer wydruku nie odpowiedział: %1</translation>
+    </message>
+</context>
+<context>
+    <name>platform::TRegistry</name>
+    <message>
+        <source>%1 is not used: %2</source>
+        <translation>%1 nie jest używany: %2</translation>
     </message>
 </context>
 <context>

@@ -9,10 +9,10 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -31,6 +31,26 @@ const char* const kNoDefault = "There is no default printer currently selected";
 const char* const kNotValid = "Printer selected is not valid";
 const char* const kNotPrinting = "Printer is not currently printing";
 const char* const kInProgress = "Printing in progress";
+
+// A PDF's resolution, and the page where the spooler gives no paper size.
+constexpr int kResolution = 1200;
+QPageLayout DefaultPage() {
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                       QPageLayout::Millimeter);
+}
+
+// The page of the spooler's default paper for a printer.
+QPageLayout PageOf(const SpoolerPaper& paper) {
+    if (!paper.known) {
+        return DefaultPage();
+    }
+    // Hundredths of a millimetre.
+    const auto mm = [](int hundredths) { return hundredths / 100.0; };
+    return QPageLayout(QPageSize(QSizeF(mm(paper.width), mm(paper.length)), QPageSize::Millimeter),
+                       QPageLayout::Portrait,
+                       QMarginsF(mm(paper.left), mm(paper.top), mm(paper.right), mm(paper.bottom)),
+                       QPageLayout::Millimeter);
+}
 
 // PrintDrawingFailure's state, read when a job begins; the job keeps its own
 // copy, so a job drawn on another thread shares nothing with the seam.
@@ -116,12 +136,13 @@ QFont PrinterDefaultFont() {
 TPrinterCanvas::TPrinterCanvas(TPrinter& printer)
     : printer_(printer), font_(PrinterDefaultFont()) {}
 
-// The open job. QPrinter cannot take back what it has started: its abort()
-// does nothing on a CUPS printer, and ending or destroying the painter
-// spools what was drawn. So a job is painted into a PDF of its own, a file
-// without a name that only this process can reach, laid out as the
-// printer's QPrinter would lay it out; at EndDoc the file goes to the
-// spooler whole, and Abort closes it, which removes it.
+// The open job. Qt's QPrinter cannot take back what it has started (its
+// abort() does nothing on a CUPS printer, and ending or destroying the
+// painter spools what was drawn), and it asks the spooler on the calling
+// thread, without a time-out. So a job is painted into a PDF of its own, a
+// file without a name that only this process can reach, laid out with the
+// page the spooler gives for the printer; at EndDoc the file goes to the
+// spooler whole (Spool.h), and Abort closes it, which removes it.
 struct TPrinter::Job {
     QString printer;  // the queue
     QString toFile;   // PrintToFile's path: no spooler
@@ -205,7 +226,9 @@ void TPrinterCanvas::Record(int x, int y, const QString& text) {
     job.painter.drawText(QPoint(x, y + job.ascent), text);
 }
 
-TPrinter::TPrinter() : canvas_(*this) {}
+TPrinter::TPrinter() : TPrinter(Timing()) {}
+
+TPrinter::TPrinter(Timing timing) : timing_(timing), canvas_(*this) {}
 
 TPrinter::~TPrinter() {
     if (Printing()) {
@@ -224,15 +247,36 @@ TPrinter::Job& TPrinter::OpenJob() const {
     return *job_;
 }
 
-const QString& TPrinter::ChoosePrinter() {
+void TPrinter::NoAnswer() const {
+    throw Exception(QCoreApplication::translate("platform::TPrinter",
+                                                "The print spooler did not answer within %1 s")
+                        .arg(QString::number(timing_.spoolerCallMs / 1000.0)));
+}
+
+const QString& TPrinter::ChoosePrinter(const Abandon& abandon) {
     if (!CurrentPrintToFile().isEmpty()) {
         return kFilePrinter;
     }
-    if (!installed_) {
-        installed_ = QPrinterInfo::availablePrinterNames();
-    }
     if (!chosen_) {
-        const QString name = QPrinterInfo::defaultPrinterName();
+        SpoolerPrinters printers;
+        QString error;
+        switch (AskForPrinters({timing_.spoolerCallMs}, abandon, printers, error)) {
+            case SpoolOutcome::Done:
+                break;
+            case SpoolOutcome::Failed:
+                throw Exception(QCoreApplication::translate("platform::TPrinter",
+                                                            "The print spooler did not answer: %1")
+                                    .arg(error));
+            case SpoolOutcome::NoAnswer:
+                NoAnswer();
+            case SpoolOutcome::Abandoned:
+                throw EAbort();
+        }
+        // The list of the first answer counts; the default is the latest.
+        if (!installed_) {
+            installed_ = printers.installed;
+        }
+        const QString& name = printers.defaultName;
         if (name.isEmpty() || !installed_->contains(name)) {
             throw Exception(QString::fromLatin1(kNoDefault));
         }
@@ -241,28 +285,33 @@ const QString& TPrinter::ChoosePrinter() {
     return *chosen_;
 }
 
-void TPrinter::BeginDoc() {
+void TPrinter::BeginDoc(const Abandon& abandon) {
     if (Printing()) {
         throw Exception(QString::fromLatin1(kInProgress));
     }
-    const QString& name = ChoosePrinter();
+    const QString& name = ChoosePrinter(abandon);
     const QString toFile = CurrentPrintToFile();
 
-    // The printer's own page: its size, margins and resolution.
-    QPrinter printer(QPrinter::HighResolution);
+    // The printer's own page: its size and margins, where the spooler knows
+    // them. A printer that has gone away is not valid.
+    QPageLayout page = DefaultPage();
     if (toFile.isEmpty()) {
-        printer.setPrinterName(name);
-        // A printer that has gone away makes the toolkit switch silently to
-        // another printer or to a PDF file without a name; neither is the
-        // device asked for.
-        if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName() != name ||
-            !printer.isValid()) {
+        SpoolerPaper paper;
+        switch (AskForPaper(name, {timing_.spoolerCallMs}, abandon, paper)) {
+            case SpoolOutcome::Done:
+                break;
+            case SpoolOutcome::Failed:
+                throw Exception(QString::fromLatin1(kNotValid));
+            case SpoolOutcome::NoAnswer:
+                NoAnswer();
+            case SpoolOutcome::Abandoned:
+                throw EAbort();
+        }
+        if (!paper.printerFound) {
             throw Exception(QString::fromLatin1(kNotValid));
         }
-    } else {
-        printer.setOutputFormat(QPrinter::PdfFormat);
+        page = PageOf(paper);
     }
-    printer.setFullPage(false);
 
     auto job = std::make_unique<Job>();
     job->printer = name;
@@ -279,8 +328,8 @@ void TPrinter::BeginDoc() {
     }
     job->device = std::make_unique<QPdfWriter>(&job->file);
     QPdfWriter& device = *job->device;
-    device.setResolution(printer.resolution());
-    device.setPageLayout(printer.pageLayout());
+    device.setResolution(kResolution);
+    device.setPageLayout(page);
     device.setTitle(title_);
     if (!job->painter.begin(&device)) {
         throw Exception(QString::fromLatin1(kNotValid));
@@ -293,22 +342,48 @@ void TPrinter::NewPage() {
     (void)OpenJob().device->newPage();
 }
 
-void TPrinter::EndDoc(const std::function<bool()>& abandon) {
+void TPrinter::EndDoc(const Abandon& abandon) {
     OpenJob();
     const std::unique_ptr<Job> job = std::move(job_);
-    // The PDF is complete once the painter has ended; it goes to the
-    // spooler in one job. Failures of either are not reported.
-    if (!job->painter.end() || !job->file.flush() || !job->file.seek(0)) {
-        return;
+    // The PDF is complete once the painter has ended and every byte of it is
+    // in the file; what cannot be written whole (a full disk) goes nowhere.
+    const bool ended = job->painter.end();
+    if (!job->file.flush() || job->file.error() != QFileDevice::NoError || !ended) {
+        // A write cut short (the disk filled up part-way) leaves no reason;
+        // the next one, which finds no room at all, gives it.
+        (void)job->file.flush();
+        const QString why = job->file.error() != QFileDevice::NoError ? job->file.errorString()
+                                                                      : SystemErrorText(EIO);
+        throw Exception(
+            QCoreApplication::translate("platform::TPrinter", "Cannot write the printout: %1")
+                .arg(why));
     }
     if (!job->toFile.isEmpty()) {
         QFile out(job->toFile);
-        if (out.open(QIODevice::WriteOnly)) {
+        if (out.open(QIODevice::WriteOnly) && job->file.seek(0)) {
             (void)out.write(job->file.readAll());
         }
         return;
     }
-    (void)Spool(job->printer, title_, job->file, abandon);
+    QString error;
+    switch (
+        Spool(job->printer, title_, job->file.handle(), {timing_.spoolerCallMs}, abandon, error)) {
+        case SpoolOutcome::Done:
+        case SpoolOutcome::Abandoned:
+            return;
+        case SpoolOutcome::NoAnswer:
+            try {
+                NoAnswer();
+            } catch (const Exception& e) {
+                error = e.Message();
+            }
+            break;
+        case SpoolOutcome::Failed:
+            break;
+    }
+    throw Exception(
+        QCoreApplication::translate("platform::TPrinter", "Cannot send the printout to %1: %2")
+            .arg(job->printer, error));
 }
 
 void TPrinter::Abort() {

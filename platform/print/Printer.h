@@ -52,33 +52,61 @@ private:
 // they raise "Printer is not currently printing".
 //
 // A job reaches the printer whole or not at all: its pages are drawn into a
-// PDF of its own (a file without a name, laid out with the page size,
-// margins and resolution the printer gives), which goes to the spooler at
+// PDF of its own (a file without a name, laid out with the page size and
+// margins the spooler gives for the printer's default paper, else A4 with
+// margins of 10 mm, at 1200 dots per inch), which goes to the spooler at
 // EndDoc; Abort drops it, and nothing of it stays on disk.
 //
-// The list of installed printers is read once, at the first BeginDoc; the
-// default printer is taken from the first BeginDoc that finds one in that
-// list and kept for the object's life, so a printer installed later is not
-// seen. Errors (platform::Exception) come from BeginDoc only:
-//   "There is no default printer currently selected"  no default printer, or
-//                                                     one not in the list;
-//   "Printer selected is not valid"                   its device cannot be
-//                                                     opened;
-//   "Cannot make a file for the printout: %1"         no room for the PDF.
-// Once a job is open, failures of the page, the drawing and the spooling are
-// ignored.
+// The list of installed printers is read once, at the first BeginDoc that
+// the spooler answers; the default printer is taken from the first BeginDoc
+// that finds one in that list and kept for the object's life, so a printer
+// installed later is not seen. Errors (platform::Exception):
+//   "There is no default printer currently selected"  BeginDoc: no default
+//                                                     printer, or one not
+//                                                     in the list;
+//   "Printer selected is not valid"                   BeginDoc: the spooler
+//                                                     does not know it (any
+//                                                     more);
+//   "Cannot make a file for the printout: %1"         BeginDoc: no PDF file;
+//   "Cannot write the printout: %1"                   EndDoc: the PDF could
+//                                                     not be written whole
+//                                                     (a full disk);
+//   "Cannot send the printout to %1: %2"              EndDoc: the spooler did
+//                                                     not take the job;
+//   "The print spooler did not answer within %1 s"    BeginDoc: the spooler
+//                                                     left a question
+//                                                     unanswered (also as
+//                                                     %2 of the one above);
+//   "The print spooler did not answer: %1"            BeginDoc: it hung up,
+//                                                     or failed, when asked
+//                                                     for its printers.
+// Failures of the page and of the drawing themselves are ignored.
 //
-// One thread at a time: ChoosePrinter on the UI thread (it asks Qt for the
-// list of printers); then, once it has found one, a job may be begun, drawn
-// and ended on another thread, while the UI thread calls nothing else until
-// that thread has ended. (The printer's font is set up with the object, on
-// the thread that makes it.)
+// Nothing here waits for the spooler for long: every call to it runs on a
+// thread of its own and counts as unanswered once it has made no progress
+// for Timing::spoolerCallMs (Spool.h). And a caller that gives `abandon`
+// leaves a wait as soon as that says so: BeginDoc then raises the silent
+// platform::EAbort, and EndDoc returns, the job abandoned (nothing of it
+// prints). Since they wait for the spooler, ChoosePrinter, BeginDoc and
+// EndDoc do not belong on the UI thread.
+//
+// One thread at a time: the object may be made on one thread and used on
+// another, while the first calls nothing until the second has ended. (The
+// printer's font is set up with the object, on the thread that makes it.)
 class TPrinter {
 public:
+    struct Timing {
+        int spoolerCallMs = 10000;  // a call to the spooler without progress this long fails
+    };
+
     TPrinter();
+    explicit TPrinter(Timing timing);
     ~TPrinter();
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
+
+    // Asked while the spooler is waited for; true ends the wait.
+    using Abandon = std::function<bool()>;
 
     // The job's document name.
     const QString& Title() const { return title_; }
@@ -88,17 +116,16 @@ public:
 
     // Finds the default printer, the first time, as BeginDoc does, and
     // raises "There is no default printer currently selected" when there is
-    // none. Cheap once it has found one.
-    const QString& ChoosePrinter();
+    // none. Asks the spooler until it has found one.
+    const QString& ChoosePrinter(const Abandon& abandon = {});
 
     // Opens a job on the default printer and starts its first page.
-    void BeginDoc();
+    void BeginDoc(const Abandon& abandon = {});
     // Ends the page and starts another.
     void NewPage();
-    // Ends the job: its pages go to the printer. While they go to the
-    // spooler, `abandon` is asked now and then; when it says so the job is
-    // cancelled there and nothing prints.
-    void EndDoc(const std::function<bool()>& abandon = {});
+    // Ends the job: its pages go to the printer, unless `abandon` says so
+    // while they go to the spooler (then they are cancelled there).
+    void EndDoc(const Abandon& abandon = {});
     // Abandons the job: nothing of it reaches the printer. A printer object
     // destroyed with a job open abandons it too.
     void Abort();
@@ -121,6 +148,10 @@ private:
     // The open job; raises "Printer is not currently printing" outside one.
     Job& OpenJob() const;
 
+    // The spooler did not answer: raises its message.
+    [[noreturn]] void NoAnswer() const;
+
+    const Timing timing_;
     QString title_;
     std::optional<QStringList> installed_;
     std::optional<QString> chosen_;
@@ -142,9 +173,10 @@ public:
 
 // Test seam: while an instance lives, jobs need no spooler, so that a print
 // can run in a process that starts no other (the thread sanitizer's). The
-// default printer is a stand-in, "konsola-file", whose page is the
-// toolkit's own PDF page at high resolution, and EndDoc writes the job's PDF
-// to `path` instead of handing it to the spooler; Abort writes nothing.
+// default printer is a stand-in, "konsola-file", whose page is the one a
+// printer without paper sizes gets (A4, margins of 10 mm, 1200 dots per
+// inch), and EndDoc writes the job's PDF to `path` instead of handing it to
+// the spooler; Abort writes nothing.
 class PrintToFile {
 public:
     explicit PrintToFile(const QString& path);

@@ -224,12 +224,26 @@ void SyncFolder(int folder) {
     }
 }
 
+// Whether the existing file old may be written in place after why (errno)
+// stopped the new file: only where the folder itself refuses a new file or
+// its renaming (no rights, a read-only file system). Never for a failure of
+// the moment (a full disk, no free inode, the quota, too many open files):
+// writing in place then would destroy the old contents the new file could
+// not hold. Never in a folder anyone may add to (/tmp), where a name may lead
+// to a file its owner did not put there, and never for a file that has
+// another name too: writing it would change that other file as well.
+bool MayWriteInPlace(int why, const struct stat& old, const struct stat& dir) {
+    const bool refused = why == EACCES || why == EPERM || why == EROFS;
+    const bool openToAll = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return refused && !openToAll && old.st_nlink == 1;
+}
+
 // Writes the existing regular file old itself: truncated, written, flushed.
-// For the user's own file (or one they may write that is not someone else's
-// in a sticky folder) in a folder where no new file can be made or renamed
-// over it. A failure part-way leaves it incomplete: there is nothing else to
-// write to. So a stop is taken only before the first byte; once the file has
-// been truncated the write goes on to the end.
+// For a file the user may write in a folder that refuses a new file or its
+// renaming over the old one (MayWriteInPlace). A failure part-way leaves it
+// incomplete: there is nothing else to write to. So a stop is taken only
+// before the first byte; once the file has been truncated the write goes on
+// to the end.
 ReplaceResult WriteInPlace(const WritePlace& place, const struct stat& old, const struct stat& dir,
                            const PieceVisitor& pieces, const StopAsked& stop, int& error) {
     const int fd = ::openat(place.Folder(), place.Name().constData(),
@@ -245,6 +259,9 @@ ReplaceResult WriteInPlace(const WritePlace& place, const struct stat& old, cons
     }
     if (error == 0 && OthersInStickyFolder(dir, st.st_uid)) {
         error = EACCES;  // given to someone else meanwhile
+    }
+    if (error == 0 && st.st_nlink != 1) {
+        error = EMLINK;  // another name made for it meanwhile
     }
     if (error != 0) {
         ::close(fd);
@@ -305,8 +322,9 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, i
         TempFile temp(folder, unnamed);
         if (!temp.IsOpen()) {
             why = temp.Error();
-            return exists ? WriteInPlace(place, old, dir, pieces, stop, why)
-                          : ReplaceResult::CannotCreate;
+            return exists && MayWriteInPlace(why, old, dir)
+                       ? WriteInPlace(place, old, dir, pieces, stop, why)
+                       : ReplaceResult::CannotCreate;
         }
         if (exists) {
             // Before the first byte, so that the new contents are never open
@@ -344,7 +362,7 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, i
                 return ReplaceResult::WriteError;
             case TempFile::Outcome::RenameFailed:
                 why = errno;
-                return exists && (why == EPERM || why == EACCES)
+                return exists && MayWriteInPlace(why, old, dir)
                            ? WriteInPlace(place, old, dir, pieces, stop, why)
                            : ReplaceResult::CannotCreate;
         }

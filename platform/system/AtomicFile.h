@@ -55,10 +55,14 @@ PieceVisitor Pieces(const std::vector<QByteArrayView>& pieces);
 // the rules of the kernel's fs.protected_symlinks and fs.protected_regular,
 // kept whether or not those settings are on.
 //
-// Where no new file can be made in the folder, or renamed over the old one
-// (a read-only folder), an existing file the user may write is written in
-// place instead: truncated, written and flushed. Only then can a failure
-// part-way (a full disk) leave it incomplete.
+// Where the folder refuses a new file, or its renaming over the old one (a
+// folder the user may not write: EACCES, EPERM, EROFS), an existing file the
+// user may write is written in place instead: truncated, written and
+// flushed. Only then can a failure part-way (a full disk) leave it
+// incomplete. Never for any other failure to make the new file (a full disk,
+// no free inode, the quota, too many open files: CannotCreate, and the old
+// file stays as it was), never in a folder anyone may add to whose sticky
+// bit is set (/tmp), and never for a file that has more than one name.
 //
 // stop, where given, is asked before each piece: when it says so, the new
 // file goes and the old one stays as it was (Stopped). Written in place, the
@@ -86,7 +90,8 @@ public:
 //   "Cannot create file <fileName>"  CannotCreate (missing or unwritable
 //                                    folder, a name that is a folder or a
 //                                    device, a write-protected file, someone
-//                                    else's link or file in /tmp);
+//                                    else's link or file in /tmp, no room for
+//                                    the new file);
 //   "Stream write error"             WriteError.
 // Returns false when stop ended it (Stopped): the file is then as it was.
 bool SaveFile(const QString& fileName, const PieceVisitor& pieces, const StopAsked& stop = {});

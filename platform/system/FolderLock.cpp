@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,14 +36,41 @@ void PauseMs(qint64 ms) {
     ::nanosleep(&pause, nullptr);
 }
 
+// The lock file, made 0600 where it is missing. What is there and is no
+// regular file of the user's (or root's), a fifo or a device put in its
+// place, is not even opened: -1.
+int OpenLockFile(const QByteArray& path) {
+    const int made =
+        ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0 || errno != EEXIST) {
+        return made;
+    }
+    const int at = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0) {
+        return -1;
+    }
+    struct stat st {};
+    int fd = -1;
+    if (::fstat(at, &st) == 0 && S_ISREG(st.st_mode) && TrustedOwner(st.st_uid)) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(at);
+        fd = ::open(self.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ::close(at);
+    return fd;
+}
+
 }  // namespace
 
 FolderLock::FolderLock(const QString& folder, bool create) {
     if (create) {
         MakeConfigDir(folder);
     }
+    // Nothing is made, nor locked, in another user's folder.
+    if (!ConfigDirProblem(folder).isEmpty()) {
+        return;
+    }
     const QByteArray path = QFile::encodeName(folder) + kLockName;
-    fd_ = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = OpenLockFile(path);
     if (fd_ < 0) {
         return;
     }

@@ -8,7 +8,9 @@ namespace platform {
 // store, the ports file) hold around reading, changing and writing one, so
 // that two running programs never write over each other's change: flock on
 // the file ".lock" in the folder, made 0600 where it is missing. Never the
-// folder itself, which anyone who may open it could lock.
+// folder itself, which anyone who may open it could lock; never a folder of
+// another user's (ConfigDirProblem); and a ".lock" that is no regular file
+// of the user's (or root's) is not opened at all.
 //
 // A holder in another process is waited for, trying again without blocking,
 // for at most two seconds; then Held() is false, and the caller does not

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -58,6 +59,7 @@ Loaded LoadStore(const QByteArray& path) {
             return out;
         case SmallFile::State::NotRegular:
         case SmallFile::State::Changing:
+        case SmallFile::State::NotOwn:
         case SmallFile::State::Unreadable:
             out.state = StoreState::Unreadable;
             return out;
@@ -137,6 +139,20 @@ TRegistry::~TRegistry() {
 
 QString TRegistry::StorePath() {
     return ConfigDir() + QLatin1String("/registry.reg");
+}
+
+QString TRegistry::StoreProblem() {
+    const QString folder = ConfigDirProblem(ConfigDir());
+    if (!folder.isEmpty()) {
+        return folder;
+    }
+    const QString path = StorePath();
+    const SmallFile read = ReadSmallFile(path, kMaxStoreSize);
+    if (read.state != SmallFile::State::NotOwn && read.state != SmallFile::State::NotRegular) {
+        return {};
+    }
+    return QCoreApplication::translate("platform::TRegistry", "%1 is not used: %2")
+        .arg(path, read.Problem());
 }
 
 void TRegistry::SetRootKey(HKEY root) {

@@ -66,6 +66,11 @@ public:
 
     // Where the store lives: ConfigDir()/registry.reg.
     static QString StorePath();
+    // Why the store is not the user's to use, in words, when it is not: the
+    // settings folder or the file is another user's (ConfigDirProblem,
+    // SmallFile::NotOwn), or the file is no regular file. Empty otherwise
+    // (also for a store that is missing, damaged or unreadable).
+    static QString StoreProblem();
 
 private:
     REGSAM access_;

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <cerrno>
 
+#include "platform/system/ConfigDir.h"
 #include "platform/system/Exception.h"
+#include "platform/system/Paths.h"
 
 namespace platform {
 
@@ -87,6 +89,20 @@ SmallFile ReadOnce(int fd, qint64 limit) {
     return out;
 }
 
+SmallFile NotOwn(uid_t owner, SmallFile::Whose whose) {
+    SmallFile f;
+    f.state = State::NotOwn;
+    f.owner = uint(owner);
+    f.whose = whose;
+    return f;
+}
+
+// Opens the file that the O_PATH descriptor at stands for, for reading.
+int ReopenForReading(int at) {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(at);
+    return ::open(self.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
 }  // namespace
 
 std::optional<FileIdentity> IdentityOf(const QString& path) {
@@ -110,6 +126,22 @@ QString SmallFile::Problem() const {
         case State::Changing:
             return QCoreApplication::translate("platform::SmallFile",
                                                "it changed while it was read");
+        case State::NotOwn:
+            switch (whose) {
+                case Whose::File:
+                    return QCoreApplication::translate("platform::SmallFile",
+                                                       "it belongs to another user (uid %1)")
+                        .arg(owner);
+                case Whose::Link:
+                    return QCoreApplication::translate("platform::SmallFile",
+                                                       "it is a link of another user (uid %1)")
+                        .arg(owner);
+                case Whose::Folder:
+                    return QCoreApplication::translate(
+                               "platform::SmallFile", "its folder belongs to another user (uid %1)")
+                        .arg(owner);
+            }
+            return {};
         case State::Unreadable:
             return SystemErrorText(error);
     }
@@ -118,10 +150,54 @@ QString SmallFile::Problem() const {
 
 SmallFile ReadSmallFile(const QString& path, qint64 limit) {
     const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK: a fifo put in the file's place must not hang the program.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    struct stat st {};
+    // Someone else's folder holds what they put there.
+    if (::stat(FolderOf(native).constData(), &st) == 0 && !TrustedOwner(st.st_uid)) {
+        return NotOwn(st.st_uid, SmallFile::Whose::Folder);
+    }
+    // Looked at first without opening it: a descriptor of the name itself.
+    int at = ::open(native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0) {
         return Failed(errno == ENOENT ? State::Missing : State::Unreadable, errno);
+    }
+    if (::fstat(at, &st) == 0 && S_ISLNK(st.st_mode)) {
+        ::close(at);
+        if (!TrustedOwner(st.st_uid)) {
+            return NotOwn(st.st_uid, SmallFile::Whose::Link);
+        }
+        at = ::open(native.constData(), O_PATH | O_CLOEXEC);
+        if (at < 0) {
+            return Failed(errno == ENOENT ? State::NotRegular : State::Unreadable, errno);
+        }
+    }
+    if (::fstat(at, &st) != 0) {
+        const int error = errno;
+        ::close(at);
+        return Failed(State::Unreadable, error);
+    }
+    if (!S_ISREG(st.st_mode) || !TrustedOwner(st.st_uid)) {
+        ::close(at);
+        return S_ISREG(st.st_mode) ? NotOwn(st.st_uid, SmallFile::Whose::File)
+                                   : Failed(State::NotRegular);
+    }
+    // Only now opened for reading, as the very file looked at. O_NONBLOCK
+    // all the same: nothing put in its place may hang the program.
+    int fd = ReopenForReading(at);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: by its name, and then it must be the file looked at.
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat opened {};
+        if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev ||
+                        opened.st_ino != st.st_ino)) {
+            ::close(fd);
+            ::close(at);
+            return Failed(State::Changing);
+        }
+    }
+    const int error = errno;
+    ::close(at);
+    if (fd < 0) {
+        return Failed(State::Unreadable, error);
     }
     SmallFile out = Failed(State::Changing);
     for (int attempt = 0; attempt < kReadAttempts && out.state == State::Changing; ++attempt) {

@@ -24,14 +24,23 @@ SysRoots RootsUnder(const QByteArray& folder);
 // The roots in use: the real ones, unless $KONSOLA_SYSTEM_ROOT names a tree
 // of its own or a RootsOverride lives.
 //
-// KONSOLA_SYSTEM_ROOT (an absolute path; read once, at the first call) is the
-// seam by which process tests, the scripts and the demo run the program
-// itself on simulated devices: its tree (RootsUnder) stands for sysfs, the
-// device folder and the lock folder, so the program neither finds nor falls
-// back to this machine's serial devices, nor writes lock files outside the
-// tree. It only moves where this process looks; what it opens stays subject
-// to the user's own permissions.
+// KONSOLA_SYSTEM_ROOT (read once, at the first call) is the seam by which
+// process tests, the scripts and the demo run the program itself on
+// simulated devices: its tree (RootsUnder) stands for sysfs, the device
+// folder and the lock folder, so the program neither finds nor falls back to
+// this machine's serial devices, nor writes lock files outside the tree. It
+// only moves where this process looks; what it opens stays subject to the
+// user's own permissions. Since the tree decides what the program names,
+// locks and opens, it counts only when it is the user's own tree at an
+// absolute path whose every folder is the user's or root's (none that others
+// may write, unless sticky, as /tmp), and only in a program whose real and
+// effective users are the same; else the real roots are used and stderr
+// says why.
 SysRoots Roots();
+
+// What KONSOLA_SYSTEM_ROOT gives now, by the rules above (Roots() takes it
+// once).
+SysRoots RootsFromEnvironment();
 
 // Test seam: while an instance lives, Roots() gives roots. Instances nest;
 // each gives back what was in use before it.

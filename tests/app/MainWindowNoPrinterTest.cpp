@@ -32,9 +32,12 @@ TEST(NoPrinter, PrintShowsTheNoDefaultPrinterBoxAndSpoolsNothing) {
         EXPECT_EQ(driver.Unexpected(), QStringList());
         form.Memo1()->Append("linia\r\n", 7);
         auto* print = form.findChild<QPushButton*>(QStringLiteral("Button2"));
-        QTest::mouseClick(print, Qt::LeftButton);
-        // Asking again finds no printer either.
-        QTest::mouseClick(print, Qt::LeftButton);
+        // The spooler is asked on the print's own thread: the box shows once
+        // the print has ended. Asking again finds no printer either.
+        for (int i = 0; i < 2; ++i) {
+            QTest::mouseClick(print, Qt::LeftButton);
+            EXPECT_TRUE(apptest::WaitFor([&] { return !form.Printing(); }, 60000));
+        }
         EXPECT_EQ(
             boxes.shown,
             QStringList(2, QStringLiteral("There is no default printer currently selected.")));

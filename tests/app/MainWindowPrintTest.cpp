@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <map>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "tests/app/support/PrintedLines.h"
 #include "tests/support/CupsTestPrinter.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/StuckSpooler.h"
+#include "tests/support/Tmpfs.h"
 
 namespace {
 
@@ -234,6 +237,47 @@ TEST_F(PrintCommand, LinesThatDoNotFitContinueOnFurtherPagesEachWithTheHeader) {
         }
     }
     EXPECT_EQ(printed, DisplayLines());
+}
+
+// Another user's idle connections take every place the spooler has: the
+// click is over at once, the print waits on its own thread, and it goes to
+// the printer once the spooler answers again.
+TEST_F(PrintCommand, AFloodedSpoolerDoesNotHoldTheWindowAndThePrintGoesOnceItAnswers) {
+    Show("Linia 1\r\n");
+    testsupport::SpoolerFlood flood(qgetenv("CUPS_SERVER"), 150);
+    ASSERT_TRUE(flood.Made());
+    ClickPrint();
+    EXPECT_TRUE(flood.Holding()) << "the click waited for the spooler";
+    EXPECT_TRUE(Form().Printing());
+    flood.Release();
+    ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, 60000));
+    ASSERT_EQ(boxes_.shown, QStringList()) << boxes_.shown.join(u'|').toStdString();
+    const std::vector<PdfPage> pages = PrintedPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Texts(pages[0].Lines()), QStringList({kHeader, "Linia 1"}));
+}
+
+// The printout's file cannot be written whole: the temporary folder is
+// full. Nothing goes to the printer, and the error box says why.
+TEST_F(PrintCommand, APrintoutThatCannotBeWrittenSaysSoAndReachesNoPrinter) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const testsupport::Tmpfs full(folder.path(), "size=8k");
+    ASSERT_TRUE(full.Mounted());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder.path()));
+    for (int i = 1; i <= 400; ++i) {
+        Show("Linia " + QByteArray::number(i) + ": temperatura 23,5 C\r\n");
+    }
+    ClickPrint();
+    EXPECT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, 60000));
+    qputenv("TMPDIR", oldTmp);
+    EXPECT_EQ(boxes_.shown,
+              QStringList{QStringLiteral("Cannot write the printout: No space left on device.")});
+    EXPECT_TRUE(Spooler().NoJobKnown());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// "Drukuj"'s own thread beside receiving, with no spooler (PrintToFile), so
-// that the thread-sanitizer build can run it: a process that starts other
-// programs (the spooler's tests do) leaves the sanitizer unreliable. The
-// printout's text is checked against a spooler by MainWindowPrintJobTest.
+// "Drukuj"'s own thread beside receiving, with no spooler program: none at
+// all (PrintToFile), or a socket of the test's own that never answers
+// (SilentSpooler), so that the thread-sanitizer build can run it: a process
+// that starts other programs (the spooler's tests do) leaves the sanitizer
+// unreliable. The printout's text is checked against a spooler by
+// MainWindowPrintJobTest.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <QFile>
 #include <QFontInfo>
@@ -10,12 +14,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/PrintJob.h"
 #include "console/view/Console.h"
 #include "platform/print/Printer.h"
+#include "platform/system/TermSignal.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/StuckSpooler.h"
 
 namespace {
 
@@ -159,6 +166,38 @@ TEST_F(PrintThread, AfterAFontChangeThePrintoutIsThatOfTheFinishedRewrap) {
     EXPECT_GE(PagesOf(after), 2);
     EXPECT_EQ(WithoutDates(during), WithoutDates(after));
     EXPECT_EQ(boxes_.shown, QStringList());
+}
+
+// A spooler that takes the connection and never answers, as a stopped one
+// does (or one that other users' idle connections keep busy): the click is
+// over at once, the window goes on answering, and its end, by the close box
+// or by SIGTERM, does not wait for the spooler either. The print is
+// abandoned, without a box.
+TEST_F(PrintThread, ASpoolerThatNeverAnswersHoldsNeitherTheWindowNorItsEnd) {
+    for (const bool sigterm : {false, true}) {
+        SCOPED_TRACE(sigterm ? "SIGTERM" : "the close box");
+        if (!form_) {
+            Open();
+            Show("jeszcze jedna linia\r\n");
+        }
+        testsupport::SilentSpooler spooler;
+        ASSERT_TRUE(spooler.Listening());
+        const platform::TermSignal ending;  // as the program ends on it
+
+        QTest::mouseClick(PrintButton(), Qt::LeftButton);
+        EXPECT_TRUE(spooler.Holding()) << "the click waited for the spooler";
+        EXPECT_TRUE(Form().Printing());
+        ASSERT_TRUE(spooler.WaitForConnections(1));
+        if (sigterm) {
+            ASSERT_EQ(::raise(SIGTERM), 0);
+        } else {
+            QTimer::singleShot(0, &Form(), [this] { Form().close(); });
+        }
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        form_.reset();
+        EXPECT_TRUE(spooler.Holding()) << "the window's end waited for the spooler";
+        EXPECT_EQ(boxes_.shown, QStringList());
+    }
 }
 
 }  // namespace

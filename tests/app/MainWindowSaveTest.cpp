@@ -401,8 +401,8 @@ TEST_F(SaveWhileReceiving, CancelOrExitLeavesTheOldFileAndNoTemporaryFile) {
 
 // A folder where no new file can be made, holding a file that can be written
 // in place: the save's in-place way. For root, whom permissions do not stop,
-// the folder is a read-only file system with a writable file (backing)
-// mounted on the name.
+// the folder is a read-only file system (not one anyone may add to, as a
+// tmpfs is by default) with a writable file (backing) mounted on the name.
 class InPlaceOnly {
 public:
     InPlaceOnly(const QString& folder, const QString& name, const QString& backing)
@@ -414,7 +414,7 @@ public:
             made_ = WriteFile(name, {}) && ::chmod(folder_.constData(), 0555) == 0;
             return;
         }
-        tmpfs_.emplace(folder, "size=64k");
+        tmpfs_.emplace(folder, "size=64k,mode=0755");
         made_ = tmpfs_->Mounted() && WriteFile(name, {}) &&
                 ::mount(nullptr, folder_.constData(), nullptr,
                         MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0 &&

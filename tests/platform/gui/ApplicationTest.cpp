@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTranslator>
@@ -139,18 +142,33 @@ struct ConfigCase {
     const char* expected;
 };
 
+// The home folder is $HOME, except for root: "sudo -E" and "su" without
+// "-" keep the user's HOME, and root's settings must not go there.
+QString HomeFolder(const char* home) {
+    if (::geteuid() != 0) {
+        return QString::fromUtf8(home);
+    }
+    const passwd* entry = ::getpwuid(0);
+    return entry != nullptr ? QFile::decodeName(entry->pw_dir) : QStringLiteral("/");
+}
+
 TEST(ConfigDir, FollowsTheEnvironment) {
+    const QString home = HomeFolder("/home/u") + QStringLiteral("/.config/konsola");
     const ConfigCase cases[] = {
         {"/tmp/own", "/tmp/xdg", "/home/u", "/tmp/own"},
         {"", "/tmp/xdg", "/home/u", "/tmp/xdg/konsola"},
-        {"", "", "/home/u", "/home/u/.config/konsola"},
+        {"", "", "/home/u", nullptr},
+        // The XDG rules: a relative path is not a base folder.
+        {"", "xdg", "/home/u", nullptr},
+        {"", "./.config", "/home/u", nullptr},
     };
     const QByteArray savedHome = qgetenv("HOME");
     for (const auto& c : cases) {
         qputenv("KONSOLA_CONFIG_DIR", c.own);
         qputenv("XDG_CONFIG_HOME", c.xdg);
         qputenv("HOME", c.home);
-        EXPECT_EQ(platform::ConfigDir(), QString::fromUtf8(c.expected)) << c.own << "|" << c.xdg;
+        EXPECT_EQ(platform::ConfigDir(), c.expected ? QString::fromUtf8(c.expected) : home)
+            << c.own << "|" << c.xdg;
     }
     qunsetenv("KONSOLA_CONFIG_DIR");
     qunsetenv("XDG_CONFIG_HOME");

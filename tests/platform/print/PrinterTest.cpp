@@ -16,6 +16,7 @@
 #include "tests/support/CupsTestPrinter.h"
 #include "tests/support/ErrorBoxSpy.h"
 #include "tests/support/Errors.h"
+#include "tests/support/StuckSpooler.h"
 
 namespace {
 
@@ -256,7 +257,9 @@ TEST_F(PrinterTest, APrinterThatWentAwayIsNotValidAndNothingGoesElsewhere) {
     EXPECT_EQ(Spooler().StoredJobs(QStringLiteral("other")), QStringList());
 }
 
-TEST_F(PrinterTest, FailuresOnceTheJobIsOpenAreIgnored) {
+// The queue goes while the job is drawn: drawing and pages go on as ever,
+// and the end says that the job did not reach the printer.
+TEST_F(PrinterTest, AJobTheSpoolerDoesNotTakeSaysSo) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("vanishing")));
     TPrinter printer;
     printer.BeginDoc();
@@ -264,8 +267,11 @@ TEST_F(PrinterTest, FailuresOnceTheJobIsOpenAreIgnored) {
     ASSERT_TRUE(Spooler().DeleteQueue(QStringLiteral("vanishing")));
     printer.NewPage();
     printer.Canvas()->TextOut(20, 0, kHeader);
-    EXPECT_EQ(MessageOf([&] { printer.EndDoc(); }), QString());
+    const QString message = MessageOf([&] { printer.EndDoc(); });
+    EXPECT_EQ(message.toStdString(),
+              "Cannot send the printout to vanishing: The printer or class does not exist.");
     EXPECT_FALSE(printer.Printing());
+    EXPECT_TRUE(Spooler().NoJobKnown());
 }
 
 TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
@@ -296,6 +302,44 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
     // The spooler lists the job that printed, so the empty lists above were
     // read from it.
     EXPECT_FALSE(Spooler().NoJobKnown());
+}
+
+// A spooler that takes the connection and never answers, as a stopped one
+// does, or one that takes no more connections, its queue filled by other
+// clients: it is waited for as long as the time-out, and then the error
+// says so (not that there is no printer); a caller that gives up leaves the
+// wait at once, silently, however long the time-out.
+TEST(PrinterWithoutAnswer, ASpoolerThatNeverAnswersIsWaitedForOnlySoLong) {
+    {
+        testsupport::SilentSpooler full(false);
+        ASSERT_TRUE(full.Listening());
+        TPrinter printer(TPrinter::Timing{200});
+        EXPECT_EQ(MessageOf([&] { printer.BeginDoc(); }),
+                  QStringLiteral("The print spooler did not answer within 0.2 s"))
+            << "a spooler whose queue of connections is full";
+        EXPECT_TRUE(full.Holding());
+    }
+    testsupport::SilentSpooler spooler;
+    ASSERT_TRUE(spooler.Listening());
+    TPrinter printer(TPrinter::Timing{200});
+    EXPECT_EQ(MessageOf([&] { printer.BeginDoc(); }),
+              QStringLiteral("The print spooler did not answer within 0.2 s"));
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_TRUE(spooler.Holding()) << "the spooler's silence ended the wait";
+    const int asked = spooler.Connections();
+    EXPECT_GE(asked, 1);
+
+    TPrinter patient(TPrinter::Timing{3600 * 1000});
+    bool abandoned = false;
+    try {
+        // Given up once the spooler has its question.
+        patient.BeginDoc([&] { return spooler.Connections() > asked; });
+    } catch (const platform::EAbort&) {
+        abandoned = true;
+    }
+    EXPECT_TRUE(abandoned);
+    EXPECT_TRUE(spooler.Holding());
+    EXPECT_FALSE(patient.Printing());
 }
 
 TEST(PrinterWithoutJob, DrawingAndMeasuringAreRefused) {

@@ -229,8 +229,9 @@ TEST_F(SaveFileTest, WriteProtectedFileIsRefusedAndKept) {
     EXPECT_EQ(Listing(dir_.path()), QStringList{QStringLiteral("chroniony.txt")});
 }
 
-// Where no new file can be made next to it, or renamed over it, a file the
-// user may write is written in place; its owner and mode stay.
+// Where the folder refuses a new file next to it, or its renaming over it, a
+// file the user may write is written in place; its owner and mode stay. Not
+// in a folder anyone may add to, nor for a file that has another name too.
 TEST_F(SaveFileTest, FileTheUserMayWriteIsWrittenInPlaceWhereNoNewFileCanBeMade) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving files to another user needs root";
@@ -241,14 +242,20 @@ TEST_F(SaveFileTest, FileTheUserMayWriteIsWrittenInPlaceWhereNoNewFileCanBeMade)
         uid_t fileOwner;
         mode_t fileMode;
         bool saved;
+        bool secondLink = false;
     } cases[] = {
         {"read-only folder, the user's own file", 0555, kNobody, 0644, true},
         {"read-only folder, a file anyone may write", 0555, 0, 0666, true},
-        // /tmp: anyone may add files, only the owner may replace them.
-        {"sticky folder, someone else's file anyone may write", 01777, 0, 0666, true},
         {"read-only folder, a write-protected file", 0555, kNobody, 0444, false},
+        // /tmp: anyone may add files there, so nothing is written in place,
+        // whoever the file belongs to.
+        {"sticky folder, someone else's file anyone may write", 01777, 0, 0666, false},
         {"sticky folder, someone else's file only they may write", 01777, 0, 0644, false},
+        // A file with a second name is also another file, wherever that is.
+        {"read-only folder, the user's own file with a second link", 0555, kNobody, 0644, false,
+         true},
     };
+    ASSERT_TRUE(QDir().mkdir(Path(QStringLiteral("links"))));
     int i = 0;
     for (const auto& c : cases) {
         const QString folder = Path(QStringLiteral("folder%1").arg(i++));
@@ -256,6 +263,10 @@ TEST_F(SaveFileTest, FileTheUserMayWriteIsWrittenInPlaceWhereNoNewFileCanBeMade)
         const QString name = folder + QStringLiteral("/log.txt");
         Write(name, "stara, dluzsza zawartosc");
         const QByteArray native = QFile::encodeName(name);
+        if (c.secondLink) {
+            const QString other = Path(QStringLiteral("links/log%1.txt").arg(i));
+            ASSERT_EQ(::link(native.constData(), QFile::encodeName(other).constData()), 0);
+        }
         ASSERT_EQ(::chown(native.constData(), c.fileOwner, c.fileOwner), 0);
         ASSERT_EQ(::chmod(native.constData(), c.fileMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
@@ -346,6 +357,48 @@ TEST_F(SaveFileTest, FullDiskKeepsTheOldFileAndLeavesNoTemporary) {
     // The room of the failed attempt is given back: a save that fits works.
     EXPECT_EQ(Save(name, QByteArray(512 * 1024, 'm')), QString());
     EXPECT_EQ(Read(name), QByteArray(512 * 1024, 'm'));
+}
+
+// Uses up the free inodes of the file system that holds folder: makes empty
+// files there until no more can be made. Fails unless the last one failed
+// for want of room.
+void UseUpInodes(const QString& folder) {
+    for (int n = 0;; ++n) {
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/zajety%1").arg(n));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ASSERT_EQ(errno, ENOSPC) << n;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+// No new file can be made though the folder would allow one: the file system
+// has no free inode. The save fails as one that cannot create its file, and
+// the old file stays whole: it is never written in place for that.
+TEST_F(SaveFileTest, NoFreeInodeKeepsTheOldFileWhole) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const QString folder = Path(QStringLiteral("bez-wezlow"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    // The user's own folder, which only the user may write.
+    Tmpfs fs(folder, "size=1m,nr_inodes=16,mode=0755");
+    ASSERT_TRUE(fs.Mounted());
+    const QString name = folder + QStringLiteral("/log.txt");
+    QByteArray old;
+    for (int i = 0; old.size() < 300000; ++i) {
+        old += "pomiar " + QByteArray::number(i) + "\r\n";
+    }
+    old.truncate(300000);
+    Write(name, old);
+    UseUpInodes(folder);
+    const QStringList before = Listing(folder);
+
+    EXPECT_EQ(Save(name, kTooBig), CannotCreate(name));
+    EXPECT_EQ(Read(name), old);
+    EXPECT_EQ(Listing(folder), before);
 }
 
 // ---- what the file keeps -------------------------------------------------------
@@ -546,6 +599,37 @@ TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsNeverWritten) {
         }
         EXPECT_EQ(Listing(folder), QStringList{QStringLiteral("capture.log")}) << c.what;
     }
+}
+
+// Another user makes a second name for root's own file in /tmp, where root
+// will save, and uses up the file system's inodes. Root's save fails; the
+// file the name leads to keeps its contents.
+TEST_F(SaveFileTest, AnotherNameOfAFileIsNotWrittenInPlaceWhenNoNewFileCanBeMade) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "other users' links need root";
+    }
+    const KernelSetting off("fs/protected_hardlinks", "0");
+    if (!off.Set()) {
+        GTEST_SKIP() << "fs.protected_hardlinks cannot be turned off here";
+    }
+    const QString tmp = Path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(tmp));
+    Tmpfs fs(tmp, "size=8m,nr_inodes=32,mode=1777");
+    ASSERT_TRUE(fs.Mounted());
+    const QString roots = tmp + QStringLiteral("/root");
+    ASSERT_TRUE(QDir().mkdir(roots));
+    const QString precious = roots + QStringLiteral("/precious");
+    Write(precious, "tylko dla roota");
+    ASSERT_EQ(::chmod(QFile::encodeName(precious).constData(), 0600), 0);
+    const QString name = tmp + QStringLiteral("/konsola.txt");
+    ASSERT_EQ(RunAs(kUnusedUid, QStringLiteral("ln"), {precious, name}), QByteArray());
+    ASSERT_EQ(Stat(precious).st_nlink, nlink_t(2));
+    UseUpInodes(roots);
+
+    EXPECT_EQ(Attempt(name, kTooBig),
+              QStringLiteral("cannot create: ") + platform::SystemErrorText(ENOSPC));
+    EXPECT_EQ(Read(precious), QByteArray("tylko dla roota"));
+    EXPECT_EQ(Stat(precious).st_nlink, nlink_t(2));
 }
 
 // Another user looks into the folder while root saves, after the first
