@@ -45,6 +45,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -111,6 +112,19 @@ double CpuSeconds(clockid_t clock) {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Opens the connection's port and serves events until the open has answered
+// (it runs away from the UI thread); true when the port opened.
+bool OpenAndWait(serial::PortConnection& connection) {
+    connection.OpenPort();
+    QDeadlineTimer deadline(10000);
+    while (connection.Opening() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const platform::HANDLE h = connection.PortHandle();
+    return !connection.Opening() && h != platform::NULL_HANDLE &&
+           h != platform::INVALID_HANDLE_VALUE;
+}
+
 // The port connection on COM1, mapped to a fresh simulated device.
 struct Rig {
     explicit Rig(const QString& configDir) {
@@ -121,7 +135,7 @@ struct Rig {
         }
         ports.close();
         connection.SetPortName("COM1");
-        ok = connection.OpenPort();
+        ok = OpenAndWait(connection);
         connection.StartReceiver();
     }
     ~Rig() { connection.Shutdown(); }
@@ -324,7 +338,7 @@ struct HotPlugRig {
         ports.close();
         Plug();
         connection.SetPortName("COM1");
-        ok = connection.OpenPort();
+        ok = OpenAndWait(connection);
         connection.StartReceiver();
     }
     ~HotPlugRig() { connection.Shutdown(); }
@@ -453,6 +467,11 @@ double HolderScanMs(int rounds) {
             return -1;
         }
         comm.write("bash\n");
+        // All in one mount namespace, as procfs tells it.
+        if (!QDir().mkpath(folder + "/ns") ||
+            !QFile::link(QStringLiteral("mnt:[4026531832]"), folder + "/ns/mnt")) {
+            return -1;
+        }
         for (int fd = 0; fd < 20; ++fd) {
             QFile::link(files[fd % files.size()], folder + "/fd/" + QString::number(fd));
         }
@@ -460,13 +479,15 @@ double HolderScanMs(int rounds) {
     platform::SysRoots roots = platform::Roots();
     roots.proc = QFile::encodeName(proc.path());
     const platform::RootsOverride fake(roots);
-    const platform::DeviceNode node{QByteArray::fromStdString(dev.PortPath()), st.st_rdev};
+    const platform::DeviceNode node{QByteArray::fromStdString(dev.PortPath()), st.st_rdev,
+                                    st.st_dev};
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         // The thread's own time: on a shared machine the wall clock also
         // counts the others' turns.
         const double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        if (platform::OtherOpener(node).has_value()) {
+        if (platform::OtherOpener(node, Clock::now() + std::chrono::minutes(1))
+                .holder.has_value()) {
             return -1;  // none of them has it open
         }
         times.push_back((CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1000.0);
@@ -502,7 +523,7 @@ double FreedReopenMs(const QString& configDir, int rounds) {
             return h != platform::NULL_HANDLE && h != platform::INVALID_HANDLE_VALUE;
         };
         // The holder has the port open from its start (its standard input).
-        if (connection.OpenPort() || !connection.Waiting()) {
+        if (OpenAndWait(connection) || !connection.Waiting()) {
             return -1;
         }
         const auto t0 = Clock::now();

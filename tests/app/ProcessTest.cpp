@@ -244,6 +244,27 @@ protected:
         ::close(fd);
         return locked;
     }
+    // The program has the device open (it opens the port away from its UI
+    // thread, so a moment after its window shows), as procfs shows it.
+    bool ProgramHas(const device::SimDevice& device) const {
+        return apptest::WaitFor([&] {
+            const QString fds = QStringLiteral("/proc/%1/fd").arg(konsola_.processId());
+            for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+                if (QFile::symLinkTarget(fds + '/' + fd) ==
+                    QString::fromStdString(device.PortPath())) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    // And it has set the line up.
+    bool PortSetUp() const {
+        return ProgramHas(device_) && apptest::WaitFor([&] {
+                   termios open{};
+                   return device_.GetLineSettings(open) && cfgetispeed(&open) == speed_t(B9600);
+               });
+    }
     // The port's lock file in the program's lock folder, as serial programs
     // keep it: LCK..pts_N for /dev/pts/N.
     QString LockFile() const {
@@ -343,9 +364,7 @@ TEST_P(KonsolaEnding, EndsTheProgramAsExitDoes) {
             XWindow({QStringLiteral("wait"), QStringLiteral("O programie"), QStringLiteral("20")}));
     } else {
         ASSERT_TRUE(PastTheAboutBox());
-        termios open{};
-        ASSERT_TRUE(device_.GetLineSettings(open));
-        ASSERT_EQ(cfgetispeed(&open), speed_t(B9600)) << "the program has not set the line up";
+        ASSERT_TRUE(PortSetUp()) << "the program has not set the line up";
         ASSERT_FALSE(PortFree()) << "the program does not hold the port";
         EXPECT_EQ(apptest::ReadFile(LockFile()),
                   QByteArray::number(konsola_.processId()).rightJustified(10, ' ') + '\n');
@@ -405,7 +424,8 @@ TEST_F(KonsolaProcess, PortGivenOnTheCommandLineIsReadAndNotStored) {
 
     ASSERT_TRUE(StartKonsola({QStringLiteral("COM3")}));
     ASSERT_TRUE(PastTheAboutBox());
-    EXPECT_FALSE(PortFree()) << "the program does not hold the device of COM3";
+    EXPECT_TRUE(ProgramHas(device_)) << "the program does not hold the device of COM3";
+    EXPECT_FALSE(PortFree());
 
     ASSERT_TRUE(XWindow({QStringLiteral("close"), QStringLiteral("Konsola NERU")}));
     ASSERT_TRUE(konsola_.waitForFinished(10000));

@@ -69,7 +69,7 @@ TEST_F(HotPlug, DeviceThatGoesAndComesBackIsReadAgainWithoutTheUser) {
     Plug();
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     const int threads = ProgramThreads();
     ASSERT_TRUE(adapter->Write("przed\r\n"));
@@ -95,7 +95,7 @@ TEST_F(HotPlug, DeviceThatGoesAndComesBackIsReadAgainWithoutTheUser) {
 TEST_F(HotPlug, DeviceAbsentAtTheStartIsOpenedWhenItAppears) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     c.StartReceiver();
     EXPECT_EQ(console.status, kFailed);
     EXPECT_TRUE(console.reason.contains(QStringLiteral("No such file or directory")))
@@ -124,7 +124,7 @@ TEST_F(HotPlug, DeviceThatAppearsJustBeforeTheWatchIsArmedIsOpened) {
     timing.lookMs = 3600 * 1000;
     serial::PortConnection c(console, timing);
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     c.StartReceiver();
     ASSERT_TRUE(adapter.has_value()) << "the device appeared while the watch was armed";
     ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; })) << console.reason.toStdString();
@@ -209,7 +209,7 @@ TEST(WaitingForTheDevice, EveryWayTheDeviceCanAppearIsSeen) {
         timing.lookMs = k.lookMs;
         serial::PortConnection c(console, timing);
         c.SetPortName("COM1");
-        EXPECT_FALSE(c.OpenPort());
+        EXPECT_FALSE(Opened(c));
         c.StartReceiver();
         ASSERT_TRUE(c.Waiting()) << console.reason.toStdString();
         for (std::size_t i = 0; i < k.steps.size(); ++i) {
@@ -241,7 +241,7 @@ TEST_F(HotPlug, BusyPortOpensOnceItsHolderLetsGo) {
 
     serial::PortConnection c(console);
     c.SetPortName("COM2");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     c.StartReceiver();
     EXPECT_TRUE(console.reason.contains("Device or resource busy")) << console.reason.toStdString();
     EXPECT_TRUE(c.Waiting()) << "it is tried again once the holder lets go";
@@ -258,13 +258,13 @@ TEST_F(HotPlug, BusyPortOpensOnceItsHolderLetsGo) {
 TEST_F(HotPlug, ReopeningUnderAnotherNameEndsTheWaiting) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    c.OpenPort();
+    Opened(c);
     c.StartReceiver();
     ASSERT_TRUE(c.Waiting());
 
     c.ClosePortHandle();
     c.SetPortName("COM2");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     EXPECT_FALSE(c.Waiting());
     // The old device appearing is an event in a folder a watch would see, at
     // once: served here, it wakes nothing.
@@ -283,7 +283,7 @@ TEST_F(HotPlug, ReopeningUnderAnotherNameEndsTheWaiting) {
 TEST_F(HotPlug, ShutdownWhileWaitingIsFinal) {
     auto c = std::make_unique<serial::PortConnection>(console);
     c->SetPortName("COM1");
-    c->OpenPort();
+    Opened(*c);
     c->StartReceiver();
     ASSERT_TRUE(c->Waiting());
     ASSERT_TRUE(WaitUntilReceiverWaitsForAPort(*c));
@@ -307,7 +307,7 @@ TEST(HotPlugNaming, AdapterPluggedInWhileRunningGetsTheFailingNameAndOpens) {
     timing.naming = {50, 60000};
     serial::PortConnection c(console, timing);
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     c.StartReceiver();
     EXPECT_TRUE(console.reason.startsWith(QFile::decodeName(system.Dev("ttyS0")) +
                                           QStringLiteral(": No such file or directory")))

@@ -58,7 +58,7 @@ protected:
     // it to let go, and it waits.
     void ExpectRefusedUntilLetGo(serial::PortConnection& c, const QString& program) {
         c.SetPortName("COM1");
-        EXPECT_FALSE(c.OpenPort());
+        EXPECT_FALSE(Opened(c));
         EXPECT_EQ(console.status, kFailed);
         EXPECT_EQ(console.reason,
                   QFile::decodeName(Port()) +
@@ -151,7 +151,7 @@ TEST_F(OtherPrograms, EmptyLockIsWaitedFor) {
         RecordingConsole console;
         serial::PortConnection c(console);
         c.SetPortName("COM1");
-        EXPECT_FALSE(c.OpenPort()) << filled;
+        EXPECT_FALSE(Opened(c)) << filled;
         EXPECT_TRUE(console.reason.endsWith(
             QStringLiteral("\nin use by another program\nopens when the other program lets go")))
             << console.reason.toStdString();
@@ -186,7 +186,7 @@ TEST_F(OtherPrograms, AnotherKonsolaIsNamedWithOrWithoutItsLockFile) {
 
         serial::PortConnection c(console);
         c.SetPortName("COM1");
-        EXPECT_FALSE(c.OpenPort());
+        EXPECT_FALSE(Opened(c));
         EXPECT_TRUE(console.reason.endsWith(
             QStringLiteral(
                 "\nin use by konsola_serial_, pid %1\nopens when konsola_serial_ lets go")
@@ -195,7 +195,7 @@ TEST_F(OtherPrograms, AnotherKonsolaIsNamedWithOrWithoutItsLockFile) {
 
         helper.closeWriteChannel();
         ASSERT_TRUE(helper.waitForFinished(30000));
-        EXPECT_TRUE(c.OpenPort()) << sameLockFolder;
+        EXPECT_TRUE(Opened(c)) << sameLockFolder;
         c.Shutdown();
     }
 }
@@ -203,13 +203,13 @@ TEST_F(OtherPrograms, AnotherKonsolaIsNamedWithOrWithoutItsLockFile) {
 TEST_F(OtherPrograms, OwnLockIsHeldWhileThePortIsOpenAndGoesWithTheHold) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     EXPECT_EQ(Lock(), PidText(::getpid()));
     c.ClosePortHandle();
     EXPECT_EQ(Lock(), "<none>") << "closed";
 
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     EXPECT_EQ(Lock(), PidText(::getpid()));
     com1.Vanish();
     ASSERT_TRUE(WaitFor([&] { return console.status == kFailed; }));

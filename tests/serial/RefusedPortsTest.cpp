@@ -59,7 +59,7 @@ TEST_P(KernelConsole, GetsNoNameAndNoNameFallsBackToIt) {
     serial::PortConnection c(console, AtOnce());
     EXPECT_EQ(config.Get("ports"), "<missing>") << "no line was written for it";
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM1"));
     EXPECT_EQ(console.reason, QFile::decodeName(node) + kConsoleReason);
     EXPECT_EQ(c.OpenAttempts(), 0u) << "it was not even tried";
@@ -76,7 +76,7 @@ TEST_P(KernelConsole, LineThatNamesItOpensItWithAWarning) {
     config.Put("ports", testsupport::PortsMappingEveryName(config.Root(), {node}));
     serial::PortConnection c(console, AtOnce());
     c.SetPortName("COM1");
-    EXPECT_TRUE(c.OpenPort()) << console.reason.toStdString();
+    EXPECT_TRUE(Opened(c)) << console.reason.toStdString();
     EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
     EXPECT_EQ(console.reason, QFile::decodeName(node) + kConsoleWarning);
     EXPECT_TRUE(c.Names().Describe(1).kernelConsole);
@@ -97,7 +97,7 @@ TEST(NotASerialPort, IsRefusedAndSaysSo) {
         RecordingConsole console;
         serial::PortConnection c(console);
         c.SetPortName("COM" + QByteArray::number(n));
-        EXPECT_FALSE(c.OpenPort()) << n;
+        EXPECT_FALSE(Opened(c)) << n;
         EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM%1").arg(n));
         EXPECT_EQ(console.reason,
                   QFile::decodeName(devices[n - 1]) + QStringLiteral(": not a serial port"));

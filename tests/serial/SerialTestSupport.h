@@ -69,6 +69,18 @@ bool WaitWithoutServing(Pred pred, int ms = 10000) {
     return true;
 }
 
+// OpenPort, then serves events until its outcome is written (the device is
+// opened away from the UI thread); true when the port opened.
+inline bool Opened(serial::PortConnection& c) {
+    c.OpenPort();
+    if (!WaitFor([&] { return !c.Opening(); })) {
+        ADD_FAILURE() << "the open did not answer";
+        return false;
+    }
+    const platform::HANDLE port = c.PortHandle();
+    return port != platform::NULL_HANDLE && port != platform::INVALID_HANDLE_VALUE;
+}
+
 // Serves events until the receiver of c, which has a port open, has made a
 // whole read that began after the call and handed over what it read: bytes
 // that were waiting in the port by then are in the console.
