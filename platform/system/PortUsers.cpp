@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +30,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKcmpFiles = 2;
 
 // How many tables of many open files are remembered to tell whether another
-// process shares one of them; past that, every such process is read whole.
+// process shares one of them (kcmp); past that, every such process is read
+// whole. A table counts as one of many from this many open files on, and a
+// process whose first read of its fd folder (kFirstRead bytes, about 40
+// names) does not list all is asked whether it shares one.
 constexpr std::size_t kSharedTables = 16;
+constexpr int kManyFiles = 256;
+constexpr std::size_t kFirstRead = 1024;
 
 // The deadline is looked at this often while a process's open files are read.
 constexpr int kFilesPerClockLook = 64;
@@ -49,10 +55,14 @@ qint64 PseudoTerminalIndex(dev_t number) {
 // own: no allocation, and none of the calls opendir adds for each folder.
 // The look opens one folder for every process and looks at every open file,
 // so what it costs is its system calls. procfs gives names until the next
-// does not fit: a read that leaves room for the longest was the last.
+// does not fit: a read that leaves room for the longest was the last. The
+// first read is a short one: for an fd folder, each name procfs lists costs
+// it as much as a look at the file, and a folder of many that is not read
+// whole (its table was read already) should cost little.
 class FolderEntries {
 public:
-    explicit FolderEntries(int folder) : folder_(folder) {}
+    explicit FolderEntries(int folder, std::size_t firstRead = sizeof(buffer_))
+        : folder_(folder), firstRead_(std::min(firstRead, sizeof buffer_)) {}
 
     // The next name; nullptr at the end, or when the folder cannot be read.
     const char* Next() {
@@ -60,28 +70,27 @@ public:
             if (last_) {
                 return nullptr;
             }
-            const ssize_t n = ::getdents64(folder_, buffer_, sizeof buffer_);
+            const std::size_t room = fills_ == 0 ? firstRead_ : sizeof buffer_;
+            const ssize_t n = ::getdents64(folder_, buffer_, room);
             if (n <= 0) {
                 return nullptr;
             }
             filled_ = n;
             at_ = 0;
             ++fills_;
-            last_ = !Full();
+            last_ = filled_ <= ssize_t(room - sizeof(dirent64));
         }
         const auto* entry = reinterpret_cast<const dirent64*>(buffer_ + at_);
         at_ += entry->d_reclen;
         return entry->d_name;
     }
 
-    // Whether the first read filled the buffer, as far as names fit: the
-    // folder holds more names than one read gives.
-    bool Long() const { return fills_ == 1 && Full(); }
+    // Whether the folder holds more names than the first read gave.
+    bool More() const { return fills_ >= 1 && !(fills_ == 1 && last_); }
 
 private:
-    bool Full() const { return filled_ > ssize_t(sizeof buffer_ - sizeof(dirent64)); }
-
     int folder_;
+    std::size_t firstRead_;
     ssize_t filled_ = 0;
     ssize_t at_ = 0;
     int fills_ = 0;
@@ -277,27 +286,25 @@ OpenerLook Look::Run() {
 }
 
 bool Look::HasDevice(int fds, const char* pid, std::vector<Master>& masters) {
-    FolderEntries files(fds);
+    FolderEntries files(fds, kFirstRead);
     Process process;
     process.pid = pid;
-    bool tableLooked = false;
+    bool firstRead = true;
+    int count = 0;
     bool has = false;
     int sinceClock = 0;
     char link[PATH_MAX];
     while (const char* fd = files.Next()) {
-        if (!tableLooked) {
-            tableLooked = true;
-            // Many open files: read once per table, however many processes
-            // share it.
-            if (files.Long()) {
-                const qint64 number = ProcessNumber(pid);
-                if (SharesAReadTable(number)) {
-                    return false;
-                }
-                if (readTables_.size() < kSharedTables) {
-                    readTables_.push_back(number);
-                }
+        if (firstRead) {
+            firstRead = false;
+            // More open files than the first read lists: its table may be
+            // one read whole already, shared with this process.
+            if (files.More() && SharesAReadTable(ProcessNumber(pid))) {
+                return false;
             }
+        }
+        if (++count == kManyFiles && readTables_.size() < kSharedTables) {
+            readTables_.push_back(ProcessNumber(pid));
         }
         if (fd[0] == '.') {
             continue;

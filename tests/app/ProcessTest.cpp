@@ -27,6 +27,7 @@
 
 #include "tests/app/support/AppTesting.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/BindFs.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
@@ -409,6 +410,38 @@ TEST_F(KonsolaProcess, HangUpIgnoredAtStartStaysIgnored) {
     ASSERT_TRUE(konsola_.waitForFinished(10000));
     EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(konsola_.exitCode(), 0);
+}
+
+// Another program has a file open on a FUSE mount whose daemon has stopped
+// (an sshfs whose server went away): looking at that file would wait in the
+// kernel for good. The window appears, the port opens, and SIGTERM ends the
+// program as ever.
+TEST_F(KonsolaProcess, StalledFileSystemHoldsNeitherTheWindowNorTheEnd) {
+    QTemporaryDir folder;
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(apptest::WriteFile(folder.filePath(QStringLiteral("notes.txt")), "x"));
+    testsupport::BindFs mount(folder.path(), mountPoint.path());
+    if (!mount.Made()) {
+        GTEST_SKIP() << "a FUSE mount needs root and bindfs (tools/install-deps.sh all)";
+    }
+    QProcess holder;
+    holder.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && exec sleep 60"),
+         mountPoint.filePath(QStringLiteral("notes.txt"))});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(mount.Stall());
+
+    ASSERT_TRUE(StartKonsola());
+    EXPECT_TRUE(PastTheAboutBox()) << "the main window did not appear";
+    EXPECT_TRUE(ProgramHas(device_)) << "the port did not open";
+    ASSERT_EQ(::kill(pid_t(konsola_.processId()), SIGTERM), 0);
+    EXPECT_TRUE(konsola_.waitForFinished(10000)) << "the program goes on after SIGTERM";
+    EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(konsola_.exitCode(), 0);
+    mount.Resume();
+    holder.kill();
+    holder.waitForFinished(10000);
 }
 
 // A port given on the command line is read in this run instead of the

@@ -18,6 +18,7 @@
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
+#include "tests/support/LockFiles.h"
 #include "tests/support/ProgramThreads.h"
 #include "tools/device/SimDevice.h"
 
@@ -252,6 +253,64 @@ TEST_F(HotPlug, BusyPortOpensOnceItsHolderLetsGo) {
     EXPECT_FALSE(c.Waiting());
     EXPECT_EQ(console.statuses, (std::vector<QString>{QString::fromUtf8("Błąd otwarcia portu COM2"),
                                                       QStringLiteral("Port: COM2")}));
+}
+
+// While konsola waits for the program that holds its device, the path is
+// watched too: when it comes to lead to another device, or its node goes,
+// the port is tried at once, not when the holder ends.
+TEST(WaitingForAHolder, PathThatChangesIsTriedAtOnce) {
+    TempConfig config;
+    testsupport::FakeSystem system;
+    const QByteArray link = QFile::encodeName(config.Root()) + "/ttyHOT";
+    config.Put("ports", "COM1=" + link + "\n");
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "the link leads to another device" : "the node goes");
+        std::optional<device::SimDevice> held(std::in_place);
+        ::unlink(link.constData());
+        ASSERT_EQ(::symlink(held->PortPath().c_str(), link.constData()), 0);
+        // Its lock names a live program, which stays.
+        QProcess minicom;
+        minicom.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        ASSERT_TRUE(minicom.waitForStarted(10000));
+        {
+            QFile lock(QFile::decodeName(system.Roots().lock + '/' +
+                                         testsupport::PtyLockName(held->PortPath())));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.write(testsupport::PidText(minicom.processId()));
+        }
+        RecordingConsole console;
+        serial::PortConnection::Timing timing;
+        timing.lookMs = 3600 * 1000;  // no look once a second stands in
+        serial::PortConnection c(console, timing);
+        c.SetPortName("COM1");
+        EXPECT_FALSE(Opened(c));
+        c.StartReceiver();
+        ASSERT_TRUE(console.reason.endsWith(QStringLiteral("opens when sleep lets go")))
+            << console.reason.toStdString();
+        ASSERT_TRUE(c.Waiting());
+
+        device::SimDevice free;
+        if (moved) {
+            const QByteArray next = link + ".new";
+            ASSERT_EQ(::symlink(free.PortPath().c_str(), next.constData()), 0);
+            ASSERT_EQ(::rename(next.constData(), link.constData()), 0);
+            ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; }))
+                << console.reason.toStdString();
+            ASSERT_TRUE(free.Write("wolny"));
+            EXPECT_TRUE(WaitFor([&] { return console.text == "wolny"; }));
+        } else {
+            const auto attempts = c.OpenAttempts();
+            held.reset();  // the pseudo-terminal goes; the link stays, leading nowhere
+            ASSERT_TRUE(WaitFor([&] { return c.OpenAttempts() > attempts && !c.Opening(); }));
+            EXPECT_TRUE(console.reason.contains(QStringLiteral("waits for the device")))
+                << console.reason.toStdString();
+            EXPECT_TRUE(c.Waiting());
+        }
+        EXPECT_EQ(minicom.state(), QProcess::Running) << "the holder ended meanwhile";
+        c.Shutdown();
+        minicom.kill();
+        minicom.waitForFinished(10000);
+    }
 }
 
 // A new port name ends the waiting for the old one.

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/system/Comm.h"
 #include "platform/system/Exception.h"
 #include "platform/system/SysRoots.h"
 #include "serial/PortSetting.h"
@@ -155,6 +158,53 @@ TEST(PortWithoutUart, DefaultPortWithoutAUartFailsAndSaysWhy) {
         EXPECT_FALSE(c.Waiting()) << k.uartType;
         c.Shutdown();
     }
+}
+
+// The device is opened away from the UI thread: while an open is under way
+// (the look for other programs may take its time) the UI thread serves
+// events, and nothing is written yet. A close of the port handle meanwhile
+// drops what that open opens, and the next open's outcome is the one shown.
+TEST_F(PortConnectionTest, OpenRunsAwayFromTheUiThreadAndACloseMeanwhileDropsIt) {
+    std::mutex m;
+    std::condition_variable changed;
+    bool go = false;
+    int opens = 0;
+    const platform::BeforeOpenOverride holdBack([&](const QByteArray&) {
+        std::unique_lock lock(m);
+        ++opens;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go; });
+    });
+    serial::PortConnection c(console);
+    c.SetPortName("COM1");
+    c.OpenPort();
+    EXPECT_TRUE(c.Opening());
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(m);
+        return served && opens == 1;
+    }));
+    EXPECT_TRUE(console.statuses.empty());
+    EXPECT_EQ(c.PortHandle(), NULL_HANDLE);
+
+    c.ClosePortHandle();
+    c.SetPortName("COM2");
+    c.OpenPort();
+    {
+        std::lock_guard lock(m);
+        go = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(WaitFor([&] { return !c.Opening(); }));
+    EXPECT_EQ(console.statuses, std::vector<QString>{QStringLiteral("Port: COM2")});
+    const platform::HANDLE first = platform::CreateFileA(QByteArray::fromStdString(com1.PortPath()),
+                                                         platform::GENERIC_READ, 0);
+    EXPECT_NE(first, INVALID_HANDLE_VALUE) << "the dropped open still holds COM1";
+    platform::CloseHandle(first);
+    c.StartReceiver();
+    ASSERT_TRUE(com2.Write("drugi"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "drugi"; }));
 }
 
 TEST_F(PortConnectionTest, SecondOpenerInThisProcessIsRefused) {
