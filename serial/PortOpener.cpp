@@ -1,7 +1,12 @@
 #include "serial/PortOpener.h"
 
-#include <QMetaObject>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <QSocketNotifier>
+#include <cstdint>
+
+#include "platform/system/CatchPoint.h"
 #include "platform/system/Exception.h"
 #include "platform/system/Thread.h"
 
@@ -36,8 +41,7 @@ protected:
             if (o.stopping_) {
                 return;
             }
-            QMetaObject::invokeMethod(
-                &o.context_, [&o] { o.Deliver(); }, Qt::QueuedConnection);
+            o.Wake();
         }
     }
 
@@ -45,10 +49,32 @@ private:
     PortOpener& opener_;
 };
 
-PortOpener::PortOpener(std::function<void(Outcome&)> done) : done_(std::move(done)) {}
+PortOpener::PortOpener(std::function<void(Outcome&)> done)
+    : done_(std::move(done)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    deliver_.setSingleShot(true);
+    deliver_.setInterval(0);
+    QObject::connect(&deliver_, &QTimer::timeout, [this] { Guard([this] { Deliver(); }); });
+    if (wake_ >= 0) {
+        notifier_ = std::make_unique<QSocketNotifier>(wake_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            std::uint64_t count = 0;
+            (void)!::read(wake_, &count, sizeof count);
+            Guard([this] { Deliver(); });
+        });
+    }
+}
 
 PortOpener::~PortOpener() {
     Stop();
+    notifier_.reset();
+    if (wake_ >= 0) {
+        ::close(wake_);
+    }
+}
+
+void PortOpener::Wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
 }
 
 PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs) {
@@ -64,7 +90,7 @@ PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs) {
 
 void PortOpener::Start(const QByteArray& path, int lookMs) {
     busy_ = true;
-    if (worker_ == nullptr) {
+    if (worker_ == nullptr && wake_ >= 0) {
         try {
             worker_ = MakeThread<Worker>(*this);
         } catch (const Exception&) {
@@ -80,10 +106,11 @@ void PortOpener::Start(const QByteArray& path, int lookMs) {
         return;
     }
     Outcome outcome = Attempt(path, lookMs);
-    std::lock_guard lock(m_);
-    outcome_ = std::move(outcome);
-    QMetaObject::invokeMethod(
-        &context_, [this] { Deliver(); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_);
+        outcome_ = std::move(outcome);
+    }
+    deliver_.start();
 }
 
 void PortOpener::Deliver() {

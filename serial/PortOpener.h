@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
+#include <QTimer>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -15,7 +15,11 @@
 // look for other programs that have the device open (which may take up to
 // its deadline), and, when it fails, why (WhyOpenFailed, from what the open
 // found), run on a thread of the opener's own, "konsola-open". The outcome
-// comes back on the thread that made the opener, through its event loop.
+// comes back on the thread that made the opener, through its event loop (an
+// eventfd the opener's notifier watches; the outcome itself crosses under
+// the opener's lock).
+class QSocketNotifier;
+
 namespace serial {
 
 class PortOpener {
@@ -52,8 +56,13 @@ private:
     // On this thread, once the worker has an outcome.
     void Deliver();
 
+    // Says that an outcome is there.
+    void Wake();
+
     std::function<void(Outcome&)> done_;
-    QObject context_;  // where the worker posts its "done" to
+    int wake_ = -1;  // eventfd: an outcome is there
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer deliver_;  // where this thread opens itself: the outcome, once control is back
     bool busy_ = false;
 
     std::mutex m_;

@@ -15,6 +15,7 @@
 
 #include "platform/system/Comm.h"
 #include "platform/system/PathWatch.h"
+#include "platform/system/PortUsers.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
@@ -269,14 +270,13 @@ TEST(WaitingForAHolder, PathThatChangesIsTriedAtOnce) {
         ::unlink(link.constData());
         ASSERT_EQ(::symlink(held->PortPath().c_str(), link.constData()), 0);
         // Its lock names a live program, which stays.
-        QProcess minicom;
-        minicom.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-        ASSERT_TRUE(minicom.waitForStarted(10000));
+        Spawned minicom("sleep", {"600"});
+        ASSERT_TRUE(WaitFor([&] { return platform::ProgramOf(minicom.Pid()) == "sleep"; }));
         {
             QFile lock(QFile::decodeName(system.Roots().lock + '/' +
                                          testsupport::PtyLockName(held->PortPath())));
             ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-            lock.write(testsupport::PidText(minicom.processId()));
+            lock.write(testsupport::PidText(minicom.Pid()));
         }
         RecordingConsole console;
         serial::PortConnection::Timing timing;
@@ -306,10 +306,8 @@ TEST(WaitingForAHolder, PathThatChangesIsTriedAtOnce) {
                 << console.reason.toStdString();
             EXPECT_TRUE(c.Waiting());
         }
-        EXPECT_EQ(minicom.state(), QProcess::Running) << "the holder ended meanwhile";
+        EXPECT_EQ(::kill(pid_t(minicom.Pid()), 0), 0) << "the holder ended meanwhile";
         c.Shutdown();
-        minicom.kill();
-        minicom.waitForFinished(10000);
     }
 }
 

@@ -226,11 +226,9 @@ TEST_F(PortConnectionTest, SecondOpenerInThisProcessIsRefused) {
 }
 
 TEST_F(PortConnectionTest, SecondOpenerInAnotherProcessIsRefused) {
-    QProcess holder;
-    holder.start(QStringLiteral(KONSOLA_SERIAL_HELPER),
-                 {"hold-port", QString::fromStdString(com2.PortPath())});
-    ASSERT_TRUE(holder.waitForReadyRead(30000));
-    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    const QByteArray port = QByteArray::fromStdString(com2.PortPath());
+    Spawned holder(KONSOLA_SERIAL_HELPER, {"hold-port", port});
+    ASSERT_EQ(holder.ReadLine(), "held");
 
     serial::PortConnection c(console);
     c.SetPortName("COM2");
@@ -238,17 +236,15 @@ TEST_F(PortConnectionTest, SecondOpenerInAnotherProcessIsRefused) {
     EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM2"));
     EXPECT_TRUE(console.reason.contains("Device or resource busy")) << console.reason.toStdString();
 
-    holder.closeWriteChannel();  // the other program lets go
-    ASSERT_TRUE(holder.waitForFinished(30000));
+    holder.CloseInput();  // the other program lets go
+    ASSERT_TRUE(holder.Ended());
     EXPECT_TRUE(Opened(c));
     EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
 
     // And this program's hold keeps the other process out.
-    QProcess second;
-    second.start(QStringLiteral(KONSOLA_SERIAL_HELPER),
-                 {"hold-port", QString::fromStdString(com2.PortPath())});
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.readAllStandardOutput().trimmed(), "refused: Device or resource busy");
+    Spawned second(KONSOLA_SERIAL_HELPER, {"hold-port", port});
+    EXPECT_EQ(second.ReadLine(), "refused: Device or resource busy");
+    EXPECT_TRUE(second.Ended());
 }
 
 // Bytes already waiting when the port opens go over in few hand-overs, but cut
