@@ -37,9 +37,10 @@ QString ItemTip(const serial::PortNames::Entry& entry) {
     if (!entry.description.isEmpty()) {
         tip += QLatin1Char('\n') + entry.description;
     }
-    tip += QLatin1Char('\n') + (entry.connected
-                                    ? QCoreApplication::translate("TCommSet", "connected")
-                                    : QCoreApplication::translate("TCommSet", "not connected"));
+    tip += QLatin1Char('\n') +
+           (!entry.connected   ? QCoreApplication::translate("TCommSet", "not connected")
+            : entry.accessible ? QCoreApplication::translate("TCommSet", "connected")
+                               : QCoreApplication::translate("TCommSet", "no access"));
     if (entry.kernelConsole) {
         tip += QLatin1Char('\n') +
                (entry.listed ? QCoreApplication::translate("TCommSet",
@@ -101,13 +102,12 @@ void TCommSet::Button1Click() {
     const QByteArray text = platform::cp1250::Encode(ui_->PortBox->currentText());
     serial::WritePortSetting(text);  // raises: nothing below happens
     connection_.ClosePortHandle();
-    if (!connection_.PortName().isEmpty()) {
-        connection_.SetPortName(text);
+    connection_.SetPortName(text);
+    // During start-up the start-up sequence opens the port once we are
+    // closed; after it, whatever the name was, the port opens on it.
+    if (connection_.Started()) {
         connection_.OpenPort();
         connection_.StartReceiver();
-    } else {
-        // First start: the start-up sequence opens the port once we are closed.
-        connection_.SetPortName(text);
     }
     (CommSet != nullptr ? CommSet : this)->Close();
 }

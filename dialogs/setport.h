@@ -33,12 +33,14 @@ public:
     // otherwise its first item, "COM1". The machine's serial devices are
     // looked for (new ones get names), and each item's tooltip tells what
     // stands behind the name: the device, its description, and whether it is
-    // connected now, or "no device".
+    // connected now (or connected but not this user's to open), or "no
+    // device".
     void FormCreate();
     // "OK": stores the box's text as the "Port" setting, closes the port
-    // handle and, when a port name had been set before, takes the text as the
-    // current port name, opens the port and has the receiver read it; when
-    // none had, only takes the name. Then closes the dialog CommSet names.
+    // handle, takes the text as the current port name and, once the start-up
+    // sequence has opened the port (or tried to), opens the port and has the
+    // receiver read it; during start-up it only takes the name. Then closes
+    // the dialog CommSet names.
     // When the setting cannot be stored, it raises before anything else has
     // changed.
     void Button1Click();

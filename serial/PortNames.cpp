@@ -1,5 +1,8 @@
 #include "serial/PortNames.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/system/AtomicFile.h"
@@ -18,6 +21,11 @@ using platform::SerialDevice;
 bool Names(const NameLine& line, const SerialDevice& device) {
     return !line.device.isEmpty() && (line.device == device.stable || line.device == device.node ||
                                       (!line.real.isEmpty() && line.real == device.real));
+}
+
+// Whether this user may open the node for reading and writing.
+bool MayOpen(const QByteArray& node) {
+    return ::faccessat(AT_FDCWD, node.constData(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 // Node names in the order people count them: ttyUSB2 before ttyUSB10.
@@ -187,7 +195,8 @@ PortNames::Entry PortNames::Describe(int number) const {
         !device.path.isEmpty() && platform::IsKernelConsole(platform::Roots(), device.path);
     for (const SerialDevice& d : found_) {
         if (Names(line, d)) {
-            return {device.path, d.description, true, d.kernelConsole || console, device.listed};
+            return {device.path,  d.description, true, MayOpen(d.real), d.kernelConsole || console,
+                    device.listed};
         }
     }
     if (!device.listed && !console) {
@@ -195,7 +204,8 @@ PortNames::Entry PortNames::Describe(int number) const {
     }
     const bool connected =
         !line.real.isEmpty() && !platform::IsPhantomUart(platform::Roots(), line.real);
-    return {device.path, QString(), connected, console, device.listed};
+    return {device.path, QString(),    connected, !connected || MayOpen(line.real),
+            console,     device.listed};
 }
 
 }  // namespace serial

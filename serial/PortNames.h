@@ -87,6 +87,7 @@ public:
         QByteArray device;    // empty: no device
         QString description;  // as sysfs tells it, where it does
         bool connected = false;
+        bool accessible = true;      // connected: this user may open it for reading and writing
         bool kernelConsole = false;  // the kernel's console is on it
         bool listed = false;         // a line names it; else it is the name's default
     };

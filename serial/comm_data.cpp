@@ -91,7 +91,8 @@ PortConnection::PortConnection(ConsoleLink& console, Timing timing)
     : console_(console),
       timing_(timing),
       watch_([this] { OpenPort(); }, timing.lookMs),
-      names_(timing.naming, [this](const std::vector<GivenName>& given) { NamesGiven(given); }) {
+      names_(timing.naming, [this](const std::vector<GivenName>& given) { NamesGiven(given); }),
+      opener_([this](PortOpener::Outcome& outcome) { Opened(outcome); }) {
     deniedRetry_.setSingleShot(true);
     deniedRetry_.setInterval(timing_.deniedRetryMs);
     QObject::connect(&deniedRetry_, &QTimer::timeout, Guarded([this] { OpenPort(); }));
@@ -111,39 +112,93 @@ HANDLE PortConnection::PortHandle() const {
     return handle_;
 }
 
-bool PortConnection::Open(bool afterLoss) {
-    const PortDevice device = names_.DeviceFor(portName_);
-    const QString name = cp1250::Decode(portName_);
-    HANDLE port = INVALID_HANDLE_VALUE;
-    std::optional<PortFailure> failure;  // when a device was tried, or refused untried
-    QString reason;
-    const QString path = QFile::decodeName(device.path);
-    if (device.path.isEmpty()) {
-        reason =
-            QCoreApplication::translate("serial::PortConnection",
-                                        "\"%1\" names no serial port; the ports are COM1 to COM4")
-                .arg(name);
-    } else if (afterLoss && platform::NamesAPseudoTerminal(device.path)) {
-        // Whatever is at that number now, or soon, is another terminal.
-        reason = path + QStringLiteral(": ") +
-                 QCoreApplication::translate("serial::PortConnection", kPseudoTerminalGone);
-    } else if (!device.listed && IsKernelConsole(Roots(), device.path)) {
-        // Only a line of the user's own opens the kernel's console.
-        failure = KernelConsoleFailure();
-        reason = path + QStringLiteral(": ") + failure->Text();
-    } else {
-        ++openAttempts_;
-        port = CreateFileA(device.path, GENERIC_READ | GENERIC_WRITE, 0);
-        if (port == INVALID_HANDLE_VALUE) {
-            failure = WhyOpenFailed(device.path, GetLastError());
-            reason = path + QStringLiteral(": ") + failure->Text();
-        } else {
-            reason = path;
-            if (IsKernelConsole(Roots(), device.path)) {
-                reason += QLatin1Char('\n') + KernelConsoleWarning();
-            }
+void PortConnection::Open(bool afterLoss) {
+    {
+        std::lock_guard lock(m_);
+        if (stopping_) {
+            return;
         }
     }
+    started_ = true;
+    if (opener_.Busy()) {
+        // After the open under way, which this one overtakes unless it opens
+        // the port.
+        again_ = true;
+        againAfterLoss_ = againAfterLoss_ || afterLoss;
+        return;
+    }
+    const PortDevice device = names_.DeviceFor(portName_);
+    const QString name = cp1250::Decode(portName_);
+    const QString path = QFile::decodeName(device.path);
+    if (device.path.isEmpty()) {
+        Conclude(
+            INVALID_HANDLE_VALUE, device, std::nullopt,
+            QCoreApplication::translate("serial::PortConnection",
+                                        "\"%1\" names no serial port; the ports are COM1 to COM4")
+                .arg(name),
+            nullptr);
+        return;
+    }
+    if (afterLoss && platform::NamesAPseudoTerminal(device.path)) {
+        // Whatever is at that number now, or soon, is another terminal.
+        Conclude(INVALID_HANDLE_VALUE, device, std::nullopt,
+                 path + QStringLiteral(": ") +
+                     QCoreApplication::translate("serial::PortConnection", kPseudoTerminalGone),
+                 nullptr);
+        return;
+    }
+    if (!device.listed && IsKernelConsole(Roots(), device.path)) {
+        // Only a line of the user's own opens the kernel's console.
+        const PortFailure failure = KernelConsoleFailure();
+        Conclude(INVALID_HANDLE_VALUE, device, failure,
+                 path + QStringLiteral(": ") + failure.Text(), nullptr);
+        return;
+    }
+    ++openAttempts_;
+    opening_ = device;
+    overtaken_ = false;
+    opener_.Start(device.path, timing_.holderLookMs);
+}
+
+void PortConnection::Opened(PortOpener::Outcome& outcome) {
+    // Overtaken: the port handle was closed meanwhile, or another OpenPort
+    // came while this one failed (what it came for, a device appearing, a
+    // holder letting go, may be what made this one fail).
+    if (overtaken_ || (again_ && outcome.handle == INVALID_HANDLE_VALUE)) {
+        if (outcome.handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(outcome.handle);
+        }
+        overtaken_ = false;
+        if (again_) {
+            const bool afterLoss = againAfterLoss_;
+            again_ = false;
+            againAfterLoss_ = false;
+            Open(afterLoss);
+        }
+        return;
+    }
+    again_ = false;
+    againAfterLoss_ = false;
+    const QString path = QFile::decodeName(opening_.path);
+    QString reason;
+    if (outcome.handle == INVALID_HANDLE_VALUE) {
+        reason = path + QStringLiteral(": ") + outcome.failure->Text();
+    } else {
+        reason = path;
+        if (outcome.details.lookCutShort) {
+            reason += QLatin1Char('\n') + LookCutShortText();
+        }
+        if (IsKernelConsole(Roots(), opening_.path)) {
+            reason += QLatin1Char('\n') + KernelConsoleWarning();
+        }
+    }
+    Conclude(outcome.handle, opening_, outcome.failure, reason, &outcome.details);
+}
+
+void PortConnection::Conclude(HANDLE port, const PortDevice& device,
+                              const std::optional<PortFailure>& failure, QString reason,
+                              const OpenDetails* details) {
+    const QString name = cp1250::Decode(portName_);
     if (!device.note.isEmpty()) {
         reason += QLatin1Char('\n') + device.note;
     }
@@ -155,12 +210,12 @@ bool PortConnection::Open(bool afterLoss) {
 
     if (port == INVALID_HANDLE_VALUE) {
         if (failure.has_value()) {
-            AfterFailedOpen(device.path, *failure, reason);
+            AfterFailedOpen(device.path, *failure, details, reason);
         } else {
             StopWaiting();
         }
         console_.SetStatusText(QString::fromUtf8("Błąd otwarcia portu ") + name, reason);
-        return false;
+        return;
     }
     StopWaiting();
     lost_ = false;
@@ -186,11 +241,10 @@ bool PortConnection::Open(bool afterLoss) {
         open_ = !stopping_;
     }
     changed_.notify_all();
-    return true;
 }
 
 void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure& failure,
-                                     QString& reason) {
+                                     const OpenDetails* details, QString& reason) {
     switch (failure.problem) {
         case PortProblem::Gone:
             if (NamesAPseudoTerminal(device)) {
@@ -231,10 +285,16 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure
             break;
         }
         case PortProblem::InUse: {
-            // Another program has it: opened as soon as that one lets go.
+            // Another program has it: opened as soon as that one lets go, or
+            // the path comes to lead elsewhere.
             deniedRetry_.stop();
             const PortUser holder = failure.holder.value_or(PortUser{});
-            watch_.WatchHolder(holder.pid, RealPath(device), LockFileFor(device, Roots().lock));
+            const QByteArray tried =
+                details != nullptr && !details->real.isEmpty() ? details->real : RealPath(device);
+            watch_.WatchHolder(holder.pid, device, tried, LockFileNamed(tried, Roots().lock));
+            if (RealPath(device) != tried) {
+                appeared_.start();  // it has, since the open
+            }
             reason += QLatin1Char('\n') +
                       (holder.program.isEmpty()
                            ? QCoreApplication::translate("serial::PortConnection",
@@ -263,7 +323,7 @@ void PortConnection::NamesGiven(const std::vector<GivenName>& given) {
     }
     {
         std::lock_guard lock(m_);
-        if (stopping_ || handle_ != INVALID_HANDLE_VALUE) {
+        if (stopping_ || (handle_ != INVALID_HANDLE_VALUE && !opener_.Busy())) {
             return;  // open, not opened yet, or closed for a reopen
         }
     }
@@ -279,7 +339,7 @@ void PortConnection::StopWaiting() {
 void PortConnection::PortLost(HANDLE port) {
     {
         std::lock_guard lock(m_);
-        if (stopping_ || handle_ != port) {
+        if (stopping_ || !open_ || handle_ != port) {
             return;  // closed or reopened meanwhile
         }
     }
@@ -289,6 +349,7 @@ void PortConnection::PortLost(HANDLE port) {
 }
 
 void PortConnection::ClosePortHandle() {
+    overtaken_ = opener_.Busy();  // what it opens is not this handle's any more
     HANDLE port = NULL_HANDLE;
     {
         std::lock_guard lock(m_);
@@ -319,6 +380,8 @@ void PortConnection::Shutdown() {
         stopping_ = true;
     }
     changed_.notify_all();
+    opener_.Stop();  // an open under way ends, and what it opened is closed
+    again_ = false;
     ClosePortHandle();
     if (receiver_ != nullptr) {
         receiver_->WaitFor();

@@ -17,6 +17,7 @@
 #include "platform/system/Thread.h"
 #include "serial/ConsoleLink.h"
 #include "serial/PortNames.h"
+#include "serial/PortOpener.h"
 
 // The port connection: the current port name, the port handle, opening the
 // port, and the receiver thread that moves arriving bytes into the console.
@@ -55,6 +56,14 @@ private:
 // UART behind it, what is no serial port, and the kernel's console, which
 // only a line of the `ports` file opens.
 //
+// A device is opened away from the UI thread (PortOpener): the look for
+// other programs that have it open may take up to Timing::holderLookMs.
+// OpenPort starts the open and returns; its outcome, written on the UI
+// thread once the open has answered, is what OpenPort writes (the port
+// handle, the status line). One open runs at a time: an OpenPort meanwhile
+// runs once the one under way has answered, in its place when that one
+// failed or the port handle was closed meanwhile.
+//
 // The connection also names the machine's serial devices (PortNames): it
 // looks for them when it is made and whenever one may have appeared. When a
 // look gives the current port name to a device while the last open failed,
@@ -70,11 +79,14 @@ public:
     // that counts, and how often it is tried meanwhile; how often the watch
     // for an absent device looks whether it is there, where its folders do
     // not report changes.
+    // How long the look for other programs that have the device open may
+    // take; past it, the port opens on the lock files alone.
     struct Timing {
         int deniedWindowMs = 5000;
         int deniedRetryMs = 250;
         int lookMs = platform::PathWatch::kPollMs;
         PortNames::Timing naming;
+        int holderLookMs = platform::kOtherOpenerLookMs;
     };
 
     explicit PortConnection(ConsoleLink& console);
@@ -97,10 +109,20 @@ public:
     // line. Then sets the time-outs (a read ends 100 ms after it began), the
     // event the receiver waits for on an idle line (a received byte), and
     // the line (9600 baud, no parity, 8 data bits, 1 stop bit, no flow
-    // control); their failures are not reported. True when the device opened.
-    // A device that is absent is waited for; one that refuses the user while
-    // it is new is tried again (see above). Any earlier waiting ends.
-    bool OpenPort() { return Open(false); }
+    // control); their failures are not reported. A device that is absent is
+    // waited for; one that refuses the user while it is new is tried again,
+    // one that another program holds is opened once it lets go (see above).
+    // Any earlier waiting ends. A device is opened away from the UI thread:
+    // all this happens once the open has answered (Opening()), a name that
+    // opens nothing is answered at once.
+    void OpenPort() { Open(false); }
+
+    // Whether an open is under way: its outcome is not written yet.
+    bool Opening() const { return opener_.Busy(); }
+
+    // Whether OpenPort has run at all: the start-up sequence has opened (or
+    // tried to open) the port.
+    bool Started() const { return started_; }
 
     // Whether the connection waits for the device to appear, for a new node
     // to let the user in, or for another program to let go of it.
@@ -109,7 +131,8 @@ public:
     }
 
     // Closes the port handle; no effect when it holds no open port. A read in
-    // progress is woken and lets go first.
+    // progress is woken and lets go first. What an open under way opens is
+    // closed again when it answers.
     void ClosePortHandle();
 
     // Has the receiver read the port: starts it the first time; later it is
@@ -168,10 +191,18 @@ private:
     void PortLost(platform::HANDLE port);
     // OpenPort; afterLoss: right after the device was lost, when a
     // pseudo-terminal's number may already be another terminal's.
-    bool Open(bool afterLoss);
+    void Open(bool afterLoss);
+    // An open has answered: its outcome is written, or, when it was
+    // overtaken, dropped.
+    void Opened(PortOpener::Outcome& outcome);
+    // Writes the outcome of an OpenPort: the port handle, the status line,
+    // and when the port opened, its settings.
+    void Conclude(platform::HANDLE port, const PortDevice& device,
+                  const std::optional<platform::PortFailure>& failure, QString reason,
+                  const platform::OpenDetails* details);
     // After a failed open: whether and how to try again.
     void AfterFailedOpen(const QByteArray& device, const platform::PortFailure& failure,
-                         QString& reason);
+                         const platform::OpenDetails* details, QString& reason);
     void StopWaiting();
     // A look for devices has given names: the current one among them, after
     // a failed open, is opened again.
@@ -224,11 +255,19 @@ private:
 
     // The UI thread's alone.
     bool lost_ = false;  // the device went away and has not been opened since
+    bool started_ = false;
+    // An open under way: the device it opens, and whether it has been
+    // overtaken (the handle closed meanwhile) or another OpenPort waits.
+    PortDevice opening_;
+    bool overtaken_ = false;
+    bool again_ = false;
+    bool againAfterLoss_ = false;
     std::uint64_t openAttempts_ = 0;
     platform::PathWatch watch_;
     QTimer deniedRetry_;
     QTimer appeared_;  // the device appeared before its watch was armed
     PortNames names_;
+    PortOpener opener_;
 };
 
 }  // namespace serial

@@ -8,6 +8,7 @@ build_pkgs=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     qt6-l10n-tools
     libgtest-dev
+    socat
     libzstd-dev
     libcups2-dev
     fonts-liberation fonts-wine
@@ -22,6 +23,7 @@ test_pkgs=(
     desktop-file-utils appstream file
     weston qt6-wayland
     dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
+    bindfs
 )
 
 # `make package` (and its test): the Debian package tools. debian/control's

@@ -51,6 +51,18 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
         <source>the path led to another device when it was opened than when it was locked</source>
         <translation>przy otwieraniu ścieżka prowadziła do innego urządzenia niż przy zakładaniu blokady</translation>
     </message>
+    <message>
+        <source>no access to %1 (group %2): you are in the group, but this session began before you were added; log in again</source>
+        <translation>brak dostępu do %1 (grupa %2): należysz do tej grupy, ale ta sesja zaczęła się przed dodaniem do niej; zaloguj się ponownie</translation>
+    </message>
+    <message>
+        <source>no access to %1 (group %2): add yourself to the group with `sudo usermod -aG %2 $USER` and log in again</source>
+        <translation>brak dostępu do %1 (grupa %2): dodaj się do tej grupy poleceniem `sudo usermod -aG %2 $USER` i zaloguj się ponownie</translation>
+    </message>
+    <message>
+        <source>no access to %1 (owner %2, group %3, mode %4)</source>
+        <translation>brak dostępu do %1 (właściciel %2, grupa %3, uprawnienia %4)</translation>
+    </message>
 </context>
 <context>
     <name>PortUsers</name>
@@ -65,6 +77,10 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     <message>
         <source>in use by %1, pid %2</source>
         <translation>używany przez %1, proces %2</translation>
+    </message>
+    <message>
+        <source>the look for other programs that have the port open took too long and was cut short: only lock files were heeded</source>
+        <translation>szukanie innych programów, które mają ten port otwarty, trwało za długo i zostało przerwane: uwzględniono tylko pliki blokad</translation>
     </message>
 </context>
 <context>
@@ -114,6 +130,10 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     <message>
         <source>the kernel&apos;s console is on this port: konsola opens it only where the ports file names it</source>
         <translation>na tym porcie jest konsola jądra: konsola otwiera go tylko wtedy, gdy wymienia go plik ports</translation>
+    </message>
+    <message>
+        <source>no access</source>
+        <translation>brak dostępu</translation>
     </message>
 </context>
 <context>

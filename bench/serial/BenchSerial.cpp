@@ -31,6 +31,13 @@
 //                                    (links to /dev/null, /dev/zero, / and a
 //                                    folder), none of them the device; the
 //                                    thread's CPU time, median of 9
+//   serial.holder_scan_ms.hostile    the same look through this machine's procfs
+//                                    with 400 processes more that share one
+//                                    table of 20,000 open files, each named
+//                                    in a device folder (none the device);
+//                                    wall time, median of 5
+//   ui.max_stall_ms.holder_look      the UI thread's longest stall while the
+//                                    port connection opens a port meanwhile
 //   serial.freed_reopen_ms           another program that holds the port open
 //                                    (without a lock) ends, until the port is
 //                                    open; median of 7
@@ -45,6 +52,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -63,7 +71,9 @@
 #include <vector>
 
 #include "bench/serial/AllocCounter.h"
+#include "bench/serial/SharedTable.h"
 #include "bench/serial/ViewConsole.h"
+#include "bench/support/UiHeartbeat.h"
 #include "platform/gui/Application.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/PortUsers.h"
@@ -111,6 +121,19 @@ double CpuSeconds(clockid_t clock) {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Opens the connection's port and serves events until the open has answered
+// (it runs away from the UI thread); true when the port opened.
+bool OpenAndWait(serial::PortConnection& connection) {
+    connection.OpenPort();
+    QDeadlineTimer deadline(10000);
+    while (connection.Opening() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const platform::HANDLE h = connection.PortHandle();
+    return !connection.Opening() && h != platform::NULL_HANDLE &&
+           h != platform::INVALID_HANDLE_VALUE;
+}
+
 // The port connection on COM1, mapped to a fresh simulated device.
 struct Rig {
     explicit Rig(const QString& configDir) {
@@ -121,7 +144,7 @@ struct Rig {
         }
         ports.close();
         connection.SetPortName("COM1");
-        ok = connection.OpenPort();
+        ok = OpenAndWait(connection);
         connection.StartReceiver();
     }
     ~Rig() { connection.Shutdown(); }
@@ -324,7 +347,7 @@ struct HotPlugRig {
         ports.close();
         Plug();
         connection.SetPortName("COM1");
-        ok = connection.OpenPort();
+        ok = OpenAndWait(connection);
         connection.StartReceiver();
     }
     ~HotPlugRig() { connection.Shutdown(); }
@@ -453,6 +476,11 @@ double HolderScanMs(int rounds) {
             return -1;
         }
         comm.write("bash\n");
+        // All in one mount namespace, as procfs tells it.
+        if (!QDir().mkpath(folder + "/ns") ||
+            !QFile::link(QStringLiteral("mnt:[4026531832]"), folder + "/ns/mnt")) {
+            return -1;
+        }
         for (int fd = 0; fd < 20; ++fd) {
             QFile::link(files[fd % files.size()], folder + "/fd/" + QString::number(fd));
         }
@@ -460,19 +488,84 @@ double HolderScanMs(int rounds) {
     platform::SysRoots roots = platform::Roots();
     roots.proc = QFile::encodeName(proc.path());
     const platform::RootsOverride fake(roots);
-    const platform::DeviceNode node{QByteArray::fromStdString(dev.PortPath()), st.st_rdev};
+    const platform::DeviceNode node{QByteArray::fromStdString(dev.PortPath()), st.st_rdev,
+                                    st.st_dev};
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         // The thread's own time: on a shared machine the wall clock also
         // counts the others' turns.
         const double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        if (platform::OtherOpener(node).has_value()) {
+        if (platform::OtherOpener(node, Clock::now() + std::chrono::minutes(1))
+                .holder.has_value()) {
             return -1;  // none of them has it open
         }
         times.push_back((CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1000.0);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The look among this machine's processes and 400 more that share one table
+// of 20,000 open files, as another user can make them; and the UI thread's
+// longest stall while the connection opens a port meanwhile.
+struct HostileFigures {
+    double lookMs = -1;
+    double stallMs = -1;
+};
+
+HostileFigures Hostile(const QString& configDir) {
+    HostileFigures figures;
+    device::SimDevice dev;
+    struct stat st {};
+    if (::stat(dev.PortPath().c_str(), &st) != 0) {
+        return figures;
+    }
+    QFile ports(configDir + "/ports");
+    if (!ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return figures;
+    }
+    ports.write(
+        testsupport::PortsMappingEveryName(configDir, {QByteArray::fromStdString(dev.PortPath())}));
+    ports.close();
+    constexpr int kProcesses = 400;
+    constexpr int kFiles = 20000;
+    const SharedTable table(kProcesses, kFiles);
+    if (!table.Made()) {
+        std::fprintf(stderr, "bench_serial: the processes sharing a table could not be made\n");
+        return figures;
+    }
+    if (table.Files() < kFiles) {
+        std::fprintf(stderr, "bench_serial: the limit of open files allows %d, not %d\n",
+                     table.Files(), kFiles);
+    }
+    const platform::DeviceNode node{QByteArray::fromStdString(dev.PortPath()), st.st_rdev,
+                                    st.st_dev};
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        const platform::OpenerLook look = platform::OtherOpener(node, t0 + std::chrono::minutes(1));
+        const auto t1 = Clock::now();
+        if (look.holder.has_value() || look.cutShort) {
+            return figures;  // none of them has it open, and there was time
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    figures.lookMs = times[times.size() / 2];
+
+    ViewConsole console;
+    serial::PortConnection connection{console};
+    connection.SetPortName("COM1");
+    UiHeartbeat heartbeat;
+    Serve(50);
+    heartbeat.Restart();
+    const bool opened = OpenAndWait(connection);
+    const double stall = heartbeat.MaxStallMs();
+    connection.Shutdown();
+    if (opened) {
+        figures.stallMs = stall;
+    }
+    return figures;
 }
 
 // Another program holds the port open (without a lock file) and ends: from
@@ -502,7 +595,7 @@ double FreedReopenMs(const QString& configDir, int rounds) {
             return h != platform::NULL_HANDLE && h != platform::INVALID_HANDLE_VALUE;
         };
         // The holder has the port open from its start (its standard input).
-        if (connection.OpenPort() || !connection.Waiting()) {
+        if (OpenAndWait(connection) || !connection.Waiting()) {
             return -1;
         }
         const auto t0 = Clock::now();
@@ -566,11 +659,11 @@ int main(int argc, char** argv) {
     }
 
     // Arguments pick figures (latency, lines, endless, shutdown, idle,
-    // reconnect, gone, waiting, holder, freed); none: all.
+    // reconnect, gone, waiting, holder, hostile, freed); none: all.
     QStringList want = QCoreApplication::arguments().mid(1);
     if (want.isEmpty()) {
-        want = {"latency",   "lines", "endless", "shutdown", "idle",
-                "reconnect", "gone",  "waiting", "holder",   "freed"};
+        want = {"latency", "lines",   "endless", "shutdown", "idle", "reconnect",
+                "gone",    "waiting", "holder",  "hostile",  "freed"};
     }
     StreamFigures onLines, onEndless;
     if (want.contains("latency")) {
@@ -641,6 +734,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("serial.holder_scan_ms: %.2f ms\n", ms);
+        std::fflush(stdout);
+    }
+    if (want.contains("hostile")) {
+        const HostileFigures hostile = Hostile(config.path());
+        if (hostile.lookMs < 0 || hostile.stallMs < 0) {
+            std::fprintf(stderr, "bench_serial: the look among processes sharing a table failed\n");
+            return 1;
+        }
+        std::printf("serial.holder_scan_ms.hostile: %.1f ms\n", hostile.lookMs);
+        std::printf("ui.max_stall_ms.holder_look: %.1f ms\n", hostile.stallMs);
         std::fflush(stdout);
     }
     if (want.contains("freed")) {

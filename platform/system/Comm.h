@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "platform/system/PortUsers.h"
 #include "platform/system/WinTypes.h"
 
 // Serial devices, in the shape of the Windows communications API: a device is
@@ -104,13 +105,26 @@ qint64 NodeAgeMs(const QByteArray& path);
 // one the lock was named for (it was replaced meanwhile), the open is
 // refused (ESTALE).
 //
+// The look for another process that has the device open (OtherOpener,
+// PortUsers.h) runs for at most the time details gives (else
+// kOtherOpenerLookMs); past it, the open goes ahead on the lock file, flock
+// and TIOCEXCL alone.
+//
 // A port of the 8250 driver whose UART type is unknown has no UART behind it:
 // it is refused (ENOMEDIUM). The line is put in raw mode (no echo, no
 // canonical input, no character translation, receiver on, modem lines
 // ignored); its original settings come back on CloseHandle. Returns
 // INVALID_HANDLE_VALUE on failure (GetLastError tells why, and
-// WhyOpenFailed, PortProblem.h, what that means for the user).
-HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode);
+// WhyOpenFailed, PortProblem.h, what that means for the user, from details).
+inline constexpr int kOtherOpenerLookMs = 250;
+struct OpenDetails {
+    int lookMs = kOtherOpenerLookMs;  // in: how long the look for other openers may take
+    QByteArray real;                  // the node the path led to; empty: it led nowhere
+    std::optional<PortUser> holder;   // who holds the device, where a holder refused it
+    bool lookCutShort = false;        // the look did not finish in time
+};
+HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
+                   OpenDetails* details = nullptr);
 
 // Closes a handle: wakes a read or WaitCommEvent in progress, waits until it has let go,
 // restores the line's original settings, releases the device and removes its

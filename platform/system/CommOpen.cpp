@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -63,7 +64,13 @@ BeforeOpenOverride::~BeforeOpenOverride() {
     s.step = nullptr;
 }
 
-HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode) {
+HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
+                   OpenDetails* details) {
+    OpenDetails ignored;
+    OpenDetails& report = details != nullptr ? *details : ignored;
+    report.real.clear();
+    report.holder.reset();
+    report.lookCutShort = false;
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     const bool read = (desiredAccess & GENERIC_READ) != 0;
     const bool write = (desiredAccess & GENERIC_WRITE) != 0;
@@ -90,6 +97,7 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
         Fail(errno != 0 ? errno : ENOENT);
         return INVALID_HANDLE_VALUE;
     }
+    report.real = real;
     // Only serial ports are opened: merely opening some devices acts (the
     // user's terminal, a new pseudo-terminal, a watchdog).
     struct stat node {};
@@ -117,6 +125,7 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
             case LockOutcome::Taken:
                 break;
             case LockOutcome::Held:
+                report.holder = LockOwner(lockFile);
                 Fail(EBUSY);
                 return INVALID_HANDLE_VALUE;
             case LockOutcome::Unavailable:
@@ -124,8 +133,13 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode)
                 break;
         }
         // Programs that keep no lock file (a login prompt, a modem probe)
-        // are found by their open device.
-        if (OtherOpener({real, node.st_rdev}).has_value()) {
+        // are found by their open device, as far as the time allows.
+        const OpenerLook look = OtherOpener(
+            {real, node.st_rdev, node.st_dev},
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(report.lookMs));
+        report.lookCutShort = look.cutShort;
+        if (look.holder.has_value()) {
+            report.holder = look.holder;
             ReleasePortLock(lockFile);
             Fail(EBUSY);
             return INVALID_HANDLE_VALUE;

@@ -154,14 +154,15 @@ bool PathWatch::FoldersChanged() {
     return changed;
 }
 
-void PathWatch::WatchHolder(qint64 pid, const QByteArray& device, const QByteArray& lockFile) {
+void PathWatch::WatchHolder(qint64 pid, const QByteArray& path, const QByteArray& device,
+                            const QByteArray& lockFile) {
     ClosePidfd();
     Disarm();
     holder_ = true;
     path_.clear();
     folders_.clear();
     watching_ = true;
-    ArmHolder(pid, device, lockFile);
+    ArmHolder(pid, path, device, lockFile);
 }
 
 void PathWatch::Stop() {
@@ -185,7 +186,8 @@ void PathWatch::ClosePidfd() {
     }
 }
 
-void PathWatch::ArmHolder(qint64 pid, const QByteArray& device, const QByteArray& lockFile) {
+void PathWatch::ArmHolder(qint64 pid, const QByteArray& path, const QByteArray& device,
+                          const QByteArray& lockFile) {
     // The process's end: its pidfd becomes readable.
     bool ending = false;
     if (pid > 0) {
@@ -216,11 +218,22 @@ void PathWatch::ArmHolder(qint64 pid, const QByteArray& device, const QByteArray
                 closing = true;
             }
         }
+        // Folders may be shared (the lock's and a spot on the way): each
+        // watch adds its events to the folder's.
         if (!lockFile.isEmpty()) {
             const Spot spot{FolderOf(lockFile), BaseName(lockFile)};
-            const int wd =
-                ::inotify_add_watch(inotify_, spot.folder.constData(),
-                                    IN_DELETE | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_ONLYDIR);
+            const int wd = ::inotify_add_watch(
+                inotify_, spot.folder.constData(),
+                IN_DELETE | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_ONLYDIR | IN_MASK_ADD);
+            if (wd >= 0) {
+                watched_.push_back({spot, wd});
+            }
+        }
+        // The path coming to lead elsewhere, or its node replaced or removed.
+        for (const Spot& spot : SpotsOnTheWay(path)) {
+            const int wd = ::inotify_add_watch(inotify_, spot.folder.constData(),
+                                               IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE |
+                                                   IN_MOVED_FROM | IN_ONLYDIR | IN_MASK_ADD);
             if (wd >= 0) {
                 watched_.push_back({spot, wd});
             }

@@ -26,12 +26,14 @@ namespace platform {
 //   folder's changes cannot be watched, a look once a second at its
 //   modification time stands in.
 //
-// - WatchHolder(pid, device, lockFile): another program holds a device, and
-//   may let go: the process pid ended (a pidfd, where the kernel has them),
-//   someone closed the device node (inotify's close events, which device
-//   nodes give too), or the lock file went or was written. Where the holder
-//   is not known (pid 0) or cannot be watched, a look once a second stands
-//   in.
+// - WatchHolder(pid, path, device, lockFile): another program holds the
+//   device that path leads to, and may let go: the process pid ended (a
+//   pidfd, where the kernel has them), someone closed the device node
+//   (inotify's close events, which device nodes give too), or the lock file
+//   went or was written. Where the holder is not known (pid 0) or cannot be
+//   watched, a look once a second stands in. Meanwhile the path is watched
+//   as Watch watches it, for removals too: a link that comes to lead
+//   elsewhere, or a node replaced or removed, is reported at once.
 //
 // The callback decides: it calls Watch, WatchFolders or WatchHolder again to
 // go on (the folders are looked up afresh), or Stop.
@@ -46,7 +48,8 @@ public:
 
     void Watch(const QByteArray& path);
     void WatchFolders(const std::vector<QByteArray>& folders);
-    void WatchHolder(qint64 pid, const QByteArray& device, const QByteArray& lockFile);
+    void WatchHolder(qint64 pid, const QByteArray& path, const QByteArray& device,
+                     const QByteArray& lockFile);
     void Stop();
     bool Watching() const { return watching_; }
 
@@ -67,7 +70,8 @@ private:
     };
 
     void Arm();
-    void ArmHolder(qint64 pid, const QByteArray& device, const QByteArray& lockFile);
+    void ArmHolder(qint64 pid, const QByteArray& path, const QByteArray& device,
+                   const QByteArray& lockFile);
     bool OpenInotify();
     void Disarm();
     void ClosePidfd();

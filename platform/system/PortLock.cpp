@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -107,6 +108,26 @@ LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
     return LockState::Held;
 }
 
+// Makes a new file next to the lock, under a name nobody can guess or have
+// made before (O_EXCL); its name goes to own. -1 when none can be made.
+int MakeOwnFile(const QByteArray& lockFile, QByteArray& own) {
+    const QByteArray prefix = lockFile.left(lockFile.lastIndexOf('/') + 1) + '.' +
+                              lockFile.mid(lockFile.lastIndexOf('/') + 1) + '.';
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+            return -1;
+        }
+        own = prefix + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+        const int fd =
+            ::open(own.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 QByteArray LockFileFor(const QByteArray& path, const QByteArray& lockFolder) {
@@ -122,11 +143,6 @@ QByteArray LockFileNamed(const QByteArray& real, const QByteArray& lockFolder) {
 }
 
 LockOutcome TakePortLock(const QByteArray& lockFile) {
-    const qsizetype slash = lockFile.lastIndexOf('/');
-    // Written first under a name of our own, then linked to the lock's name,
-    // which fails when the lock exists: no one ever sees a lock without pid.
-    const QByteArray own = lockFile.left(slash + 1) + '.' + lockFile.mid(slash + 1) + '.' +
-                           QByteArray::number(::getpid());
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10ld\n", long(::getpid()));
 
@@ -142,8 +158,8 @@ LockOutcome TakePortLock(const QByteArray& lockFile) {
             return LockOutcome::Unavailable;  // a stale lock someone else must remove
         }
 
-        ::unlink(own.constData());
-        const int fd = ::open(own.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QByteArray own;
+        const int fd = MakeOwnFile(lockFile, own);
         if (fd < 0) {
             return LockOutcome::Unavailable;
         }

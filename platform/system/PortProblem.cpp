@@ -1,38 +1,117 @@
 #include "platform/system/PortProblem.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "platform/system/Comm.h"
 #include "platform/system/Exception.h"
-#include "platform/system/PortLock.h"
 #include "platform/system/SerialDevices.h"
-#include "platform/system/SysRoots.h"
 
 namespace platform {
 
 namespace {
 
-// Who holds the device at path: the live owner of its lock file, else a
-// process that has it open.
-std::optional<PortUser> Holder(const QByteArray& path) {
-    DeviceNode node{RealPath(path)};
-    if (node.real.isEmpty()) {
-        return std::nullopt;
+// A user's or a group's name; its number where the system has none.
+QString UserName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return QString::fromLocal8Bit(found->pw_name);
     }
-    if (std::optional<PortUser> owner = LockOwner(LockFileNamed(node.real, Roots().lock))) {
-        return owner;
+    return QString::number(uid);
+}
+
+QString GroupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(65536);
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return QString::fromLocal8Bit(found->gr_name);
     }
-    struct stat st {};
-    if (::stat(node.real.constData(), &st) == 0 && S_ISCHR(st.st_mode)) {
-        node.number = st.st_rdev;
+    return QString::number(gid);
+}
+
+// Whether this process has the group now.
+bool InGroupNow(gid_t gid) {
+    if (::getegid() == gid) {
+        return true;
     }
-    return OtherOpener(node);
+    const int n = ::getgroups(0, nullptr);
+    if (n <= 0) {
+        return false;
+    }
+    std::vector<gid_t> groups(std::size_t(n), 0);
+    const int got = ::getgroups(n, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Whether the user's account is in the group (as the group database says),
+// which takes effect in the sessions begun after it was added.
+bool MemberOf(gid_t gid) {
+    passwd entry{};
+    passwd* user = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &user) != 0 ||
+        user == nullptr) {
+        return false;
+    }
+    if (user->pw_gid == gid) {
+        return true;
+    }
+    group groupEntry{};
+    group* found = nullptr;
+    std::vector<char> groupBuffer(65536);
+    if (::getgrgid_r(gid, &groupEntry, groupBuffer.data(), groupBuffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return false;
+    }
+    for (char** member = found->gr_mem; *member != nullptr; ++member) {
+        if (std::strcmp(*member, user->pw_name) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
+
+QString NoAccessAdvice(const QByteArray& node) {
+    struct stat st {};
+    if (node.isEmpty() || ::stat(node.constData(), &st) != 0) {
+        return {};
+    }
+    const QString path = QFile::decodeName(node);
+    const QString groupName = GroupName(st.st_gid);
+    const bool groupMayOpen = (st.st_mode & S_IRGRP) != 0 && (st.st_mode & S_IWGRP) != 0;
+    if (groupMayOpen && st.st_gid != 0 && !InGroupNow(st.st_gid)) {
+        if (MemberOf(st.st_gid)) {
+            return QCoreApplication::translate(
+                       "PortProblem",
+                       "no access to %1 (group %2): you are in the group, but this session "
+                       "began before you were added; log in again")
+                .arg(path, groupName);
+        }
+        return QCoreApplication::translate("PortProblem",
+                                           "no access to %1 (group %2): add yourself to the "
+                                           "group with `sudo usermod -aG %2 $USER` and log in "
+                                           "again")
+            .arg(path, groupName);
+    }
+    return QCoreApplication::translate("PortProblem",
+                                       "no access to %1 (owner %2, group %3, mode %4)")
+        .arg(path, UserName(st.st_uid), groupName,
+             QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+}
 
 QString PortFailure::Text() const {
     switch (problem) {
@@ -40,6 +119,9 @@ QString PortFailure::Text() const {
             QString text = SystemErrorText(EBUSY);
             if (holder.has_value()) {
                 text += QLatin1Char('\n') + InUseText(*holder);
+            }
+            if (lookCutShort) {
+                text += QLatin1Char('\n') + LookCutShortText();
             }
             return text;
         }
@@ -56,17 +138,20 @@ QString PortFailure::Text() const {
                 "PortProblem",
                 "the path led to another device when it was opened than when "
                 "it was locked");
-        case PortProblem::Gone:
         case PortProblem::Denied:
+            return advice.isEmpty() ? SystemErrorText(error)
+                                    : SystemErrorText(error) + QLatin1Char('\n') + advice;
+        case PortProblem::Gone:
         case PortProblem::Other:
             break;
     }
     return SystemErrorText(error);
 }
 
-PortFailure WhyOpenFailed(const QByteArray& path, int error) {
+PortFailure WhyOpenFailed(const QByteArray& path, int error, const OpenDetails& details) {
     PortFailure failure;
     failure.error = error;
+    failure.lookCutShort = details.lookCutShort;
     if (error == ENOTTY) {
         failure.problem = PortProblem::NotSerialPort;
         return failure;
@@ -81,10 +166,11 @@ PortFailure WhyOpenFailed(const QByteArray& path, int error) {
             break;
         case DeviceFailure::Denied:
             failure.problem = PortProblem::Denied;
+            failure.advice = NoAccessAdvice(details.real.isEmpty() ? RealPath(path) : details.real);
             break;
         case DeviceFailure::Busy:
             failure.problem = PortProblem::InUse;
-            failure.holder = Holder(path);
+            failure.holder = details.holder;
             break;
         case DeviceFailure::NoHardware:
             failure.problem = PortProblem::NoUart;
@@ -97,7 +183,9 @@ PortFailure WhyOpenFailed(const QByteArray& path, int error) {
 }
 
 PortFailure KernelConsoleFailure() {
-    return PortFailure{PortProblem::KernelConsole, 0, std::nullopt};
+    PortFailure failure;
+    failure.problem = PortProblem::KernelConsole;
+    return failure;
 }
 
 }  // namespace platform

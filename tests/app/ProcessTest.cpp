@@ -27,6 +27,7 @@
 
 #include "tests/app/support/AppTesting.h"
 #include "tests/app/support/MainWindowFixture.h"
+#include "tests/support/BindFs.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
@@ -244,6 +245,27 @@ protected:
         ::close(fd);
         return locked;
     }
+    // The program has the device open (it opens the port away from its UI
+    // thread, so a moment after its window shows), as procfs shows it.
+    bool ProgramHas(const device::SimDevice& device) const {
+        return apptest::WaitFor([&] {
+            const QString fds = QStringLiteral("/proc/%1/fd").arg(konsola_.processId());
+            for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+                if (QFile::symLinkTarget(fds + '/' + fd) ==
+                    QString::fromStdString(device.PortPath())) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    // And it has set the line up.
+    bool PortSetUp() const {
+        return ProgramHas(device_) && apptest::WaitFor([&] {
+                   termios open{};
+                   return device_.GetLineSettings(open) && cfgetispeed(&open) == speed_t(B9600);
+               });
+    }
     // The port's lock file in the program's lock folder, as serial programs
     // keep it: LCK..pts_N for /dev/pts/N.
     QString LockFile() const {
@@ -343,9 +365,7 @@ TEST_P(KonsolaEnding, EndsTheProgramAsExitDoes) {
             XWindow({QStringLiteral("wait"), QStringLiteral("O programie"), QStringLiteral("20")}));
     } else {
         ASSERT_TRUE(PastTheAboutBox());
-        termios open{};
-        ASSERT_TRUE(device_.GetLineSettings(open));
-        ASSERT_EQ(cfgetispeed(&open), speed_t(B9600)) << "the program has not set the line up";
+        ASSERT_TRUE(PortSetUp()) << "the program has not set the line up";
         ASSERT_FALSE(PortFree()) << "the program does not hold the port";
         EXPECT_EQ(apptest::ReadFile(LockFile()),
                   QByteArray::number(konsola_.processId()).rightJustified(10, ' ') + '\n');
@@ -392,6 +412,38 @@ TEST_F(KonsolaProcess, HangUpIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(konsola_.exitCode(), 0);
 }
 
+// Another program has a file open on a FUSE mount whose daemon has stopped
+// (an sshfs whose server went away): looking at that file would wait in the
+// kernel for good. The window appears, the port opens, and SIGTERM ends the
+// program as ever.
+TEST_F(KonsolaProcess, StalledFileSystemHoldsNeitherTheWindowNorTheEnd) {
+    QTemporaryDir folder;
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(apptest::WriteFile(folder.filePath(QStringLiteral("notes.txt")), "x"));
+    testsupport::BindFs mount(folder.path(), mountPoint.path());
+    if (!mount.Made()) {
+        GTEST_SKIP() << "a FUSE mount needs root and bindfs (tools/install-deps.sh all)";
+    }
+    QProcess holder;
+    holder.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && echo open && exec sleep 60"),
+         mountPoint.filePath(QStringLiteral("notes.txt"))});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(mount.Stall());
+
+    ASSERT_TRUE(StartKonsola());
+    EXPECT_TRUE(PastTheAboutBox()) << "the main window did not appear";
+    EXPECT_TRUE(ProgramHas(device_)) << "the port did not open";
+    ASSERT_EQ(::kill(pid_t(konsola_.processId()), SIGTERM), 0);
+    EXPECT_TRUE(konsola_.waitForFinished(10000)) << "the program goes on after SIGTERM";
+    EXPECT_EQ(konsola_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(konsola_.exitCode(), 0);
+    mount.Resume();
+    holder.kill();
+    holder.waitForFinished(10000);
+}
+
 // A port given on the command line is read in this run instead of the
 // remembered one, which stays remembered.
 TEST_F(KonsolaProcess, PortGivenOnTheCommandLineIsReadAndNotStored) {
@@ -405,7 +457,8 @@ TEST_F(KonsolaProcess, PortGivenOnTheCommandLineIsReadAndNotStored) {
 
     ASSERT_TRUE(StartKonsola({QStringLiteral("COM3")}));
     ASSERT_TRUE(PastTheAboutBox());
-    EXPECT_FALSE(PortFree()) << "the program does not hold the device of COM3";
+    EXPECT_TRUE(ProgramHas(device_)) << "the program does not hold the device of COM3";
+    EXPECT_FALSE(PortFree());
 
     ASSERT_TRUE(XWindow({QStringLiteral("close"), QStringLiteral("Konsola NERU")}));
     ASSERT_TRUE(konsola_.waitForFinished(10000));

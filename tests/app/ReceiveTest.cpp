@@ -211,7 +211,7 @@ TEST(ReceiveCatchPoint, ChunkThatFailsToInsertLosesNothingElseOfItsBatch) {
                             QByteArray(50, '!') + QByteArray(50, 'c');
     serial::PortConnection c(sink);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(serialtest::Opened(c));
     // All of it waits in the port's input queue before the receiver starts,
     // so that its first read takes it as one batch.
     ASSERT_TRUE(com1.Write(sent.constData(), std::size_t(sent.size())));

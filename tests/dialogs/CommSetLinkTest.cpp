@@ -85,13 +85,19 @@ protected:
         return CommSet;
     }
     static QComboBox* Box(QWidget* d) { return d->findChild<QComboBox*>("PortBox"); }
-    static void Click(QWidget* d, const char* button) {
+    // Clicks the button, then serves events until an open it started has
+    // answered (a device is opened away from the UI thread).
+    void Click(QWidget* d, const char* button) {
         QTest::mouseClick(d->findChild<QPushButton*>(button), Qt::LeftButton);
+        Settle();
+    }
+    void Settle() {
+        EXPECT_TRUE(WaitFor([&] { return !connection->Opening(); })) << "the open did not answer";
     }
     // What start-up leaves behind: the port open and the receiver reading.
     void StartUpWith(const QByteArray& name) {
         connection->SetPortName(name);
-        connection->OpenPort();
+        serialtest::Opened(*connection);
         connection->StartReceiver();
     }
     QByteArray Stored() const { return config.Get("registry.reg"); }
@@ -123,9 +129,9 @@ TEST_F(CommSetLinkTest, FirstStartOkOnlyTakesTheName) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-// First start cancelled; a later "OK" from the menu only takes the name
-// (the name was still empty); the one after it reopens the port.
-TEST_F(CommSetLinkTest, AfterACancelledFirstStartTheSecondOkOpensThePort) {
+// First start cancelled; a later "OK" from the menu opens the port chosen,
+// although the name was still empty.
+TEST_F(CommSetLinkTest, AfterACancelledFirstStartOkOpensThePort) {
     TCommSet* d = Open();
     ASSERT_TRUE(ShowActive(*d));
     Click(d, "Button2");
@@ -139,13 +145,6 @@ TEST_F(CommSetLinkTest, AfterACancelledFirstStartTheSecondOkOpensThePort) {
     Click(d, "Button1");
     EXPECT_EQ(StoredValue(), "COM1");
     EXPECT_EQ(connection->PortName(), "COM1");
-    EXPECT_EQ(connection->PortHandle(), INVALID_HANDLE_VALUE);  // not reopened
-    EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu "));
-
-    d = Open();
-    ASSERT_TRUE(ShowActive(*d));
-    EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM1"));
-    Click(d, "Button1");
     EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
     ASSERT_TRUE(com1.Write("now read"));
     EXPECT_TRUE(WaitFor([&] { return console.text == "now read"; }));
@@ -190,6 +189,7 @@ TEST_F(CommSetLinkTest, OkWithAnotherPortMovesTheReceiverThere) {
     Press(Qt::Key_Tab);
     Press(Qt::Key_Tab);  // to "OK"
     Press(Qt::Key_Return);
+    Settle();
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(StoredValue(), "COM2");
     EXPECT_EQ(connection->PortName(), "COM2");
@@ -207,7 +207,7 @@ TEST_F(CommSetLinkTest, OkWithAnotherPortMovesTheReceiverThere) {
 // receiver that cannot be started shows the box and leaves the dialog open.
 TEST_F(CommSetLinkTest, OkStartsTheReceiverWhenNoneIsRunning) {
     connection->SetPortName("COM1");
-    ASSERT_TRUE(connection->OpenPort());
+    ASSERT_TRUE(serialtest::Opened(*connection));
     TCommSet* d = Open();
     ASSERT_TRUE(ShowActive(*d));
     {
@@ -262,6 +262,7 @@ TEST_F(CommSetLinkTest, TypedNamesAreStoredAsTypedAndFailToOpen) {
         Press(Qt::Key_Tab);
         Press(Qt::Key_Tab);  // to "OK"
         Press(Qt::Key_Return);
+        Settle();
 
         EXPECT_FALSE(d->isVisible());
         EXPECT_TRUE(StoredValue() == c.stored);
@@ -303,13 +304,15 @@ TEST_F(CommSetLinkTest, EmptyBoxWhileAPortIsOpenStoresTheEmptyName) {
     EXPECT_TRUE(serialtest::WaitUntilReceiverWaitsForAPort(*connection));
     EXPECT_EQ(console.text, "before");
 
-    // With the name empty again, the next "OK" only takes the name.
+    // With the name empty, the next "OK" opens the port chosen.
     d = Open();
     ASSERT_TRUE(ShowActive(*d));
     EXPECT_EQ(Box(d)->currentText(), QStringLiteral("COM1"));
     Click(d, "Button1");
     EXPECT_EQ(connection->PortName(), "COM1");
-    EXPECT_EQ(connection->PortHandle(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
+    ASSERT_TRUE(com1.Write("after"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "beforeafter"; }));
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -405,7 +408,8 @@ TEST_F(CommSetLinkTest, DataGoesOnAppearingWhileEachDialogIsOpen) {
         std::function<void(dialogs::DialogForm*)> close;  // as the user does
     };
     const Kind kinds[] = {
-        {"TCommSet", [&] { return Open(); }, [](dialogs::DialogForm* d) { Click(d, "Button2"); }},
+        {"TCommSet", [&] { return Open(); },
+         [this](dialogs::DialogForm* d) { Click(d, "Button2"); }},
         {"TForm2",
          [&] {
              Form2 = new TForm2(&owner);

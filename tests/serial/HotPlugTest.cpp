@@ -15,9 +15,11 @@
 
 #include "platform/system/Comm.h"
 #include "platform/system/PathWatch.h"
+#include "platform/system/PortUsers.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
+#include "tests/support/LockFiles.h"
 #include "tests/support/ProgramThreads.h"
 #include "tools/device/SimDevice.h"
 
@@ -69,7 +71,7 @@ TEST_F(HotPlug, DeviceThatGoesAndComesBackIsReadAgainWithoutTheUser) {
     Plug();
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     const int threads = ProgramThreads();
     ASSERT_TRUE(adapter->Write("przed\r\n"));
@@ -95,7 +97,7 @@ TEST_F(HotPlug, DeviceThatGoesAndComesBackIsReadAgainWithoutTheUser) {
 TEST_F(HotPlug, DeviceAbsentAtTheStartIsOpenedWhenItAppears) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     c.StartReceiver();
     EXPECT_EQ(console.status, kFailed);
     EXPECT_TRUE(console.reason.contains(QStringLiteral("No such file or directory")))
@@ -124,7 +126,7 @@ TEST_F(HotPlug, DeviceThatAppearsJustBeforeTheWatchIsArmedIsOpened) {
     timing.lookMs = 3600 * 1000;
     serial::PortConnection c(console, timing);
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     c.StartReceiver();
     ASSERT_TRUE(adapter.has_value()) << "the device appeared while the watch was armed";
     ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; })) << console.reason.toStdString();
@@ -209,7 +211,7 @@ TEST(WaitingForTheDevice, EveryWayTheDeviceCanAppearIsSeen) {
         timing.lookMs = k.lookMs;
         serial::PortConnection c(console, timing);
         c.SetPortName("COM1");
-        EXPECT_FALSE(c.OpenPort());
+        EXPECT_FALSE(Opened(c));
         c.StartReceiver();
         ASSERT_TRUE(c.Waiting()) << console.reason.toStdString();
         for (std::size_t i = 0; i < k.steps.size(); ++i) {
@@ -241,7 +243,7 @@ TEST_F(HotPlug, BusyPortOpensOnceItsHolderLetsGo) {
 
     serial::PortConnection c(console);
     c.SetPortName("COM2");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     c.StartReceiver();
     EXPECT_TRUE(console.reason.contains("Device or resource busy")) << console.reason.toStdString();
     EXPECT_TRUE(c.Waiting()) << "it is tried again once the holder lets go";
@@ -254,17 +256,72 @@ TEST_F(HotPlug, BusyPortOpensOnceItsHolderLetsGo) {
                                                       QStringLiteral("Port: COM2")}));
 }
 
+// While konsola waits for the program that holds its device, the path is
+// watched too: when it comes to lead to another device, or its node goes,
+// the port is tried at once, not when the holder ends.
+TEST(WaitingForAHolder, PathThatChangesIsTriedAtOnce) {
+    TempConfig config;
+    testsupport::FakeSystem system;
+    const QByteArray link = QFile::encodeName(config.Root()) + "/ttyHOT";
+    config.Put("ports", "COM1=" + link + "\n");
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "the link leads to another device" : "the node goes");
+        std::optional<device::SimDevice> held(std::in_place);
+        ::unlink(link.constData());
+        ASSERT_EQ(::symlink(held->PortPath().c_str(), link.constData()), 0);
+        // Its lock names a live program, which stays.
+        Spawned minicom("sleep", {"600"});
+        ASSERT_TRUE(WaitFor([&] { return platform::ProgramOf(minicom.Pid()) == "sleep"; }));
+        {
+            QFile lock(QFile::decodeName(system.Roots().lock + '/' +
+                                         testsupport::PtyLockName(held->PortPath())));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.write(testsupport::PidText(minicom.Pid()));
+        }
+        RecordingConsole console;
+        serial::PortConnection::Timing timing;
+        timing.lookMs = 3600 * 1000;  // no look once a second stands in
+        serial::PortConnection c(console, timing);
+        c.SetPortName("COM1");
+        EXPECT_FALSE(Opened(c));
+        c.StartReceiver();
+        ASSERT_TRUE(console.reason.endsWith(QStringLiteral("opens when sleep lets go")))
+            << console.reason.toStdString();
+        ASSERT_TRUE(c.Waiting());
+
+        device::SimDevice free;
+        if (moved) {
+            const QByteArray next = link + ".new";
+            ASSERT_EQ(::symlink(free.PortPath().c_str(), next.constData()), 0);
+            ASSERT_EQ(::rename(next.constData(), link.constData()), 0);
+            ASSERT_TRUE(WaitFor([&] { return console.status == kOpen; }))
+                << console.reason.toStdString();
+            ASSERT_TRUE(free.Write("wolny"));
+            EXPECT_TRUE(WaitFor([&] { return console.text == "wolny"; }));
+        } else {
+            const auto attempts = c.OpenAttempts();
+            held.reset();  // the pseudo-terminal goes; the link stays, leading nowhere
+            ASSERT_TRUE(WaitFor([&] { return c.OpenAttempts() > attempts && !c.Opening(); }));
+            EXPECT_TRUE(console.reason.contains(QStringLiteral("waits for the device")))
+                << console.reason.toStdString();
+            EXPECT_TRUE(c.Waiting());
+        }
+        EXPECT_EQ(::kill(pid_t(minicom.Pid()), 0), 0) << "the holder ended meanwhile";
+        c.Shutdown();
+    }
+}
+
 // A new port name ends the waiting for the old one.
 TEST_F(HotPlug, ReopeningUnderAnotherNameEndsTheWaiting) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    c.OpenPort();
+    Opened(c);
     c.StartReceiver();
     ASSERT_TRUE(c.Waiting());
 
     c.ClosePortHandle();
     c.SetPortName("COM2");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     EXPECT_FALSE(c.Waiting());
     // The old device appearing is an event in a folder a watch would see, at
     // once: served here, it wakes nothing.
@@ -283,7 +340,7 @@ TEST_F(HotPlug, ReopeningUnderAnotherNameEndsTheWaiting) {
 TEST_F(HotPlug, ShutdownWhileWaitingIsFinal) {
     auto c = std::make_unique<serial::PortConnection>(console);
     c->SetPortName("COM1");
-    c->OpenPort();
+    Opened(*c);
     c->StartReceiver();
     ASSERT_TRUE(c->Waiting());
     ASSERT_TRUE(WaitUntilReceiverWaitsForAPort(*c));
@@ -307,7 +364,7 @@ TEST(HotPlugNaming, AdapterPluggedInWhileRunningGetsTheFailingNameAndOpens) {
     timing.naming = {50, 60000};
     serial::PortConnection c(console, timing);
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     c.StartReceiver();
     EXPECT_TRUE(console.reason.startsWith(QFile::decodeName(system.Dev("ttyS0")) +
                                           QStringLiteral(": No such file or directory")))

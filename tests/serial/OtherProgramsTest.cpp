@@ -1,19 +1,26 @@
 // Other programs on the same port: a terminal program that keeps to lock
 // files, another konsola. The port is refused, the tooltip names who holds
 // it, and the program's own lock file lasts exactly as long as its hold.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <optional>
 
 #include "platform/system/PortLock.h"
+#include "platform/system/SerialDevices.h"
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"
+#include "tests/support/OtherUsers.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -58,7 +65,7 @@ protected:
     // it to let go, and it waits.
     void ExpectRefusedUntilLetGo(serial::PortConnection& c, const QString& program) {
         c.SetPortName("COM1");
-        EXPECT_FALSE(c.OpenPort());
+        EXPECT_FALSE(Opened(c));
         EXPECT_EQ(console.status, kFailed);
         EXPECT_EQ(console.reason,
                   QFile::decodeName(Port()) +
@@ -151,7 +158,7 @@ TEST_F(OtherPrograms, EmptyLockIsWaitedFor) {
         RecordingConsole console;
         serial::PortConnection c(console);
         c.SetPortName("COM1");
-        EXPECT_FALSE(c.OpenPort()) << filled;
+        EXPECT_FALSE(Opened(c)) << filled;
         EXPECT_TRUE(console.reason.endsWith(
             QStringLiteral("\nin use by another program\nopens when the other program lets go")))
             << console.reason.toStdString();
@@ -186,7 +193,7 @@ TEST_F(OtherPrograms, AnotherKonsolaIsNamedWithOrWithoutItsLockFile) {
 
         serial::PortConnection c(console);
         c.SetPortName("COM1");
-        EXPECT_FALSE(c.OpenPort());
+        EXPECT_FALSE(Opened(c));
         EXPECT_TRUE(console.reason.endsWith(
             QStringLiteral(
                 "\nin use by konsola_serial_, pid %1\nopens when konsola_serial_ lets go")
@@ -195,7 +202,7 @@ TEST_F(OtherPrograms, AnotherKonsolaIsNamedWithOrWithoutItsLockFile) {
 
         helper.closeWriteChannel();
         ASSERT_TRUE(helper.waitForFinished(30000));
-        EXPECT_TRUE(c.OpenPort()) << sameLockFolder;
+        EXPECT_TRUE(Opened(c)) << sameLockFolder;
         c.Shutdown();
     }
 }
@@ -203,17 +210,224 @@ TEST_F(OtherPrograms, AnotherKonsolaIsNamedWithOrWithoutItsLockFile) {
 TEST_F(OtherPrograms, OwnLockIsHeldWhileThePortIsOpenAndGoesWithTheHold) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     EXPECT_EQ(Lock(), PidText(::getpid()));
     c.ClosePortHandle();
     EXPECT_EQ(Lock(), "<none>") << "closed";
 
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     EXPECT_EQ(Lock(), PidText(::getpid()));
     com1.Vanish();
     ASSERT_TRUE(WaitFor([&] { return console.status == kFailed; }));
     EXPECT_EQ(Lock(), "<none>") << "lost";
+}
+
+// Whether the process has the node open, as procfs shows it.
+bool HasOpen(qint64 pid, const QByteArray& node) {
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::encodeName(QFile::symLinkTarget(fds + '/' + fd)) == node) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A virtual serial port as other programs make one: socat's pair of
+// pseudo-terminals (the port at one link, what is sent at the other), or a
+// simulator written on openpty() that sends what it is given. Both keep the
+// port end open themselves, beside its master.
+class VirtualPort {
+public:
+    VirtualPort(bool socat, const QByteArray& link) : socat_(socat), link_(link) {
+        if (socat_) {
+            other_ = link + "-far";
+            maker_.start(QStringLiteral("socat"),
+                         {QStringLiteral("pty,raw,echo=0,link=") + QFile::decodeName(link),
+                          QStringLiteral("pty,raw,echo=0,link=") + QFile::decodeName(other_)});
+        } else {
+            maker_.start(QStringLiteral(KONSOLA_SERIAL_HELPER),
+                         {QStringLiteral("openpty-device"), QFile::decodeName(link)});
+        }
+    }
+    ~VirtualPort() {
+        if (sender_ >= 0) {
+            ::close(sender_);
+        }
+        if (socat_) {
+            maker_.terminate();
+        } else {
+            maker_.closeWriteChannel();
+        }
+        if (!maker_.waitForFinished(5000)) {
+            maker_.kill();
+            maker_.waitForFinished(5000);
+        }
+    }
+    VirtualPort(const VirtualPort&) = delete;
+    VirtualPort& operator=(const VirtualPort&) = delete;
+
+    // The port is there (and for socat, its far end, which the test opens).
+    bool Ready() {
+        if (!maker_.waitForStarted(10000)) {
+            return false;
+        }
+        if (!socat_) {
+            return maker_.waitForReadyRead(10000) && maker_.readLine().trimmed() == "ready";
+        }
+        if (!WaitFor([&] {
+                return !platform::RealPath(link_).isEmpty() &&
+                       !platform::RealPath(other_).isEmpty();
+            })) {
+            return false;
+        }
+        sender_ = ::open(other_.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (sender_ < 0) {
+            return false;
+        }
+        termios raw{};
+        ::tcgetattr(sender_, &raw);
+        ::cfmakeraw(&raw);
+        return ::tcsetattr(sender_, TCSANOW, &raw) == 0;
+    }
+    // A line, with CR LF, as the device sends it.
+    bool Send(const QByteArray& line) {
+        if (socat_) {
+            const QByteArray bytes = line + "\r\n";
+            return ::write(sender_, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+        }
+        return maker_.write(line + '\n') == line.size() + 1 && maker_.waitForBytesWritten(5000);
+    }
+    const char* What() const { return socat_ ? "socat" : "openpty"; }
+
+private:
+    bool socat_;
+    QByteArray link_;
+    QByteArray other_;
+    QProcess maker_;
+    int sender_ = -1;
+};
+
+// A port another program makes is opened and read; a program that reads it
+// too (cat) is still refused and named, and the port opens once it ends.
+TEST_F(OtherPrograms, PortsThatOtherProgramsMakeOpenAndTheirOtherReadersRefuseThem) {
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty()) {
+        FAIL() << "socat is not installed (tools/install-deps.sh all)";
+    }
+    const QByteArray link = QFile::encodeName(config.Root()) + "/ttyV0";
+    config.Put("ports", "COM1=" + link + '\n');
+    for (const bool socat : {true, false}) {
+        VirtualPort port(socat, link);
+        SCOPED_TRACE(port.What());
+        ASSERT_TRUE(port.Ready());
+        RecordingConsole console;
+        serial::PortConnection c(console);
+        c.SetPortName("COM1");
+        ASSERT_TRUE(Opened(c)) << console.reason.toStdString();
+        c.StartReceiver();
+        ASSERT_TRUE(port.Send("$GPGGA,1"));
+        ASSERT_TRUE(WaitFor([&] { return console.text == "$GPGGA,1\r\n"; }))
+            << console.text.toStdString();
+
+        c.ClosePortHandle();
+        QProcess cat;
+        cat.setStandardOutputFile(QProcess::nullDevice());
+        cat.start(QStringLiteral("cat"), {QFile::decodeName(link)});
+        ASSERT_TRUE(cat.waitForStarted(10000));
+        const QByteArray node = platform::RealPath(link);
+        ASSERT_TRUE(WaitFor([&] { return HasOpen(cat.processId(), node); }));
+        EXPECT_FALSE(Opened(c));
+        EXPECT_TRUE(console.reason.endsWith(
+            QStringLiteral("\nin use by cat, pid %1\nopens when cat lets go").arg(cat.processId())))
+            << console.reason.toStdString();
+
+        cat.kill();
+        cat.waitForFinished(10000);
+        ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
+            << console.reason.toStdString();
+        ASSERT_TRUE(port.Send("$GPGGA,2"));
+        EXPECT_TRUE(WaitFor([&] { return console.text.endsWith("$GPGGA,2\r\n"); }))
+            << console.text.toStdString();
+        c.Shutdown();
+    }
+}
+
+// A look that does not finish in time leaves the lock files to decide: a
+// program that keeps none is not found then, and the tooltip says so; a
+// lock is still heeded.
+TEST_F(OtherPrograms, LookCutShortOpensOnTheLockFilesAlone) {
+    ASSERT_TRUE(
+        RunAs(other, bin, QStringLiteral("/bin/sh"), QStringLiteral("agetty"),
+              {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\"; echo open; exec sleep 60"),
+               QFile::decodeName(Port())}));
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    serial::PortConnection::Timing timing;
+    timing.holderLookMs = 0;
+    serial::PortConnection c(console, timing);
+    c.SetPortName("COM1");
+    ASSERT_TRUE(Opened(c)) << console.reason.toStdString();
+    EXPECT_EQ(console.reason,
+              QFile::decodeName(Port()) +
+                  QStringLiteral("\nthe look for other programs that have the port open took too "
+                                 "long and was cut short: only lock files were heeded"));
+    c.ClosePortHandle();
+
+    QProcess minicom;
+    ASSERT_TRUE(RunAs(minicom, bin, QStringLiteral("/bin/sleep"), QStringLiteral("minicom"),
+                      {QStringLiteral("60")}));
+    {
+        QFile lock(QFile::decodeName(LockFile()));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(PidText(minicom.processId()));
+    }
+    EXPECT_FALSE(Opened(c));
+    EXPECT_TRUE(console.reason.contains(
+        QStringLiteral("in use by minicom, pid %1").arg(minicom.processId())))
+        << console.reason.toStdString();
+    c.Shutdown();
+    minicom.kill();
+    minicom.waitForFinished(10000);
+}
+
+// The lock is written under a name of its own first: one nobody can guess,
+// so another user who made a file of that name beforehand cannot keep
+// konsola from making its lock (it would hold the port without one).
+TEST_F(OtherPrograms, FileAnotherUserPlantedDoesNotKeepTheLockFromBeingMade) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file and a helper as a third user need root";
+    }
+    // A lock folder as /run/lock is: anyone may make files, only their
+    // owners remove them.
+    ::chmod(system.Root().constData(), 0755);
+    ASSERT_EQ(::chmod(system.Roots().lock.constData(), 01777), 0);
+    ASSERT_EQ(::chmod(com1.PortPath().c_str(), 0666), 0);
+    // The helper runs as another user under the pid it starts with: told to
+    // go on once the file is there.
+    QProcess user;
+    testsupport::StartAs(user, testsupport::kUnusedUid, QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("read x && exec \"$0\" \"$@\""),
+                          QStringLiteral(KONSOLA_SERIAL_HELPER), QStringLiteral("--lock-dir"),
+                          QFile::decodeName(system.Roots().lock), QStringLiteral("hold-port"),
+                          QFile::decodeName(Port())});
+    ASSERT_TRUE(user.waitForStarted(10000));
+    const QByteArray planted = system.Roots().lock + "/." +
+                               LockFile().mid(LockFile().lastIndexOf('/') + 1) + '.' +
+                               QByteArray::number(user.processId());
+    {
+        QFile file(QFile::decodeName(planted));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chown(planted.constData(), testsupport::kNobody, testsupport::kNobody), 0);
+    user.write("\n");
+    ASSERT_TRUE(user.waitForReadyRead(30000)) << user.readAllStandardError().toStdString();
+    ASSERT_EQ(user.readLine().trimmed(), "held");
+    EXPECT_EQ(Lock(), PidText(user.processId())) << "the port is held without a lock";
+    user.closeWriteChannel();
+    ASSERT_TRUE(user.waitForFinished(30000));
+    EXPECT_EQ(Lock(), "<none>");
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(planted))) << "another's file stays";
+    QFile::remove(QFile::decodeName(planted));
 }
 
 // At the end of the process, whether it closes the port itself or not.

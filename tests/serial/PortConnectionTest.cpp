@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/system/Comm.h"
 #include "platform/system/Exception.h"
 #include "platform/system/SysRoots.h"
 #include "serial/PortSetting.h"
@@ -45,7 +48,7 @@ protected:
     // c reads COM1, and text has reached the console from it.
     void ReadCom1(serial::PortConnection& c, const QByteArray& text) {
         c.SetPortName("COM1");
-        ASSERT_TRUE(c.OpenPort()) << console.reason.toStdString();
+        ASSERT_TRUE(Opened(c)) << console.reason.toStdString();
         c.StartReceiver();
         ASSERT_TRUE(com1.Write(text.constData(), std::size_t(text.size())));
         ASSERT_TRUE(WaitFor([&] { return console.text == text; }));
@@ -62,7 +65,7 @@ TEST_F(PortConnectionTest, OpensThePortReportsItAndSetsTheLine) {
     EXPECT_EQ(c.PortHandle(), NULL_HANDLE);
     EXPECT_TRUE(c.PortName().isEmpty());
     c.SetPortName("COM1");
-    EXPECT_TRUE(c.OpenPort());
+    EXPECT_TRUE(Opened(c));
     EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
     EXPECT_EQ(console.reason, QString::fromStdString(com1.PortPath()));
     EXPECT_NE(c.PortHandle(), NULL_HANDLE);
@@ -98,7 +101,7 @@ TEST_F(PortConnectionTest, NamesThatOpenNothingEndInTheFailureOutcome) {
     for (const Case& k : cases) {
         serial::PortConnection c(console);
         c.SetPortName(k.name);
-        EXPECT_FALSE(c.OpenPort()) << k.status;
+        EXPECT_FALSE(Opened(c)) << k.status;
         EXPECT_EQ(console.status, QString::fromUtf8(k.status));
         EXPECT_TRUE(console.reason.contains(QString::fromUtf8(k.reasonHas)))
             << console.reason.toStdString();
@@ -112,7 +115,7 @@ TEST_F(PortConnectionTest, PortsFileThatIsAFifoNeitherHangsOpenPortNorHidesWhy) 
     ASSERT_EQ(::mkfifo(QFile::encodeName(config.Path("ports")).constData(), 0600), 0);
     serial::PortConnection c(console);
     c.SetPortName("COM2");
-    c.OpenPort();  // the default, ttyS1, which is not there
+    Opened(c);  // the default, ttyS1, which is not there
     EXPECT_TRUE(console.reason.startsWith(QFile::decodeName(platform::Roots().dev + "/ttyS1")))
         << console.reason.toStdString();
     EXPECT_TRUE(console.reason.contains(config.Path("ports") +
@@ -149,7 +152,7 @@ TEST(PortWithoutUart, DefaultPortWithoutAUartFailsAndSaysWhy) {
         RecordingConsole console;
         serial::PortConnection c(console);
         c.SetPortName("COM1");
-        EXPECT_EQ(c.OpenPort(), k.uartType != 0);
+        EXPECT_EQ(Opened(c), k.uartType != 0);
         EXPECT_EQ(console.status, QString::fromUtf8(k.status));
         EXPECT_EQ(console.reason, k.reason);
         EXPECT_FALSE(c.Waiting()) << k.uartType;
@@ -157,48 +160,91 @@ TEST(PortWithoutUart, DefaultPortWithoutAUartFailsAndSaysWhy) {
     }
 }
 
+// The device is opened away from the UI thread: while an open is under way
+// (the look for other programs may take its time) the UI thread serves
+// events, and nothing is written yet. A close of the port handle meanwhile
+// drops what that open opens, and the next open's outcome is the one shown.
+TEST_F(PortConnectionTest, OpenRunsAwayFromTheUiThreadAndACloseMeanwhileDropsIt) {
+    std::mutex m;
+    std::condition_variable changed;
+    bool go = false;
+    int opens = 0;
+    const platform::BeforeOpenOverride holdBack([&](const QByteArray&) {
+        std::unique_lock lock(m);
+        ++opens;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go; });
+    });
+    serial::PortConnection c(console);
+    c.SetPortName("COM1");
+    c.OpenPort();
+    EXPECT_TRUE(c.Opening());
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(m);
+        return served && opens == 1;
+    }));
+    EXPECT_TRUE(console.statuses.empty());
+    EXPECT_EQ(c.PortHandle(), NULL_HANDLE);
+
+    c.ClosePortHandle();
+    c.SetPortName("COM2");
+    c.OpenPort();
+    {
+        std::lock_guard lock(m);
+        go = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(WaitFor([&] { return !c.Opening(); }));
+    EXPECT_EQ(console.statuses, std::vector<QString>{QStringLiteral("Port: COM2")});
+    const platform::HANDLE first = platform::CreateFileA(QByteArray::fromStdString(com1.PortPath()),
+                                                         platform::GENERIC_READ, 0);
+    EXPECT_NE(first, INVALID_HANDLE_VALUE) << "the dropped open still holds COM1";
+    platform::CloseHandle(first);
+    c.StartReceiver();
+    ASSERT_TRUE(com2.Write("drugi"));
+    EXPECT_TRUE(WaitFor([&] { return console.text == "drugi"; }));
+}
+
 TEST_F(PortConnectionTest, SecondOpenerInThisProcessIsRefused) {
     serial::PortConnection first(console);
     first.SetPortName("COM1");
-    ASSERT_TRUE(first.OpenPort());
+    ASSERT_TRUE(Opened(first));
 
     RecordingConsole otherConsole;
     serial::PortConnection second(otherConsole);
     second.SetPortName("COM1");
-    EXPECT_FALSE(second.OpenPort());
+    EXPECT_FALSE(Opened(second));
     EXPECT_EQ(otherConsole.status, QString::fromUtf8("Błąd otwarcia portu COM1"));
     EXPECT_TRUE(otherConsole.reason.contains("Device or resource busy"))
         << otherConsole.reason.toStdString();
 
     first.ClosePortHandle();
-    EXPECT_TRUE(second.OpenPort());
+    EXPECT_TRUE(Opened(second));
     EXPECT_EQ(otherConsole.status, QStringLiteral("Port: COM1"));
 }
 
 TEST_F(PortConnectionTest, SecondOpenerInAnotherProcessIsRefused) {
-    QProcess holder;
-    holder.start(QStringLiteral(KONSOLA_SERIAL_HELPER),
-                 {"hold-port", QString::fromStdString(com2.PortPath())});
-    ASSERT_TRUE(holder.waitForReadyRead(30000));
-    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    const QByteArray port = QByteArray::fromStdString(com2.PortPath());
+    Spawned holder(KONSOLA_SERIAL_HELPER, {"hold-port", port});
+    ASSERT_EQ(holder.ReadLine(), "held");
 
     serial::PortConnection c(console);
     c.SetPortName("COM2");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM2"));
     EXPECT_TRUE(console.reason.contains("Device or resource busy")) << console.reason.toStdString();
 
-    holder.closeWriteChannel();  // the other program lets go
-    ASSERT_TRUE(holder.waitForFinished(30000));
-    EXPECT_TRUE(c.OpenPort());
+    holder.CloseInput();  // the other program lets go
+    ASSERT_TRUE(holder.Ended());
+    EXPECT_TRUE(Opened(c));
     EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
 
     // And this program's hold keeps the other process out.
-    QProcess second;
-    second.start(QStringLiteral(KONSOLA_SERIAL_HELPER),
-                 {"hold-port", QString::fromStdString(com2.PortPath())});
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.readAllStandardOutput().trimmed(), "refused: Device or resource busy");
+    Spawned second(KONSOLA_SERIAL_HELPER, {"hold-port", port});
+    EXPECT_EQ(second.ReadLine(), "refused: Device or resource busy");
+    EXPECT_TRUE(second.Ended());
 }
 
 // Bytes already waiting when the port opens go over in few hand-overs, but cut
@@ -243,7 +289,7 @@ TEST_F(PortConnectionTest, QueuedBytesAreCutAsReadsOfFiftyCutThem) {
         ASSERT_TRUE(com1.Write(k.sent.constData(), std::size_t(k.sent.size()))) << k.name;
         serial::PortConnection c(sink);
         c.SetPortName("COM1");
-        ASSERT_TRUE(c.OpenPort()) << k.name;
+        ASSERT_TRUE(Opened(c)) << k.name;
         // The line hands them to the port in its own time.
         ASSERT_TRUE(WaitFor([&] {
             platform::DWORD queued = 0;
@@ -273,7 +319,7 @@ TEST_F(PortConnectionTest, QueuedBytesAreCutAsReadsOfFiftyCutThem) {
 TEST_F(PortConnectionTest, BytesAreNotHeldBackForMoreToCome) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     QByteArray all;
     device::LogStream stream(3);
@@ -299,7 +345,7 @@ TEST_F(PortConnectionTest, BytesAreNotHeldBackForMoreToCome) {
 TEST_F(PortConnectionTest, ZeroBytesAreKeptLikeAnyOtherByte) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     for (const QByteArray& sent :
          {QByteArray("abc\0def", 7), QByteArray("\0\0\0", 3), QByteArray("\0lead", 5),
@@ -325,7 +371,7 @@ TEST_F(PortConnectionTest, ZeroBytesAreKeptLikeAnyOtherByte) {
 TEST_F(PortConnectionTest, IdleLineIsWaitedOnWithoutReadingAgain) {
     auto c = std::make_unique<serial::PortConnection>(console);
     c->SetPortName("COM1");
-    ASSERT_TRUE(c->OpenPort());
+    ASSERT_TRUE(Opened(*c));
     c->StartReceiver();
     ASSERT_TRUE(WaitUntilReceiverWaitsForBytes(*c));
     const auto rounds = c->ReceiverWakeups();
@@ -361,7 +407,7 @@ TEST_F(PortConnectionTest, IdleLineIsWaitedOnWithoutReadingAgain) {
     ASSERT_TRUE(WaitUntilReceiverWaitsForBytes(*c));
     c->ClosePortHandle();
     c->SetPortName("COM2");
-    ASSERT_TRUE(c->OpenPort());
+    ASSERT_TRUE(Opened(*c));
     ASSERT_TRUE(com2.Write("COM2"));
     ASSERT_TRUE(WaitFor([&] { return console.text == line + "COM2"; }));
 
@@ -392,7 +438,7 @@ TEST_F(PortConnectionTest, VanishedDeviceDoesNotMakeTheReceiverSpin) {
     // Reopening onto a device that is there again brings data back.
     c.ClosePortHandle();
     c.SetPortName("COM2");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     ASSERT_TRUE(com2.Write("after"));
     EXPECT_TRUE(WaitFor([&] { return console.text == "beforeafter"; }))
         << console.text.toStdString() << " status " << console.status.toStdString() << " wakeups "
@@ -401,12 +447,12 @@ TEST_F(PortConnectionTest, VanishedDeviceDoesNotMakeTheReceiverSpin) {
 
 TEST_F(PortConnectionTest, ReceiverWaitsWithoutSpinningWhileNoPortIsOpen) {
     serial::PortConnection c(console);
-    c.OpenPort();  // empty name: fails
+    Opened(c);  // empty name: fails
     c.StartReceiver();
     EXPECT_TRUE(WaitUntilReceiverWaitsForAPort(c));
 
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort()) << console.reason.toStdString();
+    ASSERT_TRUE(Opened(c)) << console.reason.toStdString();
     ASSERT_TRUE(com1.Write("now"));
     ASSERT_TRUE(WaitFor([&] { return console.text == "now"; }));
 
@@ -414,7 +460,7 @@ TEST_F(PortConnectionTest, ReceiverWaitsWithoutSpinningWhileNoPortIsOpen) {
     EXPECT_TRUE(WaitUntilReceiverWaitsForAPort(c));
     ASSERT_TRUE(com1.Write("unread"));
     // What came meanwhile stayed in the port: nothing read it.
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     EXPECT_TRUE(WaitFor([&] { return console.text == "nowunread"; })) << console.text.toStdString();
 }
 
@@ -441,7 +487,7 @@ TEST_F(PortConnectionTest, AbsentPseudoTerminalIsNotWaitedFor) {
     config.Put("ports", "COM1=/dev/pts/999999\n");
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     EXPECT_TRUE(console.reason.contains(QStringLiteral("pseudo-terminal has gone")))
         << console.reason.toStdString();
     EXPECT_FALSE(c.Waiting());
@@ -452,7 +498,7 @@ TEST_F(PortConnectionTest, AbsentPseudoTerminalIsNotWaitedFor) {
 TEST_F(PortConnectionTest, ReopenGoesOnWithTheNewPortAndLosesNoByteOfIt) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     ASSERT_TRUE(com1.Write("one|"));
     ASSERT_TRUE(WaitFor([&] { return console.text == "one|"; }));
@@ -469,7 +515,7 @@ TEST_F(PortConnectionTest, ReopenGoesOnWithTheNewPortAndLosesNoByteOfIt) {
     serial::WritePortSetting("COM2");
     c.ClosePortHandle();
     c.SetPortName("COM2");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     EXPECT_EQ(console.status, QStringLiteral("Port: COM2"));
     EXPECT_EQ(ProgramThreads(), threads);  // still the one receiver
@@ -482,7 +528,7 @@ TEST_F(PortConnectionTest, ReopenGoesOnWithTheNewPortAndLosesNoByteOfIt) {
 
     // The same port again, as "OK" with an unchanged choice does.
     c.ClosePortHandle();
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     ASSERT_TRUE(com2.Write("|same"));
     EXPECT_TRUE(WaitFor([&] { return console.text.endsWith("|same"); }));
@@ -494,7 +540,7 @@ TEST_F(PortConnectionTest, ReopenGoesOnWithTheNewPortAndLosesNoByteOfIt) {
 TEST_F(PortConnectionTest, ReopenInTheMiddleOfAStreamLosesNothingOfTheNewPort) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     std::atomic<bool> stop{false};
     const std::string digits = "0123456789";
@@ -513,7 +559,7 @@ TEST_F(PortConnectionTest, ReopenInTheMiddleOfAStreamLosesNothingOfTheNewPort) {
     ASSERT_TRUE(com2.Write(early.constData(), std::size_t(early.size())));
     c.ClosePortHandle();
     c.SetPortName("COM2");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     ASSERT_TRUE(com2.Write(late.constData(), std::size_t(late.size())));
     const bool arrived = WaitFor([&] { return console.text.endsWith(late); });
@@ -535,7 +581,7 @@ TEST_F(PortConnectionTest, ReopenInTheMiddleOfAStreamLosesNothingOfTheNewPort) {
 TEST_F(PortConnectionTest, ChunksReachTheConsoleWhileAModalDialogRuns) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     c.StartReceiver();
     // A nested event loop, as a modal dialog runs one.
     QEventLoop modal;
@@ -558,7 +604,7 @@ TEST_F(PortConnectionTest, ShutdownWhileStreamingEndsTheReceiverAndFreesThePort)
     auto owned = std::make_unique<RecordingConsole>();
     auto c = std::make_unique<serial::PortConnection>(*owned);
     c->SetPortName("COM1");
-    ASSERT_TRUE(c->OpenPort());
+    ASSERT_TRUE(Opened(*c));
     c->StartReceiver();
     std::atomic<bool> stop{false};
     std::thread streamer([&] {
@@ -582,7 +628,7 @@ TEST_F(PortConnectionTest, ShutdownWhileStreamingEndsTheReceiverAndFreesThePort)
     RecordingConsole next;
     serial::PortConnection d(next);
     d.SetPortName("COM1");
-    EXPECT_TRUE(d.OpenPort());
+    EXPECT_TRUE(Opened(d));
     d.StartReceiver();
     EXPECT_TRUE(WaitFor([&] { return next.text.size() > 100; }));
     stop.store(true);
@@ -594,7 +640,7 @@ TEST_F(PortConnectionTest, ShutdownWhileStreamingEndsTheReceiverAndFreesThePort)
 TEST_F(PortConnectionTest, ThreadCreationFailureRaisesItsMessage) {
     serial::PortConnection c(console);
     c.SetPortName("COM1");
-    ASSERT_TRUE(c.OpenPort());
+    ASSERT_TRUE(Opened(c));
     {
         platform::ThreadCreationFailure failing(EAGAIN);
         try {

@@ -41,7 +41,7 @@ TEST(ReadLoss, ReadFailuresThatMeanTheDeviceHasGoneOpenThePortAgain) {
     RecordingConsole console;
     serial::PortConnection connection(console);
     connection.SetPortName("COM1");
-    ASSERT_TRUE(connection.OpenPort()) << console.reason.toStdString();
+    ASSERT_TRUE(Opened(connection)) << console.reason.toStdString();
     connection.StartReceiver();
 
     QByteArray sent;

@@ -1,13 +1,20 @@
 // Ports that are not konsola's to open by itself: the kernel's console, which
-// only a line of the user's own opens, and what is no serial port at all.
+// only a line of the user's own opens, and what is no serial port at all;
+// and ports the user may not open.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <string>
 
 #include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
+#include "tests/support/OtherUsers.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -59,7 +66,7 @@ TEST_P(KernelConsole, GetsNoNameAndNoNameFallsBackToIt) {
     serial::PortConnection c(console, AtOnce());
     EXPECT_EQ(config.Get("ports"), "<missing>") << "no line was written for it";
     c.SetPortName("COM1");
-    EXPECT_FALSE(c.OpenPort());
+    EXPECT_FALSE(Opened(c));
     EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM1"));
     EXPECT_EQ(console.reason, QFile::decodeName(node) + kConsoleReason);
     EXPECT_EQ(c.OpenAttempts(), 0u) << "it was not even tried";
@@ -76,7 +83,7 @@ TEST_P(KernelConsole, LineThatNamesItOpensItWithAWarning) {
     config.Put("ports", testsupport::PortsMappingEveryName(config.Root(), {node}));
     serial::PortConnection c(console, AtOnce());
     c.SetPortName("COM1");
-    EXPECT_TRUE(c.OpenPort()) << console.reason.toStdString();
+    EXPECT_TRUE(Opened(c)) << console.reason.toStdString();
     EXPECT_EQ(console.status, QStringLiteral("Port: COM1"));
     EXPECT_EQ(console.reason, QFile::decodeName(node) + kConsoleWarning);
     EXPECT_TRUE(c.Names().Describe(1).kernelConsole);
@@ -97,7 +104,7 @@ TEST(NotASerialPort, IsRefusedAndSaysSo) {
         RecordingConsole console;
         serial::PortConnection c(console);
         c.SetPortName("COM" + QByteArray::number(n));
-        EXPECT_FALSE(c.OpenPort()) << n;
+        EXPECT_FALSE(Opened(c)) << n;
         EXPECT_EQ(console.status, QString::fromUtf8("Błąd otwarcia portu COM%1").arg(n));
         EXPECT_EQ(console.reason,
                   QFile::decodeName(devices[n - 1]) + QStringLiteral(": not a serial port"));
@@ -106,3 +113,81 @@ TEST(NotASerialPort, IsRefusedAndSaysSo) {
 }
 
 }  // namespace
+
+// A port the user may not open, as an ordinary user (uid 1234, no groups)
+// meets it: the tooltip names the node's group and how to join it, or, where
+// no group may open it, whose it is; the port dialog says "no access" rather
+// than "connected".
+TEST(NoAccess, TooltipNamesTheGroupAndTheRemedy) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "handing a node to a group and running as another user needs root";
+    }
+    testsupport::TempConfig config;
+    FakeSystem system;
+    // What the user's processes must read: the settings and the system tree.
+    for (const QByteArray& folder :
+         {QFile::encodeName(config.Root()), QFile::encodeName(config.Dir()), system.Root()}) {
+        ::chmod(folder.constData(), 0755);
+    }
+    const struct {
+        const char* group;
+        mode_t mode;
+        const char* advice;  // %1: the node
+    } cases[] = {
+        {"dialout", 0660,
+         "no access to %1 (group dialout): add yourself to the group with `sudo usermod -aG "
+         "dialout $USER` and log in again"},
+        {"uucp", 0660,
+         "no access to %1 (group uucp): add yourself to the group with `sudo usermod -aG uucp "
+         "$USER` and log in again"},
+        {"dialout", 0600, "no access to %1 (owner root, group dialout, mode 0600)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " " + std::to_string(c.mode));
+        device::SimDevice dev;
+        const group* g = ::getgrnam(c.group);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(::chown(dev.PortPath().c_str(), 0, g->gr_gid), 0);
+        ASSERT_EQ(::chmod(dev.PortPath().c_str(), c.mode), 0);
+        FakeSystem::Tty tty;
+        tty.name = "ttyUSB0";
+        tty.target = dev.PortPath();
+        system.Plug(tty);
+        config.Put("ports", "COM1=" + system.Dev("ttyUSB0") + "\n");
+        ::chmod(QFile::encodeName(config.Path("ports")).constData(), 0644);
+
+        QProcess watcher;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KONSOLA_CONFIG_DIR"), config.Dir());
+        watcher.setProcessEnvironment(env);
+        const QStringList system3 = {
+            QStringLiteral("--system"), QFile::decodeName(system.Roots().sys),
+            QFile::decodeName(system.Roots().dev), QFile::decodeName(system.Roots().lock)};
+        testsupport::StartAs(
+            watcher, testsupport::kUnusedUid, QStringLiteral(KONSOLA_SERIAL_HELPER),
+            system3 + QStringList{QStringLiteral("watch-port"), QStringLiteral("COM1"),
+                                  QStringLiteral("--denied-window"), QStringLiteral("0")});
+        QString reason;
+        ASSERT_TRUE(WaitFor([&] {
+            while (watcher.canReadLine()) {
+                const QString line = QString::fromUtf8(watcher.readLine()).trimmed();
+                if (line.startsWith(QStringLiteral("reason:"))) {
+                    reason = line.mid(7).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+                }
+            }
+            return !reason.isEmpty();
+        })) << watcher.readAllStandardError().toStdString();
+        watcher.closeWriteChannel();
+        watcher.waitForFinished(10000);
+        EXPECT_EQ(reason,
+                  QFile::decodeName(system.Dev("ttyUSB0")) +
+                      QStringLiteral(": Permission denied\n") +
+                      QString::fromLatin1(c.advice).arg(QString::fromStdString(dev.PortPath())));
+
+        const QByteArray described = testsupport::RunAs(
+            testsupport::kUnusedUid, QStringLiteral(KONSOLA_SERIAL_HELPER),
+            system3 + QStringList{QStringLiteral("describe"), QStringLiteral("1")});
+        EXPECT_EQ(described, system.Dev("ttyUSB0") + " no access\n");
+        system.Unplug("ttyUSB0");
+    }
+}

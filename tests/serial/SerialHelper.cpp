@@ -20,9 +20,20 @@
 //                                             status line as "status:TEXT",
 //                                             followed by "waiting:yes" or
 //                                             "waiting:no" (whether the
-//                                             connection waits to try again),
-//                                             and what arrives as "data:TEXT",
-//                                             until stdin ends
+//                                             connection waits to try again)
+//                                             and its tooltip as "reason:TEXT"
+//                                             (line ends as "\n"), and what
+//                                             arrives as "data:TEXT", until
+//                                             stdin ends
+//   konsola_serial_helper describe NUMBER     prints what the port dialog
+//                                             tells of COM<NUMBER>: "no device",
+//                                             or the device and "connected",
+//                                             "not connected" or "no access"
+//   konsola_serial_helper openpty-device LINK a simulator written on openpty(),
+//                                             which keeps both ends open: LINK
+//                                             leads to its port end; prints
+//                                             "ready", then sends each line of
+//                                             stdin (with CR LF) until it ends
 //   konsola_serial_helper name-devices        prints "ready"; then for each line
 //                                             of stdin, a settings folder: looks
 //                                             for devices with that folder as
@@ -30,6 +41,8 @@
 //                                             gives as "given:COMn=DEVICE", then
 //                                             "done"
 #include <grp.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,11 +69,14 @@ bool DropToNobody() {
 
 class PrintingConsole : public serial::ConsoleLink {
 public:
-    void SetStatusText(const QString& text, const QString&) override {
+    void SetStatusText(const QString& text, const QString& reason) override {
         std::printf("status:%s\n", text.toUtf8().constData());
         if (connection != nullptr) {
             std::printf("waiting:%s\n", connection->Waiting() ? "yes" : "no");
         }
+        QString oneLine = reason;
+        std::printf("reason:%s\n",
+                    oneLine.replace(QLatin1Char('\n'), QStringLiteral("\\n")).toUtf8().constData());
         std::fflush(stdout);
     }
     void ReplaceSel(const char* bytes, std::size_t n) override {
@@ -104,6 +120,56 @@ int WatchPort(int argc, char** argv) {
     connection.StartReceiver();
     app.exec();
     connection.Shutdown();
+    return 0;
+}
+
+int Describe(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    serial::PortNames names({0, 0}, {});
+    names.LookForDevices();
+    const serial::PortNames::Entry entry = names.Describe(std::atoi(argv[2]));
+    if (entry.device.isEmpty()) {
+        std::printf("no device\n");
+    } else {
+        std::printf("%s %s\n", entry.device.constData(),
+                    !entry.connected   ? "not connected"
+                    : entry.accessible ? "connected"
+                                       : "no access");
+    }
+    return 0;
+}
+
+int OpenptyDevice(const char* link) {
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::printf("no pseudo-terminal\n");
+        return 1;
+    }
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::unlink(link);
+    if (::symlink(name, link) != 0) {
+        std::printf("no link\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::string bytes(line);
+        while (!bytes.empty() && bytes.back() == '\n') {
+            bytes.pop_back();
+        }
+        bytes += "\r\n";
+        (void)!::write(master, bytes.data(), bytes.size());
+    }
+    ::unlink(link);
+    ::close(slave);
+    ::close(master);
     return 0;
 }
 
@@ -158,6 +224,12 @@ int Main(int argc, char** argv) {
     }
     if (mode == "name-devices" && argc == 2) {
         return NameDevices(argc, argv);
+    }
+    if (mode == "describe" && argc == 3) {
+        return Describe(argc, argv);
+    }
+    if (mode == "openpty-device" && argc == 3) {
+        return OpenptyDevice(argv[2]);
     }
     if (mode == "read-setting") {
         if (argc == 3 && std::strcmp(argv[2], "--as-nobody") == 0 && !DropToNobody()) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/main1.h"
+#include "serial/comm_data.h"
 #include "tests/app/support/AppTesting.h"
 #include "tests/app/support/ModalDriver.h"
 
@@ -67,8 +68,11 @@ protected:
 
     // Builds the window; its construction runs the start-up sequence with
     // whatever answers are queued, and the port given on the command line.
+    // Then serves events until the port's open has answered (a device is
+    // opened away from the UI thread).
     TForm1& Build(std::optional<QByteArray> givenPort = std::nullopt) {
         form_ = std::make_unique<TForm1>(nullptr, std::move(givenPort));
+        EXPECT_TRUE(WaitFor([&] { return !form_->Port().Opening(); })) << "the open did not answer";
         return *form_;
     }
     // The usual start: a port is remembered that names no device (so no

@@ -188,7 +188,7 @@ TEST(Comm, OnlySerialPortsAreOpened) {
         EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path.constData();
         EXPECT_EQ(GetLastError(), c.error) << c.path.constData();
         if (c.error == ENOTTY) {
-            EXPECT_EQ(WhyOpenFailed(c.path, GetLastError()).Text(),
+            EXPECT_EQ(WhyOpenFailed(c.path, GetLastError(), OpenDetails()).Text(),
                       QStringLiteral("not a serial port"));
         }
         CloseHandle(h);
@@ -222,7 +222,7 @@ TEST(Comm, PortWithoutAUartIsRefused) {
         const HANDLE h = CreateFileA(PortOf(dev), GENERIC_READ | GENERIC_WRITE, 0);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
         if (h == INVALID_HANDLE_VALUE) {
-            const PortFailure why = WhyOpenFailed(PortOf(dev), GetLastError());
+            const PortFailure why = WhyOpenFailed(PortOf(dev), GetLastError(), OpenDetails());
             EXPECT_EQ(why.problem, PortProblem::NoUart) << c.what;
             EXPECT_EQ(why.Text(), QStringLiteral("no serial hardware stands behind this device"));
         }

@@ -61,11 +61,19 @@ protected:
     QByteArray LockFile() const {
         return system.Roots().lock + '/' + testsupport::PtyLockName(dev.PortPath());
     }
-    static HANDLE Open(const QByteArray& path) {
-        return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0);
+    static HANDLE Open(const QByteArray& path, OpenDetails* details = nullptr) {
+        return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, details);
     }
     // Who holds the port, as a refused open tells it.
-    std::optional<PortUser> Holder() const { return WhyOpenFailed(Port(), EBUSY).holder; }
+    std::optional<PortUser> Holder() const {
+        OpenDetails details;
+        const HANDLE h = Open(Port(), &details);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return std::nullopt;
+        }
+        return WhyOpenFailed(Port(), GetLastError(), details).holder;
+    }
 
     // Another program, by the name it runs under, that runs until the test ends.
     qint64 Run(const QString& name, const QString& stdinFile = {}) {
@@ -114,14 +122,16 @@ TEST_F(PortLock, LockOfALiveProgramRefusesTheOpen) {
     ASSERT_GE(its, 0);
     ASSERT_EQ(::ioctl(its, TIOCEXCL), 0);
 
-    EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
+    OpenDetails details;
+    EXPECT_EQ(Open(Port(), &details), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), EBUSY);
+    const int error = GetLastError();
     EXPECT_EQ(Read(LockFile()), PidText(minicom)) << "another's lock stays";
     int exclusive = 0;
     EXPECT_EQ(::ioctl(its, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1) << "the refused open took the program's exclusive open away";
     ::close(its);
-    const PortFailure why = WhyOpenFailed(Port(), GetLastError());
+    const PortFailure why = WhyOpenFailed(Port(), error, details);
     EXPECT_EQ(why.problem, PortProblem::InUse);
     const std::optional<PortUser> holder = why.holder;
     ASSERT_TRUE(holder.has_value());
@@ -337,7 +347,8 @@ TEST_F(PortLock, PathLeadingElsewhereAtTheOpenIsRefused) {
     EXPECT_TRUE(replaced);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ESTALE);
-    EXPECT_EQ(WhyOpenFailed(node, GetLastError()).problem, PortProblem::DeviceChanged);
+    EXPECT_EQ(WhyOpenFailed(node, GetLastError(), OpenDetails()).problem,
+              PortProblem::DeviceChanged);
     EXPECT_FALSE(QFile::exists(QFile::decodeName(nodeLock))) << "the lock taken is released";
     CloseHandle(h);
 }
