@@ -299,11 +299,13 @@ TEST(WaitingForAHolder, PathThatChangesIsTriedAtOnce) {
             ASSERT_TRUE(free.Write("wolny"));
             EXPECT_TRUE(WaitFor([&] { return console.text == "wolny"; }));
         } else {
-            const auto attempts = c.OpenAttempts();
             held.reset();  // the pseudo-terminal goes; the link stays, leading nowhere
-            ASSERT_TRUE(WaitFor([&] { return c.OpenAttempts() > attempts && !c.Opening(); }));
-            EXPECT_TRUE(console.reason.contains(QStringLiteral("waits for the device")))
-                << console.reason.toStdString();
+            // Its close may be seen while its node is still there (then the
+            // holder is found again); its node's going is seen too.
+            EXPECT_TRUE(WaitFor([&] {
+                return !c.Opening() &&
+                       console.reason.contains(QStringLiteral("waits for the device"));
+            })) << console.reason.toStdString();
             EXPECT_TRUE(c.Waiting());
         }
         EXPECT_EQ(::kill(pid_t(minicom.Pid()), 0), 0) << "the holder ended meanwhile";
