@@ -29,9 +29,10 @@ thread_local int bucket = kByName;
 
 // A thread's count until it says otherwise, by its name: the console's
 // block worker and the thread that frees cleared text keep the console's
-// storage; every other thread is the receive path's. Only the console's is
-// kept, since a thread is named once it runs its work, after its first
-// allocations perhaps.
+// storage; every other thread is the receive path's (unless the console's
+// work started it, see pthread_create below). Only the console's is kept,
+// since a thread is named once it runs its work, after its first allocations
+// perhaps.
 int BucketByName() {
     char name[16] = {};
     (void)::prctl(PR_GET_NAME, name);
