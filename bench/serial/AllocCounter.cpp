@@ -1,5 +1,7 @@
 #include "bench/serial/AllocCounter.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 
 #include <atomic>
@@ -27,9 +29,10 @@ thread_local int bucket = kByName;
 
 // A thread's count until it says otherwise, by its name: the console's
 // block worker and the thread that frees cleared text keep the console's
-// storage; every other thread is the receive path's. Only the console's is
-// kept, since a thread is named once it runs its work, after its first
-// allocations perhaps.
+// storage; every other thread is the receive path's (unless the console's
+// work started it, see pthread_create below). Only the console's is kept,
+// since a thread is named once it runs its work, after its first allocations
+// perhaps.
 int BucketByName() {
     char name[16] = {};
     (void)::prctl(PR_GET_NAME, name);
@@ -37,6 +40,39 @@ int BucketByName() {
                ? kConsole
                : kReceive;
 }
+
+// The calling thread's count now.
+int Current() {
+    return bucket == kByName ? BucketByName() : bucket;
+}
+
+// A thread started while its creator's allocations count as the console's
+// does the console's work, so it counts as the console's from its first
+// allocation. These are Qt's pool threads: the raster engine hands parts of a
+// paint's fills (the scroll bar's, for one) to Qt's GUI thread pool, which
+// starts another thread, from inside the paint event, whenever it has more
+// parts than idle threads; now and then that happens well into a stream. Such
+// a thread allocates its event dispatcher before it takes its name ("Thread
+// (pooled)"), under the name it inherited from the UI thread, as the receiver
+// has it too: told by name, those allocations were the receive path's. The
+// receiver is started outside any of the console's scopes (by StartReceiver,
+// from no event), so it stays the receive path's from its first allocation.
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* arg;
+};
+
+void* StartInConsole(void* p) {
+    const ThreadStart start = *static_cast<ThreadStart*>(p);
+    __libc_free(p);
+    bucket = kConsole;
+    return start.routine(start.arg);
+}
+
+using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+// Looked up while the program loads, before counting can be on.
+const CreateFunction realCreate =
+    reinterpret_cast<CreateFunction>(::dlsym(RTLD_NEXT, "pthread_create"));
 
 inline void Note() {
     if (!counting.load(std::memory_order_relaxed)) {
@@ -123,6 +159,25 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
     }
     *out = p;
     return 0;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*),
+                   void* arg) {
+    using namespace alloccount;
+    if (Current() != kConsole) {
+        return realCreate(thread, attr, routine, arg);
+    }
+    // Not counted: the counter's own.
+    auto* start = static_cast<ThreadStart*>(__libc_malloc(sizeof(ThreadStart)));
+    if (start == nullptr) {
+        return EAGAIN;
+    }
+    *start = ThreadStart{routine, arg};
+    const int error = realCreate(thread, attr, &StartInConsole, start);
+    if (error != 0) {
+        __libc_free(start);
+    }
+    return error;
 }
 
 }  // extern "C"

@@ -8,8 +8,10 @@
 //
 // Each thread's allocations go to one of two counts, the receive path's (the
 // default) or the console's (the view's own storage and painting, see
-// InConsole; and the threads named "konsola-pack" and "konsola-free", which
-// pack and free the console's blocks), or to none (ExcludeThisThread).
+// InConsole; the threads named "konsola-pack" and "konsola-free", which
+// pack and free the console's blocks; and threads started while their
+// creator counted as the console's, such as Qt's pool threads that help a
+// paint), or to none (ExcludeThisThread).
 namespace alloccount {
 
 void Start();
