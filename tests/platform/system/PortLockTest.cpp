@@ -20,6 +20,7 @@
 #include "platform/system/Comm.h"
 #include "platform/system/PortLock.h"
 #include "platform/system/PortProblem.h"
+#include "platform/system/SysRootsTesting.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"
 #include "tools/device/SimDevice.h"
@@ -194,7 +195,7 @@ TEST_F(PortLock, WithoutAWritableLockFolderTheOpenGoesOn) {
     Write(QFile::encodeName(dir.filePath(QStringLiteral("plain"))), {});
     SysRoots roots = system.Roots();
     roots.lock = QFile::encodeName(dir.filePath(QStringLiteral("plain/lock")));
-    const RootsOverride unwritable(roots);
+    const sysrootstesting::UsingRoots unwritable(roots);
 
     const HANDLE h = Open(Port());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -272,7 +273,7 @@ TEST_F(PortLock, PidAbovePidMaxIsMalformed) {
               QByteArray::number(c.pidMax) + '\n');
         SysRoots roots = system.Roots();
         roots.proc = QFile::encodeName(proc.path());
-        const RootsOverride fake(roots);
+        const sysrootstesting::UsingRoots fake(roots);
 
         Write(LockFile(), PidText(live));
         const HANDLE h = Open(Port());
