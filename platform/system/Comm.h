@@ -1,11 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <QByteArray>
 #include <QString>
-#include <cstddef>
-#include <functional>
+#include <optional>
 
 #include "platform/system/PortUsers.h"
 #include "platform/system/WinTypes.h"
@@ -25,18 +22,16 @@
 //   CommBaud.{h,cpp}     the baud rates and their termios speeds
 //   CommFailure.cpp      ClassifyFailure: what a failed read (or open) says;
 //                        NodeAgeMs: how new a device node is
-//   CommUart.{h,cpp}     whether a UART stands behind an 8250 port, and its
-//                        test seam UartTypeOverride
+//   CommUart.{h,cpp}     whether a UART stands behind an 8250 port
 //   CommOpen.cpp         CreateFileA (lock file, exclusive open, raw line) and
 //                        CloseHandle (the line's settings back, lock removed)
 //   CommLine.cpp         GetCommState, SetCommState: DCB to and from termios;
 //                        BuildCommDCBA, the mode text "9600,N,8,1"
 //   CommRead.cpp         SetCommTimeouts, GetInQueue, ReadFile: the read loop
 //                        and its wake-up by CloseHandle; SetCommMask,
-//                        WaitCommEvent: the wait for the first byte; the test
-//                        seam DeviceReadOverride
+//                        WaitCommEvent: the wait for the first byte
 // CommHandles.h, CommBaud.h and CommUart.h are for those pieces only; callers
-// include this header.
+// include this header. Their test seams are in CommTesting.h.
 namespace platform {
 
 struct COMMTIMEOUTS {
@@ -132,33 +127,6 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
 // closed already).
 bool CloseHandle(HANDLE handle);
 
-// Test seam: while an instance lives, the device at path (after symbolic
-// links) counts as a port of the 8250 driver whose UART type (TIOCGSERIAL)
-// is uartType; 0 is PORT_UNKNOWN, no UART.
-class UartTypeOverride {
-public:
-    UartTypeOverride(const QByteArray& path, int uartType);
-    ~UartTypeOverride();
-    UartTypeOverride(const UartTypeOverride&) = delete;
-    UartTypeOverride& operator=(const UartTypeOverride&) = delete;
-
-private:
-    QByteArray real_;
-};
-
-// Test seam: while an instance lives, CreateFileA calls step with the path it
-// is about to open, after it has taken the device's lock file and right
-// before the open itself, so that a test can change the file system between
-// the two, or see which devices are opened at all.
-class BeforeOpenOverride {
-public:
-    using Step = std::function<void(const QByteArray& path)>;
-    explicit BeforeOpenOverride(Step step);
-    ~BeforeOpenOverride();
-    BeforeOpenOverride(const BeforeOpenOverride&) = delete;
-    BeforeOpenOverride& operator=(const BeforeOpenOverride&) = delete;
-};
-
 bool SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts);
 
 // Reads the line settings of the device into dcb.
@@ -203,26 +171,7 @@ bool SetCommMask(HANDLE handle, DWORD mask);
 // meanwhile ends it with *mask 0. Fails at once when no event is chosen
 // (EINVAL) or overlapped is not null (the wait is always synchronous), and
 // fails with ECANCELED when CloseHandle closes the handle meanwhile (the close
-// wakes the wait and waits until it has let go). While a DeviceReadOverride
-// is in place it reports EV_RXCHAR at once: the seam's reads decide.
+// wakes the wait and waits until it has let go).
 bool WaitCommEvent(HANDLE handle, DWORD* mask, void* overlapped);
-
-// Test seam: while an instance lives, ReadFile takes the bytes of handle's
-// device through read instead of read(2): the same arguments, the same
-// result and errno. So a test can give a read the failures a pseudo-terminal
-// never gives (ENXIO, ENODEV), or see each attempt. It has no effect on a
-// handle that is not open; going, it waits for the reads it serves to end.
-class DeviceReadOverride {
-public:
-    using Read = std::function<ssize_t(int fd, void* buffer, std::size_t n)>;
-    DeviceReadOverride(HANDLE handle, Read read);
-    ~DeviceReadOverride();
-    DeviceReadOverride(const DeviceReadOverride&) = delete;
-    DeviceReadOverride& operator=(const DeviceReadOverride&) = delete;
-
-private:
-    HANDLE handle_;
-    Read read_;
-};
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/system/Comm.h"
+#include "platform/system/CommTesting.h"
 #include "platform/system/Exception.h"
 #include "platform/system/SysRoots.h"
 #include "serial/PortSetting.h"
@@ -147,7 +148,7 @@ TEST(PortWithoutUart, DefaultPortWithoutAUartFailsAndSaysWhy) {
         {4, "Port: COM1", node},  // a 16550A
     };
     for (const auto& k : cases) {
-        const platform::UartTypeOverride type(QByteArray::fromStdString(uart.PortPath()),
+        const commtesting::GivenUartType type(QByteArray::fromStdString(uart.PortPath()),
                                               k.uartType);
         RecordingConsole console;
         serial::PortConnection c(console);
@@ -169,7 +170,7 @@ TEST_F(PortConnectionTest, OpenRunsAwayFromTheUiThreadAndACloseMeanwhileDropsIt)
     std::condition_variable changed;
     bool go = false;
     int opens = 0;
-    const platform::BeforeOpenOverride holdBack([&](const QByteArray&) {
+    const commtesting::BeforeOpen::Scope holdBack(commtesting::beforeOpen, [&](const QByteArray&) {
         std::unique_lock lock(m);
         ++opens;
         changed.notify_all();

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/system/Comm.h"
+#include "platform/system/CommTesting.h"
 #include "platform/system/PortLock.h"
 #include "platform/system/PortProblem.h"
 #include "platform/system/SysRootsTesting.h"
@@ -207,7 +208,7 @@ TEST_F(PortLock, WithoutAWritableLockFolderTheOpenGoesOn) {
 // A refused open leaves the lock as it was: none, or the holder's.
 TEST_F(PortLock, RefusedOpenLeavesTheLockAsItWas) {
     {
-        const UartTypeOverride noUart(Port(), 0);
+        const commtesting::GivenUartType noUart(Port(), 0);
         EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
         EXPECT_FALSE(QFile::exists(QFile::decodeName(LockFile())));
     }
@@ -297,10 +298,11 @@ TEST_F(PortLock, LinkSwitchedBetweenLockAndOpenOpensTheLockedDevice) {
     const QString link = links.filePath(QStringLiteral("ttyGPS"));
     ASSERT_TRUE(QFile::link(QFile::decodeName(Port()), link));
 
-    const BeforeOpenOverride switchLink([&](const QByteArray&) {
-        QFile::remove(link);
-        QFile::link(QString::fromStdString(locked.PortPath()), link);
-    });
+    const commtesting::BeforeOpen::Scope switchLink(
+        commtesting::beforeOpen, [&](const QByteArray&) {
+            QFile::remove(link);
+            QFile::link(QString::fromStdString(locked.PortPath()), link);
+        });
     const HANDLE h = Open(QFile::encodeName(link));
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Read(LockFile()), PidText(::getpid()));
@@ -340,7 +342,7 @@ TEST_F(PortLock, PathLeadingElsewhereAtTheOpenIsRefused) {
     const QByteArray nodeLock = LockFileFor(node, system.Roots().lock);
 
     bool replaced = false;
-    const BeforeOpenOverride replace([&](const QByteArray&) {
+    const commtesting::BeforeOpen::Scope replace(commtesting::beforeOpen, [&](const QByteArray&) {
         replaced = ::rename(folder.constData(), (folder + ".old").constData()) == 0 &&
                    ::symlink("/dev/pts", folder.constData()) == 0;
     });
