@@ -24,6 +24,7 @@
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/ProgramThreads.h"
+#include "tests/support/ThreadCreation.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -643,7 +644,7 @@ TEST_F(PortConnectionTest, ThreadCreationFailureRaisesItsMessage) {
     c.SetPortName("COM1");
     ASSERT_TRUE(Opened(c));
     {
-        platform::ThreadCreationFailure failing(EAGAIN);
+        testsupport::ThreadCreationFailure failing(EAGAIN);
         try {
             c.StartReceiver();
             ADD_FAILURE() << "no error";
