@@ -33,9 +33,10 @@ protected:
             }
             const QByteArray path = *o.job_;
             const int lookMs = o.lookMs_;
+            const qint64 lockFillGraceMs = o.lockFillGraceMs_;
             o.job_.reset();
             lock.unlock();
-            Outcome outcome = Attempt(path, lookMs);
+            Outcome outcome = Attempt(path, lookMs, lockFillGraceMs);
             lock.lock();
             o.outcome_ = std::move(outcome);  // Stop closes it when it is not taken
             if (o.stopping_) {
@@ -77,10 +78,12 @@ void PortOpener::Wake() {
     (void)!::write(wake_, &one, sizeof one);
 }
 
-PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs) {
+PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs,
+                                        qint64 lockFillGraceMs) {
     Outcome outcome;
     outcome.path = path;
     outcome.details.lookMs = lookMs;
+    outcome.details.lockFillGraceMs = lockFillGraceMs;
     outcome.handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, &outcome.details);
     if (outcome.handle == INVALID_HANDLE_VALUE) {
         outcome.failure = WhyOpenFailed(path, GetLastError(), outcome.details);
@@ -88,7 +91,7 @@ PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs) {
     return outcome;
 }
 
-void PortOpener::Start(const QByteArray& path, int lookMs) {
+void PortOpener::Start(const QByteArray& path, int lookMs, qint64 lockFillGraceMs) {
     busy_ = true;
     if (worker_ == nullptr && wake_ >= 0) {
         try {
@@ -102,10 +105,11 @@ void PortOpener::Start(const QByteArray& path, int lookMs) {
         std::lock_guard lock(m_);
         job_ = path;
         lookMs_ = lookMs;
+        lockFillGraceMs_ = lockFillGraceMs;
         changed_.notify_all();
         return;
     }
-    Outcome outcome = Attempt(path, lookMs);
+    Outcome outcome = Attempt(path, lookMs, lockFillGraceMs);
     {
         std::lock_guard lock(m_);
         outcome_ = std::move(outcome);

@@ -39,8 +39,9 @@ public:
     PortOpener& operator=(const PortOpener&) = delete;
 
     // Starts opening path exclusively for reading and writing, the look for
-    // other openers taking at most lookMs. Only while none is under way.
-    void Start(const QByteArray& path, int lookMs);
+    // other openers taking at most lookMs, an empty lock counting as being
+    // made for lockFillGraceMs (OpenDetails). Only while none is under way.
+    void Start(const QByteArray& path, int lookMs, qint64 lockFillGraceMs);
     // An open is under way: started, and its outcome not yet given to done.
     bool Busy() const { return busy_; }
 
@@ -52,7 +53,7 @@ public:
 private:
     class Worker;
 
-    static Outcome Attempt(const QByteArray& path, int lookMs);
+    static Outcome Attempt(const QByteArray& path, int lookMs, qint64 lockFillGraceMs);
     // On this thread, once the worker has an outcome.
     void Deliver();
 
@@ -69,6 +70,7 @@ private:
     std::condition_variable changed_;
     std::optional<QByteArray> job_;   // path to open; by m_
     int lookMs_ = 0;                  // by m_
+    qint64 lockFillGraceMs_ = 0;      // by m_
     std::optional<Outcome> outcome_;  // the worker's, not yet delivered; by m_
     bool stopping_ = false;           // by m_
     std::unique_ptr<Worker> worker_;  // made at the first Start

@@ -157,7 +157,7 @@ void PortConnection::Open(bool afterLoss) {
     ++openAttempts_;
     opening_ = device;
     overtaken_ = false;
-    opener_.Start(device.path, timing_.holderLookMs);
+    opener_.Start(device.path, timing_.holderLookMs, timing_.lockFillGraceMs);
 }
 
 void PortConnection::Opened(PortOpener::Outcome& outcome) {

@@ -80,13 +80,15 @@ public:
     // for an absent device looks whether it is there, where its folders do
     // not report changes.
     // How long the look for other programs that have the device open may
-    // take; past it, the port opens on the lock files alone.
+    // take; past it, the port opens on the lock files alone. How long an
+    // empty lock file counts as another program's lock being made.
     struct Timing {
         int deniedWindowMs = 5000;
         int deniedRetryMs = 250;
         int lookMs = platform::PathWatch::kPollMs;
         PortNames::Timing naming;
         int holderLookMs = platform::kOtherOpenerLookMs;
+        qint64 lockFillGraceMs = platform::kLockFillGraceMs;
     };
 
     explicit PortConnection(ConsoleLink& console);

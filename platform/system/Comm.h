@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "platform/system/PortLock.h"
 #include "platform/system/PortUsers.h"
 #include "platform/system/WinTypes.h"
 
@@ -103,7 +104,8 @@ qint64 NodeAgeMs(const QByteArray& path);
 // The look for another process that has the device open (OtherOpener,
 // PortUsers.h) runs for at most the time details gives (else
 // kOtherOpenerLookMs); past it, the open goes ahead on the lock file, flock
-// and TIOCEXCL alone.
+// and TIOCEXCL alone. An empty lock file counts as being made for the time
+// details gives (else kLockFillGraceMs, PortLock.h).
 //
 // A port of the 8250 driver whose UART type is unknown has no UART behind it:
 // it is refused (ENOMEDIUM). The line is put in raw mode (no echo, no
@@ -113,10 +115,11 @@ qint64 NodeAgeMs(const QByteArray& path);
 // WhyOpenFailed, PortProblem.h, what that means for the user, from details).
 inline constexpr int kOtherOpenerLookMs = 250;
 struct OpenDetails {
-    int lookMs = kOtherOpenerLookMs;  // in: how long the look for other openers may take
-    QByteArray real;                  // the node the path led to; empty: it led nowhere
-    std::optional<PortUser> holder;   // who holds the device, where a holder refused it
-    bool lookCutShort = false;        // the look did not finish in time
+    int lookMs = kOtherOpenerLookMs;            // in: how long the look for other openers may take
+    qint64 lockFillGraceMs = kLockFillGraceMs;  // in: how long an empty lock counts as being made
+    QByteArray real;                            // the node the path led to; empty: it led nowhere
+    std::optional<PortUser> holder;             // who holds the device, where a holder refused it
+    bool lookCutShort = false;                  // the look did not finish in time
 };
 HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
                    OpenDetails* details = nullptr);

@@ -87,11 +87,11 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
             Fail(EBUSY);  // by another handle of this process
             return INVALID_HANDLE_VALUE;
         }
-        switch (TakePortLock(lockFile)) {
+        switch (TakePortLock(lockFile, report.lockFillGraceMs)) {
             case LockOutcome::Taken:
                 break;
             case LockOutcome::Held:
-                report.holder = LockOwner(lockFile);
+                report.holder = LockOwner(lockFile, report.lockFillGraceMs);
                 Fail(EBUSY);
                 return INVALID_HANDLE_VALUE;
             case LockOutcome::Unavailable:

@@ -66,9 +66,11 @@ protected:
     static HANDLE Open(const QByteArray& path, OpenDetails* details = nullptr) {
         return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, details);
     }
-    // Who holds the port, as a refused open tells it.
-    std::optional<PortUser> Holder() const {
+    // Who holds the port, as a refused open tells it (which gives an empty
+    // lock lockFillGraceMs to be filled).
+    std::optional<PortUser> Holder(qint64 lockFillGraceMs = kLockFillGraceMs) const {
         OpenDetails details;
+        details.lockFillGraceMs = lockFillGraceMs;
         const HANDLE h = Open(Port(), &details);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
@@ -239,18 +241,20 @@ TEST_F(PortLock, HolderWithoutALockFileIsFoundAndRefusesTheOpen) {
 TEST_F(PortLock, EmptyLockFilledLateStaysTheOtherProgramsLock) {
     const qint64 other = Run(QStringLiteral("slowlock"));
     // However slowly this test runs, the lock is still being made.
-    const LockFillGraceOverride slowMachine(3600 * 1000);
+    constexpr qint64 kSlowMachine = 3600 * 1000;
+    OpenDetails slowMachine;
+    slowMachine.lockFillGraceMs = kSlowMachine;
     Write(LockFile(), {});
 
-    EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(Port(), &slowMachine), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), EBUSY);
     EXPECT_EQ(Read(LockFile()), QByteArray()) << "the lock being made stays";
-    const std::optional<PortUser> unknown = Holder();
+    const std::optional<PortUser> unknown = Holder(kSlowMachine);
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(InUseText(*unknown), QStringLiteral("in use by another program"));
 
     Write(LockFile(), PidText(other));
-    EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(Port(), &slowMachine), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), EBUSY);
     EXPECT_EQ(Read(LockFile()), PidText(other));
 }
