@@ -79,7 +79,7 @@
 #include "platform/system/PortUsers.h"
 #include "platform/system/SysRoots.h"
 #include "platform/system/SysRootsTesting.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/support/ConsoleProbe.h"
 #include "tests/support/Headless.h"
 #include "tests/support/SystemTree.h"

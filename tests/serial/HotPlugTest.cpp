@@ -17,7 +17,7 @@
 #include "platform/system/PathWatch.h"
 #include "platform/system/PathWatchTesting.h"
 #include "platform/system/PortUsers.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"

@@ -15,7 +15,7 @@
 
 #include "platform/system/PortLock.h"
 #include "platform/system/SerialDevices.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"

@@ -13,7 +13,7 @@
 
 #include "platform/system/Comm.h"
 #include "platform/system/CommTesting.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tools/device/SimDevice.h"
 

@@ -58,9 +58,9 @@
 #include "platform/system/SysRoots.h"
 #include "platform/system/SysRootsTesting.h"
 #include "serial/ConsoleLink.h"
+#include "serial/PortConnection.h"
 #include "serial/PortNames.h"
 #include "serial/PortSetting.h"
-#include "serial/comm_data.h"
 
 namespace {
 
