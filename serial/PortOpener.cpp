@@ -1,12 +1,5 @@
 #include "serial/PortOpener.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-#include <cstdint>
-
-#include "platform/system/CatchPoint.h"
 #include "platform/system/Exception.h"
 #include "platform/system/Thread.h"
 
@@ -42,7 +35,7 @@ protected:
             if (o.stopping_) {
                 return;
             }
-            o.Wake();
+            o.toThisThread_.Post([&o] { o.Deliver(); });
         }
     }
 
@@ -50,32 +43,13 @@ private:
     PortOpener& opener_;
 };
 
+// A call posted to the mailbox runs only while the mailbox, and so the
+// opener, is there.
 PortOpener::PortOpener(std::function<void(Outcome&)> done)
-    : done_(std::move(done)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    deliver_.setSingleShot(true);
-    deliver_.setInterval(0);
-    QObject::connect(&deliver_, &QTimer::timeout, [this] { Guard([this] { Deliver(); }); });
-    if (wake_ >= 0) {
-        notifier_ = std::make_unique<QSocketNotifier>(wake_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-            std::uint64_t count = 0;
-            (void)!::read(wake_, &count, sizeof count);
-            Guard([this] { Deliver(); });
-        });
-    }
-}
+    : done_(std::move(done)), toThisThread_(mailbox_.MakeSender()) {}
 
 PortOpener::~PortOpener() {
     Stop();
-    notifier_.reset();
-    if (wake_ >= 0) {
-        ::close(wake_);
-    }
-}
-
-void PortOpener::Wake() {
-    const std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
 }
 
 PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs,
@@ -93,7 +67,7 @@ PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs,
 
 void PortOpener::Start(const QByteArray& path, int lookMs, qint64 lockFillGraceMs) {
     busy_ = true;
-    if (worker_ == nullptr && wake_ >= 0) {
+    if (worker_ == nullptr) {
         try {
             worker_ = MakeThread<Worker>(*this);
         } catch (const Exception&) {
@@ -114,7 +88,7 @@ void PortOpener::Start(const QByteArray& path, int lookMs, qint64 lockFillGraceM
         std::lock_guard lock(m_);
         outcome_ = std::move(outcome);
     }
-    deliver_.start();
+    toThisThread_.Post([this] { Deliver(); });  // once control is back, as from the thread
 }
 
 void PortOpener::Deliver() {
