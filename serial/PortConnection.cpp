@@ -13,6 +13,7 @@
 #include "platform/system/SerialDevices.h"
 #include "platform/system/SysRoots.h"
 #include "serial/PortMap.h"
+#include "serial/Reconnect.h"
 #include "serial/comm_data.h"
 
 namespace serial {
@@ -195,13 +196,9 @@ void PortConnection::Conclude(HANDLE port, const PortDevice& device,
 
 void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure& failure,
                                      const OpenDetails* details, QString& reason) {
-    switch (failure.problem) {
-        case PortProblem::Gone:
-            if (NamesAPseudoTerminal(device)) {
-                reason += QLatin1Char('\n') + QCoreApplication::translate("serial::PortConnection",
-                                                                          kPseudoTerminalGone);
-                break;
-            }
+    const FailedOpen failed{failure.problem, NamesAPseudoTerminal(device), NodeAgeMs(device)};
+    switch (ReconnectAfter(failed, timing_.deniedWindowMs)) {
+        case Reconnect::WatchPath:
             deniedRetry_.stop();
             watch_.Watch(device);
             // What appeared between the failed open and the watch's arming
@@ -220,23 +217,17 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure
                                                    "konsola waits for the device and opens it when "
                                                    "it appears."));
             return;
-        case PortProblem::Denied: {
-            const qint64 age = NodeAgeMs(device);
-            if (age >= 0 && age < timing_.deniedWindowMs) {
-                watch_.Stop();
-                deniedRetry_.start();
-                reason +=
-                    QLatin1Char('\n') +
-                    QCoreApplication::translate("serial::PortConnection",
-                                                "The device is new; konsola tries again while its "
-                                                "permissions are being set.");
-                return;
-            }
-            break;
-        }
-        case PortProblem::InUse: {
-            // Another program has it: opened as soon as that one lets go, or
-            // the path comes to lead elsewhere.
+        case Reconnect::RetrySoon:
+            watch_.Stop();
+            deniedRetry_.start();
+            reason += QLatin1Char('\n') + QCoreApplication::translate(
+                                              "serial::PortConnection",
+                                              "The device is new; konsola tries again while its "
+                                              "permissions are being set.");
+            return;
+        case Reconnect::WaitForHolder: {
+            // Opened as soon as the other program lets go, or the path comes
+            // to lead elsewhere.
             deniedRetry_.stop();
             const PortUser holder = failure.holder.value_or(PortUser{});
             const QByteArray tried =
@@ -254,11 +245,11 @@ void PortConnection::AfterFailedOpen(const QByteArray& device, const PortFailure
                                  .arg(holder.program));
             return;
         }
-        case PortProblem::NoUart:
-        case PortProblem::KernelConsole:
-        case PortProblem::NotSerialPort:
-        case PortProblem::DeviceChanged:
-        case PortProblem::Other:
+        case Reconnect::TerminalGone:
+            reason += QLatin1Char('\n') +
+                      QCoreApplication::translate("serial::PortConnection", kPseudoTerminalGone);
+            break;
+        case Reconnect::Stop:
             break;
     }
     StopWaiting();
