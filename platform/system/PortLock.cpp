@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system/FileTime.h"
 #include "platform/system/SerialDevices.h"
 #include "platform/system/SmallFile.h"
 #include "platform/system/SysRoots.h"
@@ -53,14 +53,6 @@ qint64 LockPid(const QByteArray& bytes) {
     return pid >= 1 && pid <= PidMax() ? pid : 0;
 }
 
-// Milliseconds since the file was last written.
-qint64 AgeMs(const struct stat& st) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
-           (qint64(now.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
-}
-
 bool Alive(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
@@ -88,7 +80,7 @@ LockState Look(const QByteArray& lockFile, qint64 fillGraceMs, PortUser* owner =
     if (error != 0) {
         return LockState::Held;  // the owner stays unknown
     }
-    if (bytes.isEmpty() && std::abs(AgeMs(st)) < fillGraceMs) {
+    if (bytes.isEmpty() && std::abs(MsSince(st.st_mtim)) < fillGraceMs) {
         // Being made: its owner writes the pid in a moment. The caller does
         // not wait for it; the port is busy until then.
         return LockState::Held;
