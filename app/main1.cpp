@@ -24,8 +24,8 @@
 #include "platform/gui/Placement.h"
 #include "platform/print/Printer.h"
 #include "platform/system/AtomicFile.h"
+#include "serial/PortConnection.h"
 #include "serial/PortSetting.h"
-#include "serial/comm_data.h"
 #include "ui_main1.h"
 
 TForm1* Form1 = nullptr;

@@ -7,9 +7,9 @@
 #include "dialogs/CompletingEdit.h"
 #include "platform/gui/Application.h"
 #include "platform/system/CodePage.h"
+#include "serial/PortConnection.h"
 #include "serial/PortNames.h"
 #include "serial/PortSetting.h"
-#include "serial/comm_data.h"
 #include "ui_setport.h"
 
 TCommSet* CommSet = nullptr;

@@ -1,12 +1,5 @@
 #include "serial/PortOpener.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-#include <cstdint>
-
-#include "platform/system/CatchPoint.h"
 #include "platform/system/Exception.h"
 #include "platform/system/Thread.h"
 
@@ -33,15 +26,16 @@ protected:
             }
             const QByteArray path = *o.job_;
             const int lookMs = o.lookMs_;
+            const qint64 lockFillGraceMs = o.lockFillGraceMs_;
             o.job_.reset();
             lock.unlock();
-            Outcome outcome = Attempt(path, lookMs);
+            Outcome outcome = Attempt(path, lookMs, lockFillGraceMs);
             lock.lock();
             o.outcome_ = std::move(outcome);  // Stop closes it when it is not taken
             if (o.stopping_) {
                 return;
             }
-            o.Wake();
+            o.toThisThread_.Post([&o] { o.Deliver(); });
         }
     }
 
@@ -49,38 +43,21 @@ private:
     PortOpener& opener_;
 };
 
+// A call posted to the mailbox runs only while the mailbox, and so the
+// opener, is there.
 PortOpener::PortOpener(std::function<void(Outcome&)> done)
-    : done_(std::move(done)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    deliver_.setSingleShot(true);
-    deliver_.setInterval(0);
-    QObject::connect(&deliver_, &QTimer::timeout, [this] { Guard([this] { Deliver(); }); });
-    if (wake_ >= 0) {
-        notifier_ = std::make_unique<QSocketNotifier>(wake_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-            std::uint64_t count = 0;
-            (void)!::read(wake_, &count, sizeof count);
-            Guard([this] { Deliver(); });
-        });
-    }
-}
+    : done_(std::move(done)), toThisThread_(mailbox_.MakeSender()) {}
 
 PortOpener::~PortOpener() {
     Stop();
-    notifier_.reset();
-    if (wake_ >= 0) {
-        ::close(wake_);
-    }
 }
 
-void PortOpener::Wake() {
-    const std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
-}
-
-PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs) {
+PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs,
+                                        qint64 lockFillGraceMs) {
     Outcome outcome;
     outcome.path = path;
     outcome.details.lookMs = lookMs;
+    outcome.details.lockFillGraceMs = lockFillGraceMs;
     outcome.handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, &outcome.details);
     if (outcome.handle == INVALID_HANDLE_VALUE) {
         outcome.failure = WhyOpenFailed(path, GetLastError(), outcome.details);
@@ -88,9 +65,9 @@ PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs) {
     return outcome;
 }
 
-void PortOpener::Start(const QByteArray& path, int lookMs) {
+void PortOpener::Start(const QByteArray& path, int lookMs, qint64 lockFillGraceMs) {
     busy_ = true;
-    if (worker_ == nullptr && wake_ >= 0) {
+    if (worker_ == nullptr) {
         try {
             worker_ = MakeThread<Worker>(*this);
         } catch (const Exception&) {
@@ -102,15 +79,16 @@ void PortOpener::Start(const QByteArray& path, int lookMs) {
         std::lock_guard lock(m_);
         job_ = path;
         lookMs_ = lookMs;
+        lockFillGraceMs_ = lockFillGraceMs;
         changed_.notify_all();
         return;
     }
-    Outcome outcome = Attempt(path, lookMs);
+    Outcome outcome = Attempt(path, lookMs, lockFillGraceMs);
     {
         std::lock_guard lock(m_);
         outcome_ = std::move(outcome);
     }
-    deliver_.start();
+    toThisThread_.Post([this] { Deliver(); });  // once control is back, as from the thread
 }
 
 void PortOpener::Deliver() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QTimer>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -9,17 +8,16 @@
 #include <optional>
 
 #include "platform/system/Comm.h"
+#include "platform/system/Mailbox.h"
 #include "platform/system/PortProblem.h"
 
 // Opening a serial device away from the UI thread: CreateFileA, with its
 // look for other programs that have the device open (which may take up to
 // its deadline), and, when it fails, why (WhyOpenFailed, from what the open
 // found), run on a thread of the opener's own, "konsola-open". The outcome
-// comes back on the thread that made the opener, through its event loop (an
-// eventfd the opener's notifier watches; the outcome itself crosses under
-// the opener's lock).
-class QSocketNotifier;
-
+// comes back on the thread that made the opener, through its event loop:
+// the outcome waits under the opener's lock, and the opener's mailbox
+// (platform::Mailbox) has that thread take it.
 namespace serial {
 
 class PortOpener {
@@ -39,8 +37,9 @@ public:
     PortOpener& operator=(const PortOpener&) = delete;
 
     // Starts opening path exclusively for reading and writing, the look for
-    // other openers taking at most lookMs. Only while none is under way.
-    void Start(const QByteArray& path, int lookMs);
+    // other openers taking at most lookMs, an empty lock counting as being
+    // made for lockFillGraceMs (OpenDetails). Only while none is under way.
+    void Start(const QByteArray& path, int lookMs, qint64 lockFillGraceMs);
     // An open is under way: started, and its outcome not yet given to done.
     bool Busy() const { return busy_; }
 
@@ -52,23 +51,20 @@ public:
 private:
     class Worker;
 
-    static Outcome Attempt(const QByteArray& path, int lookMs);
+    static Outcome Attempt(const QByteArray& path, int lookMs, qint64 lockFillGraceMs);
     // On this thread, once the worker has an outcome.
     void Deliver();
 
-    // Says that an outcome is there.
-    void Wake();
-
     std::function<void(Outcome&)> done_;
-    int wake_ = -1;  // eventfd: an outcome is there
-    std::unique_ptr<QSocketNotifier> notifier_;
-    QTimer deliver_;  // where this thread opens itself: the outcome, once control is back
+    platform::Mailbox mailbox_;  // has this thread take an outcome, Deliver
+    platform::Mailbox::Sender toThisThread_;
     bool busy_ = false;
 
     std::mutex m_;
     std::condition_variable changed_;
     std::optional<QByteArray> job_;   // path to open; by m_
     int lookMs_ = 0;                  // by m_
+    qint64 lockFillGraceMs_ = 0;      // by m_
     std::optional<Outcome> outcome_;  // the worker's, not yet delivered; by m_
     bool stopping_ = false;           // by m_
     std::unique_ptr<Worker> worker_;  // made at the first Start

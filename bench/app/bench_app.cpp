@@ -94,7 +94,7 @@
 #include "platform/gui/Application.h"
 #include "platform/print/Printer.h"
 #include "platform/system/Exception.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
 #include "tools/xwindow/XSelectionClient.h"

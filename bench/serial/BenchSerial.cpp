@@ -78,7 +78,8 @@
 #include "platform/system/AtomicFile.h"
 #include "platform/system/PortUsers.h"
 #include "platform/system/SysRoots.h"
-#include "serial/comm_data.h"
+#include "platform/system/SysRootsTesting.h"
+#include "serial/PortConnection.h"
 #include "tests/support/ConsoleProbe.h"
 #include "tests/support/Headless.h"
 #include "tests/support/SystemTree.h"
@@ -487,7 +488,7 @@ double HolderScanMs(int rounds) {
     }
     platform::SysRoots roots = platform::Roots();
     roots.proc = QFile::encodeName(proc.path());
-    const platform::RootsOverride fake(roots);
+    const sysrootstesting::UsingRoots fake(roots);
     const platform::DeviceNode node{QByteArray::fromStdString(dev.PortPath()), st.st_rdev,
                                     st.st_dev};
     std::vector<double> times;

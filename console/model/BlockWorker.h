@@ -19,9 +19,11 @@
 // the worker: a block can change or go away while its copy is being worked on,
 // and the store then simply ignores the result.
 //
-// Everything the worker uses (slots, buffers, codec contexts) is made on the
-// thread that makes the worker, so the worker never allocates. Destroying the
-// worker waits at most for the one block it is working on.
+// What the worker works with (slots, buffers, codec contexts) is made on the
+// thread that makes the worker. The worker allocates one thing: each Pack's
+// result, a buffer of its exact size (TakePacked), which it makes on purpose
+// in its own thread's heap arena. Destroying the worker waits at most for
+// the one block it is working on.
 //
 // All member functions are for the thread that made the worker.
 class BlockWorker {

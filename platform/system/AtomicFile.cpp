@@ -7,13 +7,17 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/system/AtomicFileTesting.h"
 #include "platform/system/Exception.h"
 #include "platform/system/Paths.h"
 #include "platform/system/SmallFile.h"
+
+namespace atomicfiletesting {
+OpenUnnamed openUnnamed;
+}  // namespace atomicfiletesting
 
 namespace platform {
 
@@ -21,9 +25,6 @@ namespace {
 
 // Upper bound of one write; the kernel writes at most about 2 GB a call.
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
-
-// NamedTemporaryOverride instances alive.
-std::atomic<int> namedOnly{0};
 
 // The permission bits a new file gets: 0666 under the process's umask as
 // /proc shows it (asking umask() would change it for a moment, for every
@@ -68,7 +69,8 @@ class TempFile {
 public:
     TempFile(int folder, bool unnamed) : folder_(folder) {
         if (unnamed) {
-            fd_ = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            const auto hooked = atomicfiletesting::openUnnamed.Call(folder);
+            fd_ = hooked ? *hooked : ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
             if (fd_ >= 0) {
                 return;
             }
@@ -285,14 +287,6 @@ ReplaceResult WriteInPlace(const WritePlace& place, const struct stat& old, cons
 
 }  // namespace
 
-NamedTemporaryOverride::NamedTemporaryOverride() {
-    namedOnly.fetch_add(1);
-}
-
-NamedTemporaryOverride::~NamedTemporaryOverride() {
-    namedOnly.fetch_sub(1);
-}
-
 ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, int* error,
                           const StopAsked& stop) {
     int ignored = 0;
@@ -317,7 +311,7 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, i
         return ReplaceResult::CannotCreate;
     }
 
-    bool unnamed = namedOnly.load() == 0;
+    bool unnamed = true;
     for (;;) {
         TempFile temp(folder, unnamed);
         if (!temp.IsOpen()) {

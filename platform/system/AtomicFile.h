@@ -76,16 +76,6 @@ ReplaceResult ReplaceFile(const QString& fileName, const PieceVisitor& pieces, i
 ReplaceResult ReplaceFile(const QString& fileName, const std::vector<QByteArrayView>& pieces,
                           int* error = nullptr);
 
-// Test seam: while an instance lives, ReplaceFile gives its new file a name
-// from the start, as it does where the file system has no unnamed files.
-class NamedTemporaryOverride {
-public:
-    NamedTemporaryOverride();
-    ~NamedTemporaryOverride();
-    NamedTemporaryOverride(const NamedTemporaryOverride&) = delete;
-    NamedTemporaryOverride& operator=(const NamedTemporaryOverride&) = delete;
-};
-
 // ReplaceFile for the save command; its failures raise platform::Exception:
 //   "Cannot create file <fileName>"  CannotCreate (missing or unwritable
 //                                    folder, a name that is a folder or a

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <QByteArray>
 #include <QString>
-#include <cstddef>
-#include <functional>
+#include <optional>
 
+#include "platform/system/PortLock.h"
 #include "platform/system/PortUsers.h"
 #include "platform/system/WinTypes.h"
 
@@ -25,18 +23,16 @@
 //   CommBaud.{h,cpp}     the baud rates and their termios speeds
 //   CommFailure.cpp      ClassifyFailure: what a failed read (or open) says;
 //                        NodeAgeMs: how new a device node is
-//   CommUart.{h,cpp}     whether a UART stands behind an 8250 port, and its
-//                        test seam UartTypeOverride
+//   CommUart.{h,cpp}     whether a UART stands behind an 8250 port
 //   CommOpen.cpp         CreateFileA (lock file, exclusive open, raw line) and
 //                        CloseHandle (the line's settings back, lock removed)
 //   CommLine.cpp         GetCommState, SetCommState: DCB to and from termios;
 //                        BuildCommDCBA, the mode text "9600,N,8,1"
 //   CommRead.cpp         SetCommTimeouts, GetInQueue, ReadFile: the read loop
 //                        and its wake-up by CloseHandle; SetCommMask,
-//                        WaitCommEvent: the wait for the first byte; the test
-//                        seam DeviceReadOverride
+//                        WaitCommEvent: the wait for the first byte
 // CommHandles.h, CommBaud.h and CommUart.h are for those pieces only; callers
-// include this header.
+// include this header. Their test seams are in CommTesting.h.
 namespace platform {
 
 struct COMMTIMEOUTS {
@@ -108,7 +104,8 @@ qint64 NodeAgeMs(const QByteArray& path);
 // The look for another process that has the device open (OtherOpener,
 // PortUsers.h) runs for at most the time details gives (else
 // kOtherOpenerLookMs); past it, the open goes ahead on the lock file, flock
-// and TIOCEXCL alone.
+// and TIOCEXCL alone. An empty lock file counts as being made for the time
+// details gives (else kLockFillGraceMs, PortLock.h).
 //
 // A port of the 8250 driver whose UART type is unknown has no UART behind it:
 // it is refused (ENOMEDIUM). The line is put in raw mode (no echo, no
@@ -118,10 +115,11 @@ qint64 NodeAgeMs(const QByteArray& path);
 // WhyOpenFailed, PortProblem.h, what that means for the user, from details).
 inline constexpr int kOtherOpenerLookMs = 250;
 struct OpenDetails {
-    int lookMs = kOtherOpenerLookMs;  // in: how long the look for other openers may take
-    QByteArray real;                  // the node the path led to; empty: it led nowhere
-    std::optional<PortUser> holder;   // who holds the device, where a holder refused it
-    bool lookCutShort = false;        // the look did not finish in time
+    int lookMs = kOtherOpenerLookMs;            // in: how long the look for other openers may take
+    qint64 lockFillGraceMs = kLockFillGraceMs;  // in: how long an empty lock counts as being made
+    QByteArray real;                            // the node the path led to; empty: it led nowhere
+    std::optional<PortUser> holder;             // who holds the device, where a holder refused it
+    bool lookCutShort = false;                  // the look did not finish in time
 };
 HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
                    OpenDetails* details = nullptr);
@@ -131,33 +129,6 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
 // lock file. False for a handle that is not open (never opened, failed, or
 // closed already).
 bool CloseHandle(HANDLE handle);
-
-// Test seam: while an instance lives, the device at path (after symbolic
-// links) counts as a port of the 8250 driver whose UART type (TIOCGSERIAL)
-// is uartType; 0 is PORT_UNKNOWN, no UART.
-class UartTypeOverride {
-public:
-    UartTypeOverride(const QByteArray& path, int uartType);
-    ~UartTypeOverride();
-    UartTypeOverride(const UartTypeOverride&) = delete;
-    UartTypeOverride& operator=(const UartTypeOverride&) = delete;
-
-private:
-    QByteArray real_;
-};
-
-// Test seam: while an instance lives, CreateFileA calls step with the path it
-// is about to open, after it has taken the device's lock file and right
-// before the open itself, so that a test can change the file system between
-// the two, or see which devices are opened at all.
-class BeforeOpenOverride {
-public:
-    using Step = std::function<void(const QByteArray& path)>;
-    explicit BeforeOpenOverride(Step step);
-    ~BeforeOpenOverride();
-    BeforeOpenOverride(const BeforeOpenOverride&) = delete;
-    BeforeOpenOverride& operator=(const BeforeOpenOverride&) = delete;
-};
 
 bool SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts);
 
@@ -203,26 +174,7 @@ bool SetCommMask(HANDLE handle, DWORD mask);
 // meanwhile ends it with *mask 0. Fails at once when no event is chosen
 // (EINVAL) or overlapped is not null (the wait is always synchronous), and
 // fails with ECANCELED when CloseHandle closes the handle meanwhile (the close
-// wakes the wait and waits until it has let go). While a DeviceReadOverride
-// is in place it reports EV_RXCHAR at once: the seam's reads decide.
+// wakes the wait and waits until it has let go).
 bool WaitCommEvent(HANDLE handle, DWORD* mask, void* overlapped);
-
-// Test seam: while an instance lives, ReadFile takes the bytes of handle's
-// device through read instead of read(2): the same arguments, the same
-// result and errno. So a test can give a read the failures a pseudo-terminal
-// never gives (ENXIO, ENODEV), or see each attempt. It has no effect on a
-// handle that is not open; going, it waits for the reads it serves to end.
-class DeviceReadOverride {
-public:
-    using Read = std::function<ssize_t(int fd, void* buffer, std::size_t n)>;
-    DeviceReadOverride(HANDLE handle, Read read);
-    ~DeviceReadOverride();
-    DeviceReadOverride(const DeviceReadOverride&) = delete;
-    DeviceReadOverride& operator=(const DeviceReadOverride&) = delete;
-
-private:
-    HANDLE handle_;
-    Read read_;
-};
 
 }  // namespace platform

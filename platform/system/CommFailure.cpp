@@ -1,12 +1,12 @@
 // What a failed open or read says about the device, and how new a device
 // node is (Comm.h).
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/system/Comm.h"
+#include "platform/system/FileTime.h"
 
 namespace platform {
 
@@ -35,11 +35,7 @@ qint64 NodeAgeMs(const QByteArray& path) {
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0) {
         return -1;
     }
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 ms = (qint64(now.tv_sec) - qint64(st.st_ctim.tv_sec)) * 1000 +
-                      (qint64(now.tv_nsec) - qint64(st.st_ctim.tv_nsec)) / 1000000;
-    return std::max<qint64>(ms, 0);
+    return std::max<qint64>(MsSince(st.st_ctim), 0);
 }
 
 }  // namespace platform

@@ -97,10 +97,6 @@ Lease::Lease(HANDLE handle) {
     eventMask = device_->eventMask;
     maskChanges = device_->maskChanges;
     timeouts = device_->timeouts;
-    read = device_->read;
-    if (read != nullptr) {
-        ++device_->readLeases;
-    }
 }
 
 Lease::~Lease() {
@@ -109,8 +105,7 @@ Lease::~Lease() {
     }
     Table& t = table();
     std::lock_guard lock(t.m);
-    const bool lastRead = read != nullptr && --device_->readLeases == 0;
-    if ((--device_->leases == 0 && device_->closing) || lastRead) {
+    if (--device_->leases == 0 && device_->closing) {
         t.released.notify_all();
     }
 }

@@ -24,10 +24,8 @@ struct Device {
     std::uint64_t maskChanges = 0;  // how often SetCommMask has run
     termios original{};
     COMMTIMEOUTS timeouts{};
-    QByteArray lockFile;                             // the lock file this handle holds; empty: none
-    const DeviceReadOverride::Read* read = nullptr;  // the test seam's read, if any
+    QByteArray lockFile;  // the lock file this handle holds; empty: none
     int leases = 0;
-    int readLeases = 0;  // the leases that took read
     bool closing = false;
 };
 
@@ -35,7 +33,7 @@ struct Device {
 // exit still finds a valid table.
 struct Table {
     std::mutex m;
-    std::condition_variable released;  // a device's leases, or its readLeases, have ended
+    std::condition_variable released;  // a device's leases have ended
     std::map<HANDLE, std::unique_ptr<Device>> open;
     HANDLE next = 1;
 };
@@ -84,7 +82,6 @@ public:
     DWORD eventMask = 0;
     std::uint64_t maskChanges = 0;
     COMMTIMEOUTS timeouts{};
-    const DeviceReadOverride::Read* read = nullptr;
 
 private:
     Device* device_ = nullptr;

@@ -12,57 +12,23 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include "platform/system/Comm.h"
 #include "platform/system/CommHandles.h"
+#include "platform/system/CommTesting.h"
 #include "platform/system/CommUart.h"
 #include "platform/system/PortLock.h"
 #include "platform/system/PortUsers.h"
 #include "platform/system/SerialDevices.h"
 #include "platform/system/SysRoots.h"
 
+namespace commtesting {
+BeforeOpen beforeOpen;
+}  // namespace commtesting
+
 namespace platform {
 
 using comm::Fail;
-
-namespace {
-
-struct BeforeOpenSteps {
-    std::mutex m;
-    BeforeOpenOverride::Step step;
-};
-
-BeforeOpenSteps& beforeOpen() {
-    static BeforeOpenSteps* s = new BeforeOpenSteps;
-    return *s;
-}
-
-void RunBeforeOpen(const QByteArray& path) {
-    BeforeOpenOverride::Step step;
-    {
-        BeforeOpenSteps& s = beforeOpen();
-        std::lock_guard lock(s.m);
-        step = s.step;
-    }
-    if (step) {
-        step(path);
-    }
-}
-
-}  // namespace
-
-BeforeOpenOverride::BeforeOpenOverride(Step step) {
-    BeforeOpenSteps& s = beforeOpen();
-    std::lock_guard lock(s.m);
-    s.step = std::move(step);
-}
-
-BeforeOpenOverride::~BeforeOpenOverride() {
-    BeforeOpenSteps& s = beforeOpen();
-    std::lock_guard lock(s.m);
-    s.step = nullptr;
-}
 
 HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
                    OpenDetails* details) {
@@ -121,11 +87,11 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
             Fail(EBUSY);  // by another handle of this process
             return INVALID_HANDLE_VALUE;
         }
-        switch (TakePortLock(lockFile)) {
+        switch (TakePortLock(lockFile, report.lockFillGraceMs)) {
             case LockOutcome::Taken:
                 break;
             case LockOutcome::Held:
-                report.holder = LockOwner(lockFile);
+                report.holder = LockOwner(lockFile, report.lockFillGraceMs);
                 Fail(EBUSY);
                 return INVALID_HANDLE_VALUE;
             case LockOutcome::Unavailable:
@@ -146,7 +112,7 @@ HANDLE CreateFileA(const QByteArray& path, DWORD desiredAccess, DWORD shareMode,
         }
     }
 
-    RunBeforeOpen(real);
+    commtesting::beforeOpen.Call(real);
     const int fd = ::open(real.constData(), flags | O_NOFOLLOW);
     if (fd < 0) {
         const int error = errno;

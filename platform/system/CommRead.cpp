@@ -11,6 +11,11 @@
 
 #include "platform/system/Comm.h"
 #include "platform/system/CommHandles.h"
+#include "platform/system/CommTesting.h"
+
+namespace commtesting {
+DeviceRead deviceRead;
+}  // namespace commtesting
 
 namespace platform {
 
@@ -96,8 +101,8 @@ bool ReadFile(HANDLE handle, void* buffer, DWORD n, DWORD* bytesRead) {
     DWORD got = 0;
     int error = 0;
     while (got < n) {
-        const ssize_t r = lease.read != nullptr ? (*lease.read)(lease.fd, out + got, n - got)
-                                                : ::read(lease.fd, out + got, n - got);
+        const auto hooked = commtesting::deviceRead.Call(handle, lease.fd, out + got, n - got);
+        const ssize_t r = hooked ? *hooked : ::read(lease.fd, out + got, n - got);
         if (r > 0) {
             got += DWORD(r);
             continue;
@@ -178,9 +183,6 @@ bool WaitCommEvent(HANDLE handle, DWORD* mask, void* overlapped) {
         return Fail(EINVAL);
     }
     DWORD event = 0;
-    if (lease.read != nullptr) {
-        event = EV_RXCHAR;  // the seam's reads decide what the device has
-    }
     while (event == 0) {
         // A hang-up or an error is reported whatever was asked for.
         const short wanted = (lease.eventMask & EV_RXCHAR) != 0 ? POLLIN : 0;
@@ -208,31 +210,6 @@ bool WaitCommEvent(HANDLE handle, DWORD* mask, void* overlapped) {
         *mask = event;
     }
     return true;
-}
-
-DeviceReadOverride::DeviceReadOverride(HANDLE handle, Read read)
-    : handle_(handle), read_(std::move(read)) {
-    comm::Table& t = comm::table();
-    std::lock_guard lock(t.m);
-    const auto it = t.open.find(handle_);
-    if (it != t.open.end()) {
-        it->second->read = &read_;
-    }
-}
-
-DeviceReadOverride::~DeviceReadOverride() {
-    comm::Table& t = comm::table();
-    std::unique_lock lock(t.m);
-    const auto it = t.open.find(handle_);
-    if (it == t.open.end() || it->second->read != &read_) {
-        return;  // closed: no read uses it any more
-    }
-    it->second->read = nullptr;
-    // Reads that took it end first (by the device's being closed, if so).
-    t.released.wait(lock, [&] {
-        const auto now = t.open.find(handle_);
-        return now == t.open.end() || now->second->readLeases == 0;
-    });
 }
 
 }  // namespace platform

@@ -5,40 +5,20 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <map>
-#include <mutex>
-
 #include "platform/system/Comm.h"
+#include "platform/system/CommTesting.h"
 #include "platform/system/SerialDevices.h"
 #include "platform/system/SysRoots.h"
 
+namespace commtesting {
+UartType uartType;
+}  // namespace commtesting
+
 namespace platform {
 
-namespace {
-
-// The UART types that tests give devices, by the device's real path.
-struct UartOverrides {
-    std::mutex m;
-    std::map<QByteArray, int> types;
-};
-
-UartOverrides& uartOverrides() {
-    static UartOverrides* o = new UartOverrides;
-    return *o;
-}
-
-}  // namespace
-
 int comm::UartType(const QByteArray& path, int fd) {
-    {
-        UartOverrides& o = uartOverrides();
-        std::lock_guard lock(o.m);
-        if (!o.types.empty()) {
-            const auto it = o.types.find(RealPath(path));
-            if (it != o.types.end()) {
-                return it->second;
-            }
-        }
+    if (const auto given = commtesting::uartType.Call(path); given && *given) {
+        return **given;
     }
     if (fd < 0) {
         return IsPhantomUart(Roots(), path) ? 0 : -1;
@@ -53,18 +33,6 @@ int comm::UartType(const QByteArray& path, int fd) {
         return -1;
     }
     return info.type;
-}
-
-UartTypeOverride::UartTypeOverride(const QByteArray& path, int uartType) : real_(RealPath(path)) {
-    UartOverrides& o = uartOverrides();
-    std::lock_guard lock(o.m);
-    o.types[real_] = uartType;
-}
-
-UartTypeOverride::~UartTypeOverride() {
-    UartOverrides& o = uartOverrides();
-    std::lock_guard lock(o.m);
-    o.types.erase(real_);
 }
 
 }  // namespace platform

@@ -7,10 +7,6 @@
 
 class QSocketNotifier;
 
-namespace testsupport {
-struct HandOverProbe;
-}
-
 // The synchronous hand-over of a call to the UI thread: a worker thread asks
 // the UI thread to run a function and waits until it has run. The call is
 // served by whatever event loop the UI thread is in (the main loop, a modal
@@ -46,9 +42,10 @@ public:
     void Cancel();
     bool Cancelled() const;
 
-private:
-    friend struct testsupport::HandOverProbe;
+    // What tests reach inside (HandOverTesting.h).
+    struct Testing;
 
+private:
     template <class F>
     static void Invoke(void* f) {
         (*static_cast<F*>(f))();

@@ -10,7 +10,12 @@
 #include <cerrno>
 
 #include "platform/system/CatchPoint.h"
+#include "platform/system/PathWatchTesting.h"
 #include "platform/system/Paths.h"
+
+namespace pathwatchtesting {
+BeforeArming beforeArming;
+}  // namespace pathwatchtesting
 
 namespace platform {
 
@@ -58,13 +63,6 @@ PathWatch::Spot FolderSpot(const QByteArray& folder) {
     return SpotFor(folder);
 }
 
-// BeforeArmingOverride's step. Watches live on the UI thread, and so do the
-// tests that set it.
-BeforeArmingOverride::Step& BeforeArming() {
-    static auto* step = new BeforeArmingOverride::Step;
-    return *step;
-}
-
 qint64 ModifiedNs(const QByteArray& path) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
@@ -74,14 +72,6 @@ qint64 ModifiedNs(const QByteArray& path) {
 }
 
 }  // namespace
-
-BeforeArmingOverride::BeforeArmingOverride(Step step) {
-    BeforeArming() = std::move(step);
-}
-
-BeforeArmingOverride::~BeforeArmingOverride() {
-    BeforeArming() = nullptr;
-}
 
 PathWatch::PathWatch(std::function<void()> changed, int lookMs) : changed_(std::move(changed)) {
     poll_.setInterval(lookMs);
@@ -122,9 +112,7 @@ void PathWatch::Watch(const QByteArray& path) {
     path_ = path;
     folders_.clear();
     watching_ = true;
-    if (BeforeArming()) {
-        BeforeArming()(path_);
-    }
+    pathwatchtesting::beforeArming.Call(path_);
     Arm();
 }
 

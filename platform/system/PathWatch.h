@@ -94,16 +94,4 @@ private:
     QTimer poll_;
 };
 
-// Test seam: while an instance lives, Watch(path) calls step with the path
-// right before it arms its watches, so that a test can make the path appear
-// where no event of the watch can report it. Made on the watch's thread.
-class BeforeArmingOverride {
-public:
-    using Step = std::function<void(const QByteArray& path)>;
-    explicit BeforeArmingOverride(Step step);
-    ~BeforeArmingOverride();
-    BeforeArmingOverride(const BeforeArmingOverride&) = delete;
-    BeforeArmingOverride& operator=(const BeforeArmingOverride&) = delete;
-};
-
 }  // namespace platform

@@ -5,15 +5,14 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system/FileTime.h"
 #include "platform/system/SerialDevices.h"
 #include "platform/system/SmallFile.h"
 #include "platform/system/SysRoots.h"
@@ -26,11 +25,6 @@ namespace {
 // link that takes it: the look is made again this often before the lock
 // counts as held.
 constexpr int kAttempts = 5;
-
-// A program that makes its lock with O_EXCL writes its pid a moment later:
-// an empty lock younger than this is one being made, an older one is stale.
-constexpr qint64 kFillGraceMs = 1000;
-std::atomic<qint64> fillGraceMs{kFillGraceMs};  // LockFillGraceOverride's
 
 // The kernel's highest pid_max, for a system that does not show its own.
 constexpr qint64 kPidMaxLimit = 4194304;
@@ -59,14 +53,6 @@ qint64 LockPid(const QByteArray& bytes) {
     return pid >= 1 && pid <= PidMax() ? pid : 0;
 }
 
-// Milliseconds since the file was last written.
-qint64 AgeMs(const struct stat& st) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
-           (qint64(now.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
-}
-
 bool Alive(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
@@ -79,8 +65,9 @@ enum class LockState {
     Unusable,  // the lock folder cannot be looked into
 };
 
-// owner, where given, gets who holds a held lock (pid 0: unknown).
-LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
+// An empty lock younger than fillGraceMs is one being made, an older one is
+// stale. owner, where given, gets who holds a held lock (pid 0: unknown).
+LockState Look(const QByteArray& lockFile, qint64 fillGraceMs, PortUser* owner = nullptr) {
     struct stat st {};
     if (::lstat(lockFile.constData(), &st) != 0) {
         return errno == ENOENT ? LockState::Free : LockState::Unusable;
@@ -93,7 +80,7 @@ LockState Look(const QByteArray& lockFile, PortUser* owner = nullptr) {
     if (error != 0) {
         return LockState::Held;  // the owner stays unknown
     }
-    if (bytes.isEmpty() && std::abs(AgeMs(st)) < fillGraceMs.load()) {
+    if (bytes.isEmpty() && std::abs(MsSince(st.st_mtim)) < fillGraceMs) {
         // Being made: its owner writes the pid in a moment. The caller does
         // not wait for it; the port is busy until then.
         return LockState::Held;
@@ -142,12 +129,12 @@ QByteArray LockFileNamed(const QByteArray& real, const QByteArray& lockFolder) {
     return lockFolder + "/LCK.." + name.replace('/', '_');
 }
 
-LockOutcome TakePortLock(const QByteArray& lockFile) {
+LockOutcome TakePortLock(const QByteArray& lockFile, qint64 fillGraceMs) {
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10ld\n", long(::getpid()));
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const LockState state = Look(lockFile);
+        const LockState state = Look(lockFile, fillGraceMs);
         if (state == LockState::Unusable) {
             return LockOutcome::Unavailable;
         }
@@ -189,18 +176,12 @@ void ReleasePortLock(const QByteArray& lockFile) {
     }
 }
 
-std::optional<PortUser> LockOwner(const QByteArray& lockFile) {
+std::optional<PortUser> LockOwner(const QByteArray& lockFile, qint64 fillGraceMs) {
     PortUser owner;
-    if (lockFile.isEmpty() || Look(lockFile, &owner) != LockState::Held) {
+    if (lockFile.isEmpty() || Look(lockFile, fillGraceMs, &owner) != LockState::Held) {
         return std::nullopt;
     }
     return owner;
-}
-
-LockFillGraceOverride::LockFillGraceOverride(qint64 ms) : before_(fillGraceMs.exchange(ms)) {}
-
-LockFillGraceOverride::~LockFillGraceOverride() {
-    fillGraceMs.store(before_);
 }
 
 }  // namespace platform

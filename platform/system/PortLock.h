@@ -13,8 +13,13 @@
 // ASCII columns and a newline. A lock whose owner no longer runs, or that
 // names no pid from 1 to the system's pid_max, is stale. An empty lock is
 // one whose owner has made it and not yet written its pid: for its first
-// second it is held (by an owner not known), after that it is stale.
+// second (fillGraceMs) it is held (by an owner not known), after that it is
+// stale.
 namespace platform {
+
+// How long an empty lock counts as being made: a program that makes its
+// lock with O_EXCL writes its pid a moment later.
+inline constexpr qint64 kLockFillGraceMs = 1000;
 
 // The lock file of the device at path, in lockFolder; empty when the path
 // leads nowhere.
@@ -31,7 +36,7 @@ enum class LockOutcome {
 
 // Takes the lock file for this process. A stale lock is removed first. The
 // file appears whole, with the pid already in it, or not at all.
-LockOutcome TakePortLock(const QByteArray& lockFile);
+LockOutcome TakePortLock(const QByteArray& lockFile, qint64 fillGraceMs = kLockFillGraceMs);
 
 // Removes the lock file when it names this process.
 void ReleasePortLock(const QByteArray& lockFile);
@@ -39,20 +44,7 @@ void ReleasePortLock(const QByteArray& lockFile);
 // Who holds the lock file, when a process other than this one does: its live
 // owner, or an owner not known (pid 0) while the lock is being made or cannot
 // be read. Nothing for a free or stale lock.
-std::optional<PortUser> LockOwner(const QByteArray& lockFile);
-
-// Test seam: while an instance lives, an empty lock counts as being made for
-// ms milliseconds instead of a second, so that a test need not be quicker
-// than the grace.
-class LockFillGraceOverride {
-public:
-    explicit LockFillGraceOverride(qint64 ms);
-    ~LockFillGraceOverride();
-    LockFillGraceOverride(const LockFillGraceOverride&) = delete;
-    LockFillGraceOverride& operator=(const LockFillGraceOverride&) = delete;
-
-private:
-    qint64 before_;
-};
+std::optional<PortUser> LockOwner(const QByteArray& lockFile,
+                                  qint64 fillGraceMs = kLockFillGraceMs);
 
 }  // namespace platform

@@ -9,17 +9,15 @@
 #include <QtGlobal>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "platform/system/ConfigDir.h"
 #include "platform/system/Exception.h"
+#include "platform/system/SysRootsTesting.h"
 
 namespace platform {
 
 namespace {
-
-std::mutex m;
 
 // Why the tree at folder may not stand in for the system, in words; empty
 // when it may. The tree decides what the program names, locks and opens, so
@@ -90,16 +88,7 @@ SysRoots FromEnvironment() {
     return RootsUnder(own);
 }
 
-SysRoots& Current() {
-    static SysRoots roots = FromEnvironment();
-    return roots;
-}
-
 }  // namespace
-
-SysRoots RootsFromEnvironment() {
-    return FromEnvironment();
-}
 
 SysRoots RootsUnder(const QByteArray& folder) {
     SysRoots roots;
@@ -111,19 +100,21 @@ SysRoots RootsUnder(const QByteArray& folder) {
 }
 
 SysRoots Roots() {
-    std::lock_guard lock(m);
-    return Current();
-}
-
-RootsOverride::RootsOverride(const SysRoots& roots) {
-    std::lock_guard lock(m);
-    before_ = Current();
-    Current() = roots;
-}
-
-RootsOverride::~RootsOverride() {
-    std::lock_guard lock(m);
-    Current() = before_;
+    if (auto own = sysrootstesting::rootsInUse.Call()) {
+        return *own;
+    }
+    static const SysRoots roots = FromEnvironment();
+    return roots;
 }
 
 }  // namespace platform
+
+namespace sysrootstesting {
+
+RootsInUse rootsInUse;
+
+platform::SysRoots RootsFromEnvironment() {
+    return platform::FromEnvironment();
+}
+
+}  // namespace sysrootstesting

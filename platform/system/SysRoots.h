@@ -22,7 +22,7 @@ struct SysRoots {
 SysRoots RootsUnder(const QByteArray& folder);
 
 // The roots in use: the real ones, unless $KONSOLA_SYSTEM_ROOT names a tree
-// of its own or a RootsOverride lives.
+// of its own (or a test puts its own in place: SysRootsTesting.h).
 //
 // KONSOLA_SYSTEM_ROOT (read once, at the first call) is the seam by which
 // process tests, the scripts and the demo run the program itself on
@@ -37,22 +37,5 @@ SysRoots RootsUnder(const QByteArray& folder);
 // effective users are the same; else the real roots are used and stderr
 // says why.
 SysRoots Roots();
-
-// What KONSOLA_SYSTEM_ROOT gives now, by the rules above (Roots() takes it
-// once).
-SysRoots RootsFromEnvironment();
-
-// Test seam: while an instance lives, Roots() gives roots. Instances nest;
-// each gives back what was in use before it.
-class RootsOverride {
-public:
-    explicit RootsOverride(const SysRoots& roots);
-    ~RootsOverride();
-    RootsOverride(const RootsOverride&) = delete;
-    RootsOverride& operator=(const RootsOverride&) = delete;
-
-private:
-    SysRoots before_;
-};
 
 }  // namespace platform

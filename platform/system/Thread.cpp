@@ -2,39 +2,19 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <exception>
-#include <system_error>
 
 #include "platform/system/Exception.h"
+#include "platform/system/ThreadTesting.h"
 
 namespace platform {
-
-namespace {
-std::atomic<int> forcedCreationError{0};
-}  // namespace
-
-ThreadCreationFailure::ThreadCreationFailure(int error) {
-    forcedCreationError.store(error);
-}
-
-ThreadCreationFailure::~ThreadCreationFailure() {
-    forcedCreationError.store(0);
-}
 
 void NameThisThread(const char* name) {
     (void)::pthread_setname_np(::pthread_self(), name);
 }
 
 TThread::TThread(bool CreateSuspended) : createSuspended_(CreateSuspended) {
-    int error = forcedCreationError.load();
-    if (error == 0) {
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error& e) {
-            error = e.code().value();
-        }
-    }
+    const int error = StartSystemThread(thread_, [this] { Run(); });
     if (error != 0) {
         throw Exception(Format("Thread creation error: %s", SystemErrorText(error)));
     }

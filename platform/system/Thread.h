@@ -7,10 +7,6 @@
 #include <thread>
 #include <utility>
 
-namespace testsupport {
-struct ThreadProbe;
-}
-
 // The thread class: a derived class overrides Execute(), the thread's body.
 namespace platform {
 
@@ -33,14 +29,15 @@ public:
     // Waits until Execute() has returned.
     void WaitFor();
 
+    // What tests reach inside (ThreadTesting.h).
+    struct Testing;
+
 protected:
     // The thread's body. An error that escapes it ends the thread, and its
     // message is kept.
     virtual void Execute() = 0;
 
 private:
-    friend struct testsupport::ThreadProbe;
-
     void Run();
     void Release(bool run);
 
@@ -65,15 +62,5 @@ std::unique_ptr<T> MakeThread(Args&&... args) {
     thread->AfterConstruction();
     return thread;
 }
-
-// Test seam: while an instance lives, creating a thread fails with the given
-// error code, as the system would report it.
-class ThreadCreationFailure {
-public:
-    explicit ThreadCreationFailure(int error);
-    ~ThreadCreationFailure();
-    ThreadCreationFailure(const ThreadCreationFailure&) = delete;
-    ThreadCreationFailure& operator=(const ThreadCreationFailure&) = delete;
-};
 
 }  // namespace platform

@@ -20,7 +20,7 @@
 #include "controls/GradientLabel.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/serial/SerialTestSupport.h"
 

@@ -17,6 +17,7 @@
 #include "app/SaveJob.h"
 #include "console/view/Console.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/AtomicFileTesting.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
 #include "tests/support/FileSizeLimit.h"
@@ -347,7 +348,7 @@ protected:
         Form().ReplaceSel("x", 1);
     }
 
-    platform::NamedTemporaryOverride named_;
+    atomicfiletesting::NoUnnamedFiles named_;
     SaveBetweenPieces gate_;
     QByteArray before_;
 };

@@ -16,7 +16,7 @@
 #include "platform/gui/Application.h"
 #include "platform/system/Comm.h"
 #include "platform/system/Exception.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/ErrorBoxSpy.h"

@@ -14,10 +14,11 @@
 #include "dialogs/setport.h"
 #include "platform/system/Comm.h"
 #include "platform/system/Thread.h"
+#include "serial/PortConnection.h"
 #include "serial/PortSetting.h"
-#include "serial/comm_data.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/ThreadCreation.h"
 #include "tests/support/WholeText.h"
 #include "tools/device/SimDevice.h"
 
@@ -249,7 +250,7 @@ TEST_F(StartUpFailure, ThreadThatCannotBeCreatedEndsTheSequenceWithItsBox) {
     CloseAbout();
     testsupport::ErrorBoxSpy boxes;
     {
-        platform::ThreadCreationFailure failure(EAGAIN);
+        testsupport::ThreadCreationFailure failure(EAGAIN);
         Build();
     }
     ASSERT_EQ(boxes.shown.size(), 1);

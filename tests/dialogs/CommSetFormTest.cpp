@@ -16,8 +16,8 @@
 
 #include "dialogs/setport.h"
 #include "platform/gui/Fonts.h"
+#include "serial/PortConnection.h"
 #include "serial/PortSetting.h"
-#include "serial/comm_data.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"

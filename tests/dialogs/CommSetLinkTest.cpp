@@ -17,11 +17,12 @@
 #include "dialogs/setport.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Thread.h"
+#include "serial/PortConnection.h"
 #include "serial/PortSetting.h"
-#include "serial/comm_data.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/ProgramThreads.h"
+#include "tests/support/ThreadCreation.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -211,7 +212,7 @@ TEST_F(CommSetLinkTest, OkStartsTheReceiverWhenNoneIsRunning) {
     TCommSet* d = Open();
     ASSERT_TRUE(ShowActive(*d));
     {
-        platform::ThreadCreationFailure failing(EAGAIN);
+        testsupport::ThreadCreationFailure failing(EAGAIN);
         Click(d, "Button1");
     }
     ASSERT_EQ(boxes.shown.size(), 1u);

@@ -15,7 +15,7 @@
 
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/serial/SerialTestSupport.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dialogs/DialogForm.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/ErrorBoxSpy.h"
 #include "tests/support/TempConfig.h"

@@ -15,8 +15,9 @@
 
 #include "platform/system/Comm.h"
 #include "platform/system/PathWatch.h"
+#include "platform/system/PathWatchTesting.h"
 #include "platform/system/PortUsers.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"
@@ -117,11 +118,12 @@ TEST_F(HotPlug, DeviceAbsentAtTheStartIsOpenedWhenItAppears) {
 // makes no event the watch could see; the look would find it only after its
 // period, which here is longer than the test.
 TEST_F(HotPlug, DeviceThatAppearsJustBeforeTheWatchIsArmedIsOpened) {
-    const platform::BeforeArmingOverride appearing([&](const QByteArray& path) {
-        if (path == QFile::encodeName(link_) && !adapter.has_value()) {
-            Plug();
-        }
-    });
+    const pathwatchtesting::BeforeArming::Scope appearing(
+        pathwatchtesting::beforeArming, [&](const QByteArray& path) {
+            if (path == QFile::encodeName(link_) && !adapter.has_value()) {
+                Plug();
+            }
+        });
     serial::PortConnection::Timing timing;
     timing.lookMs = 3600 * 1000;
     serial::PortConnection c(console, timing);

@@ -12,11 +12,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <optional>
 
 #include "platform/system/PortLock.h"
 #include "platform/system/SerialDevices.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"
@@ -148,15 +147,16 @@ TEST_F(OtherPrograms, ProgramWithoutALockKeepsThePortUntilItClosesIt) {
 // opens then.
 TEST_F(OtherPrograms, EmptyLockIsWaitedFor) {
     for (const bool filled : {true, false}) {
-        // However slowly this test runs, the lock is being made until the
-        // grace is given back.
-        std::optional<platform::LockFillGraceOverride> slowMachine(std::in_place, 3600 * 1000);
+        // However slowly this test runs, the lock is being made until it is
+        // made older than its grace.
+        serial::PortConnection::Timing slowMachine;
+        slowMachine.lockFillGraceMs = 3600 * 1000;
         {
             QFile lock(QFile::decodeName(LockFile()));
             ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
         }
         RecordingConsole console;
-        serial::PortConnection c(console);
+        serial::PortConnection c(console, slowMachine);
         c.SetPortName("COM1");
         EXPECT_FALSE(Opened(c)) << filled;
         EXPECT_TRUE(console.reason.endsWith(
@@ -175,8 +175,15 @@ TEST_F(OtherPrograms, EmptyLockIsWaitedFor) {
             })) << console.reason.toStdString();
             EXPECT_EQ(Lock(), PidText(other.processId()));
             other.kill();
+        } else {
+            // Never filled: its grace has passed once it was written longer
+            // ago than that.
+            timespec now{};
+            ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+            const timespec times[2] = {{0, UTIME_OMIT},
+                                       {now.tv_sec - slowMachine.lockFillGraceMs / 1000 - 60, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, LockFile().constData(), times, 0), 0);
         }
-        slowMachine.reset();
         ASSERT_TRUE(WaitFor([&] { return console.status == QStringLiteral("Port: COM1"); }))
             << filled << ": " << console.reason.toStdString();
         c.Shutdown();

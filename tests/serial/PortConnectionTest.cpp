@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "platform/system/Comm.h"
+#include "platform/system/CommTesting.h"
 #include "platform/system/Exception.h"
 #include "platform/system/SysRoots.h"
+#include "serial/PortConnection.h"
 #include "serial/PortSetting.h"
-#include "serial/comm_data.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/ProgramThreads.h"
+#include "tests/support/ThreadCreation.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
@@ -147,7 +149,7 @@ TEST(PortWithoutUart, DefaultPortWithoutAUartFailsAndSaysWhy) {
         {4, "Port: COM1", node},  // a 16550A
     };
     for (const auto& k : cases) {
-        const platform::UartTypeOverride type(QByteArray::fromStdString(uart.PortPath()),
+        const commtesting::GivenUartType type(QByteArray::fromStdString(uart.PortPath()),
                                               k.uartType);
         RecordingConsole console;
         serial::PortConnection c(console);
@@ -169,7 +171,7 @@ TEST_F(PortConnectionTest, OpenRunsAwayFromTheUiThreadAndACloseMeanwhileDropsIt)
     std::condition_variable changed;
     bool go = false;
     int opens = 0;
-    const platform::BeforeOpenOverride holdBack([&](const QByteArray&) {
+    const commtesting::BeforeOpen::Scope holdBack(commtesting::beforeOpen, [&](const QByteArray&) {
         std::unique_lock lock(m);
         ++opens;
         changed.notify_all();
@@ -642,7 +644,7 @@ TEST_F(PortConnectionTest, ThreadCreationFailureRaisesItsMessage) {
     c.SetPortName("COM1");
     ASSERT_TRUE(Opened(c));
     {
-        platform::ThreadCreationFailure failing(EAGAIN);
+        testsupport::ThreadCreationFailure failing(EAGAIN);
         try {
             c.StartReceiver();
             ADD_FAILURE() << "no error";

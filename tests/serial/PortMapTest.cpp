@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/system/SysRoots.h"
+#include "platform/system/SysRootsTesting.h"
 #include "serial/PortMap.h"
 #include "tests/serial/SerialTestSupport.h"
 
@@ -27,7 +28,7 @@ void Check(const Case* begin, const Case* end) {
 
 // The program's own device folder, not the empty one every test sees.
 struct RealDeviceFolder {
-    const platform::RootsOverride roots{platform::SysRoots{}};
+    const sysrootstesting::UsingRoots roots{platform::SysRoots{}};
 };
 
 TEST(DeviceFor, WithoutAPortsFileTheFourNamesOpenTheSerialLines) {

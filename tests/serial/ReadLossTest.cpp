@@ -3,6 +3,8 @@
 // adapters (which a pseudo-terminal never gives; the read seam does). The
 // receiver hands the loss to the UI thread, which closes the port and opens
 // it again. Any other read error is not a loss: the same port is read again.
+// The seam stands in for the reads alone, so each case's bytes are what wake
+// the receiver on its idle line; they stay in the device for the reads after.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,14 +12,14 @@
 #include <cerrno>
 
 #include "platform/system/Comm.h"
-#include "serial/comm_data.h"
+#include "platform/system/CommTesting.h"
+#include "serial/PortConnection.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tools/device/SimDevice.h"
 
 namespace {
 
 using namespace serialtest;
-using platform::DeviceReadOverride;
 using platform::HANDLE;
 
 TEST(ReadLoss, ReadFailuresThatMeanTheDeviceHasGoneOpenThePortAgain) {
@@ -49,12 +51,15 @@ TEST(ReadLoss, ReadFailuresThatMeanTheDeviceHasGoneOpenThePortAgain) {
         const HANDLE before = connection.PortHandle();
         const std::size_t statuses = console.statuses.size();
         std::atomic<int> attempts{0};
+        const QByteArray line = QByteArray(c.what) + "\r\n";
         {
-            const DeviceReadOverride failing(before, [&](int, void*, std::size_t) {
+            const commtesting::ReadsOf failing(before, [&](int, void*, std::size_t) {
                 attempts.fetch_add(1);
                 errno = c.error;
                 return c.result;
             });
+            ASSERT_TRUE(dev.Write(line.constData(), std::size_t(line.size())));
+            sent += line;
             if (c.lost) {
                 ASSERT_TRUE(WaitFor([&] { return connection.PortHandle() != before; })) << c.what;
                 EXPECT_EQ(console.statuses.size(), statuses + 1) << c.what;
@@ -66,10 +71,7 @@ TEST(ReadLoss, ReadFailuresThatMeanTheDeviceHasGoneOpenThePortAgain) {
             }
         }
         EXPECT_EQ(console.status, QStringLiteral("Port: COM1")) << c.what;
-        // The port is read as before.
-        const QByteArray line = QByteArray(c.what) + "\r\n";
-        ASSERT_TRUE(dev.Write(line.constData(), std::size_t(line.size())));
-        sent += line;
+        // The port is read as before, from the bytes that woke it.
         EXPECT_TRUE(WaitFor([&] { return console.text == sent; }))
             << c.what << ": " << console.text.toStdString();
     }

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/OtherUsers.h"

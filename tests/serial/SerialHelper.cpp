@@ -56,10 +56,11 @@
 #include "platform/system/Comm.h"
 #include "platform/system/Exception.h"
 #include "platform/system/SysRoots.h"
+#include "platform/system/SysRootsTesting.h"
 #include "serial/ConsoleLink.h"
+#include "serial/PortConnection.h"
 #include "serial/PortNames.h"
 #include "serial/PortSetting.h"
-#include "serial/comm_data.h"
 
 namespace {
 
@@ -286,6 +287,6 @@ int main(int argc, char** argv) {
         argc -= 4;
         argv += 4;
     }
-    const platform::RootsOverride system(roots);
+    const sysrootstesting::UsingRoots system(roots);
     return Main(argc, argv);
 }

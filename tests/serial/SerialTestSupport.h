@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "serial/ConsoleLink.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/support/TempConfig.h"
 
 namespace serialtest {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "platform/system/SysRoots.h"
+#include "platform/system/SysRootsTesting.h"
 
 namespace testsupport {
 
@@ -36,7 +37,7 @@ public:
 private:
     QTemporaryDir dir_;
     platform::SysRoots roots_;
-    platform::RootsOverride override_;
+    sysrootstesting::UsingRoots override_;
     bool made_ = false;
 };
 

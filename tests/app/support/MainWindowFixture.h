@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/main1.h"
-#include "serial/comm_data.h"
+#include "serial/PortConnection.h"
 #include "tests/app/support/AppTesting.h"
 #include "tests/app/support/ModalDriver.h"
 

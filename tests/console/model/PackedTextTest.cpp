@@ -18,6 +18,7 @@
 #include "tests/console/WrapReference.h"
 #include "tests/console/model/RandomText.h"
 #include "tests/support/Samples.h"
+#include "tests/support/ThreadCreation.h"
 #include "tests/support/WholeText.h"
 
 namespace {
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Without a thread to be had, the UI thread compresses the cold blocks
 // itself, a few at a time, and reads them back itself.
 TEST(PackedText, WithoutAWorkerTheStoreStillCompresses) {
-    const platform::ThreadCreationFailure noThreads(EAGAIN);
+    const testsupport::ThreadCreationFailure noThreads(EAGAIN);
     const QByteArray text = samples::TenMegabytesOfText().left(1 << 20);
     TextStore store(4096, 2);
     for (qsizetype at = 0; at < text.size(); at += 50) {

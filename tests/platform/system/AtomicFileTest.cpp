@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/system/AtomicFile.h"
+#include "platform/system/AtomicFileTesting.h"
 #include "platform/system/Exception.h"
 #include "tests/support/Errors.h"
 #include "tests/support/FileSizeLimit.h"
@@ -650,7 +651,7 @@ TEST_F(SaveFileTest, OthersCannotReadTheNewContentsWhileTheyAreWritten) {
         {"a new file, named", false, true},
     };
     for (const auto& c : cases) {
-        std::optional<platform::NamedTemporaryOverride> named;
+        std::optional<atomicfiletesting::NoUnnamedFiles> named;
         if (c.named) {
             named.emplace();
         }

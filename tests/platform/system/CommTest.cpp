@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/system/Comm.h"
+#include "platform/system/CommTesting.h"
 #include "platform/system/Exception.h"
 #include "platform/system/PortProblem.h"
 #include "tests/support/Samples.h"
@@ -164,8 +165,9 @@ TEST(Comm, OnlySerialPortsAreOpened) {
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/ptmx"), QFile::decodeName(toPtmx)));
 
     std::vector<std::string> opened;
-    const BeforeOpenOverride seen(
-        [&](const QByteArray& path) { opened.push_back(path.toStdString()); });
+    const commtesting::BeforeOpen::Scope seen(commtesting::beforeOpen, [&](const QByteArray& path) {
+        opened.push_back(path.toStdString());
+    });
     struct Case {
         QByteArray path;
         int error;
@@ -215,7 +217,7 @@ TEST(Comm, PortWithoutAUartIsRefused) {
         {"another driver", -1, true},
     };
     for (const auto& c : cases) {
-        std::optional<UartTypeOverride> uart;
+        std::optional<commtesting::GivenUartType> uart;
         if (c.uartType >= 0) {
             uart.emplace(PortOf(dev), c.uartType);
         }
@@ -423,7 +425,7 @@ TEST(Comm, ReadFailuresThatMeanTheDeviceHasGone) {
     char buf[50];
     for (const Case& c : cases) {
         int attempts = 0;
-        const DeviceReadOverride failing(h, [&](int, void*, std::size_t) {
+        const commtesting::ReadsOf failing(h, [&](int, void*, std::size_t) {
             ++attempts;
             errno = c.error;
             return c.result;
@@ -488,7 +490,7 @@ TEST(Comm, CloseFromAnotherThreadEndsAReadInProgress) {
     // The read's attempts, seen through the seam: after the first the read
     // holds the device and waits for bytes.
     std::atomic<int> attempts{0};
-    const DeviceReadOverride seen(h, [&](int fd, void* buffer, std::size_t n) {
+    const commtesting::ReadsOf seen(h, [&](int fd, void* buffer, std::size_t n) {
         attempts.fetch_add(1);
         return ::read(fd, buffer, n);
     });
@@ -525,7 +527,8 @@ bool BlockedInPoll(pid_t tid) {
 }
 
 // What ends a wait for an event from another thread, once the wait is
-// blocked: bytes, a hang-up, a new mask, a close.
+// blocked: bytes, a hang-up, a new mask, a close. The read seam stands in for
+// reads alone: with it in place the wait is the device's as before.
 TEST(Comm, WaitCommEventEndsForBytesHangUpNewMaskOrClose) {
     struct Case {
         const char* what;
@@ -533,9 +536,12 @@ TEST(Comm, WaitCommEventEndsForBytesHangUpNewMaskOrClose) {
         bool ok;
         DWORD event;
         int error;  // when it fails
+        bool seam = false;
     };
     const Case cases[] = {
         {"bytes", [](device::SimDevice& dev, HANDLE) { dev.Write("x"); }, true, EV_RXCHAR, 0},
+        {"bytes, with the read seam in place",
+         [](device::SimDevice& dev, HANDLE) { dev.Write("x"); }, true, EV_RXCHAR, 0, true},
         {"hang-up", [](device::SimDevice& dev, HANDLE) { dev.Vanish(); }, true, EV_ERR, 0},
         {"mask 0", [](device::SimDevice&, HANDLE h) { SetCommMask(h, 0); }, true, 0, 0},
         {"same mask again", [](device::SimDevice&, HANDLE h) { SetCommMask(h, EV_RXCHAR); }, true,
@@ -549,6 +555,11 @@ TEST(Comm, WaitCommEventEndsForBytesHangUpNewMaskOrClose) {
         ASSERT_TRUE(SetCommMask(h, EV_RXCHAR)) << c.what;
         // An earlier change's wake-up does not end a later wait.
         ASSERT_TRUE(SetCommMask(h, EV_RXCHAR)) << c.what;
+        std::optional<commtesting::ReadsOf> seam;
+        if (c.seam) {
+            seam.emplace(h,
+                         [](int fd, void* buffer, std::size_t n) { return ::read(fd, buffer, n); });
+        }
         std::atomic<pid_t> tid{0};
         std::atomic<bool> ended{false};
         bool ok = false;
@@ -575,8 +586,8 @@ TEST(Comm, WaitCommEventEndsForBytesHangUpNewMaskOrClose) {
     }
 }
 
-// Waits that end at once: for bytes already there, with the read seam in
-// place, and those that cannot wait.
+// Waits that end at once: for bytes already there, and those that cannot
+// wait.
 TEST(Comm, WaitCommEventThatEndsAtOnce) {
     device::SimDevice dev;
     const HANDLE h = OpenAsTheProgramDoes(dev);
@@ -590,14 +601,6 @@ TEST(Comm, WaitCommEventThatEndsAtOnce) {
     int overlapped = 0;
     EXPECT_FALSE(WaitCommEvent(h, &event, &overlapped));
     EXPECT_EQ(GetLastError(), EINVAL);
-
-    {
-        // The seam's reads decide, though the line is idle.
-        const DeviceReadOverride seam(
-            h, [](int fd, void* buffer, std::size_t n) { return ::read(fd, buffer, n); });
-        EXPECT_TRUE(WaitCommEvent(h, &event, nullptr));
-        EXPECT_EQ(event, EV_RXCHAR);
-    }
 
     ASSERT_TRUE(dev.Write("ready"));
     ASSERT_TRUE(WaitForQueue(h, 5));

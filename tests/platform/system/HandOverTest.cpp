@@ -12,7 +12,7 @@
 #include "platform/gui/Application.h"
 #include "platform/system/Exception.h"
 #include "platform/system/HandOver.h"
-#include "tests/support/Probes.h"
+#include "platform/system/HandOverTesting.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(UiHandOver, CancelReleasesAWaitingSenderAndRefusesLaterCalls) {
         result.store(handOver.Send(call) ? 1 : 0);  // the UI thread serves no events meanwhile
     });
     // The sender has put its call in and waits for the UI thread.
-    while (!testsupport::HandOverProbe::CallWaiting(handOver)) {
+    while (!UiHandOver::Testing::CallWaiting(handOver)) {
         std::this_thread::yield();
     }
     handOver.Cancel();

@@ -18,8 +18,10 @@
 #include <cstring>
 
 #include "platform/system/Comm.h"
+#include "platform/system/CommTesting.h"
 #include "platform/system/PortLock.h"
 #include "platform/system/PortProblem.h"
+#include "platform/system/SysRootsTesting.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"
 #include "tools/device/SimDevice.h"
@@ -64,9 +66,11 @@ protected:
     static HANDLE Open(const QByteArray& path, OpenDetails* details = nullptr) {
         return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, details);
     }
-    // Who holds the port, as a refused open tells it.
-    std::optional<PortUser> Holder() const {
+    // Who holds the port, as a refused open tells it (which gives an empty
+    // lock lockFillGraceMs to be filled).
+    std::optional<PortUser> Holder(qint64 lockFillGraceMs = kLockFillGraceMs) const {
         OpenDetails details;
+        details.lockFillGraceMs = lockFillGraceMs;
         const HANDLE h = Open(Port(), &details);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
@@ -194,7 +198,7 @@ TEST_F(PortLock, WithoutAWritableLockFolderTheOpenGoesOn) {
     Write(QFile::encodeName(dir.filePath(QStringLiteral("plain"))), {});
     SysRoots roots = system.Roots();
     roots.lock = QFile::encodeName(dir.filePath(QStringLiteral("plain/lock")));
-    const RootsOverride unwritable(roots);
+    const sysrootstesting::UsingRoots unwritable(roots);
 
     const HANDLE h = Open(Port());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -206,7 +210,7 @@ TEST_F(PortLock, WithoutAWritableLockFolderTheOpenGoesOn) {
 // A refused open leaves the lock as it was: none, or the holder's.
 TEST_F(PortLock, RefusedOpenLeavesTheLockAsItWas) {
     {
-        const UartTypeOverride noUart(Port(), 0);
+        const commtesting::GivenUartType noUart(Port(), 0);
         EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
         EXPECT_FALSE(QFile::exists(QFile::decodeName(LockFile())));
     }
@@ -237,18 +241,20 @@ TEST_F(PortLock, HolderWithoutALockFileIsFoundAndRefusesTheOpen) {
 TEST_F(PortLock, EmptyLockFilledLateStaysTheOtherProgramsLock) {
     const qint64 other = Run(QStringLiteral("slowlock"));
     // However slowly this test runs, the lock is still being made.
-    const LockFillGraceOverride slowMachine(3600 * 1000);
+    constexpr qint64 kSlowMachine = 3600 * 1000;
+    OpenDetails slowMachine;
+    slowMachine.lockFillGraceMs = kSlowMachine;
     Write(LockFile(), {});
 
-    EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(Port(), &slowMachine), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), EBUSY);
     EXPECT_EQ(Read(LockFile()), QByteArray()) << "the lock being made stays";
-    const std::optional<PortUser> unknown = Holder();
+    const std::optional<PortUser> unknown = Holder(kSlowMachine);
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(InUseText(*unknown), QStringLiteral("in use by another program"));
 
     Write(LockFile(), PidText(other));
-    EXPECT_EQ(Open(Port()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(Port(), &slowMachine), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), EBUSY);
     EXPECT_EQ(Read(LockFile()), PidText(other));
 }
@@ -272,7 +278,7 @@ TEST_F(PortLock, PidAbovePidMaxIsMalformed) {
               QByteArray::number(c.pidMax) + '\n');
         SysRoots roots = system.Roots();
         roots.proc = QFile::encodeName(proc.path());
-        const RootsOverride fake(roots);
+        const sysrootstesting::UsingRoots fake(roots);
 
         Write(LockFile(), PidText(live));
         const HANDLE h = Open(Port());
@@ -296,10 +302,11 @@ TEST_F(PortLock, LinkSwitchedBetweenLockAndOpenOpensTheLockedDevice) {
     const QString link = links.filePath(QStringLiteral("ttyGPS"));
     ASSERT_TRUE(QFile::link(QFile::decodeName(Port()), link));
 
-    const BeforeOpenOverride switchLink([&](const QByteArray&) {
-        QFile::remove(link);
-        QFile::link(QString::fromStdString(locked.PortPath()), link);
-    });
+    const commtesting::BeforeOpen::Scope switchLink(
+        commtesting::beforeOpen, [&](const QByteArray&) {
+            QFile::remove(link);
+            QFile::link(QString::fromStdString(locked.PortPath()), link);
+        });
     const HANDLE h = Open(QFile::encodeName(link));
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Read(LockFile()), PidText(::getpid()));
@@ -339,7 +346,7 @@ TEST_F(PortLock, PathLeadingElsewhereAtTheOpenIsRefused) {
     const QByteArray nodeLock = LockFileFor(node, system.Roots().lock);
 
     bool replaced = false;
-    const BeforeOpenOverride replace([&](const QByteArray&) {
+    const commtesting::BeforeOpen::Scope replace(commtesting::beforeOpen, [&](const QByteArray&) {
         replaced = ::rename(folder.constData(), (folder + ".old").constData()) == 0 &&
                    ::symlink("/dev/pts", folder.constData()) == 0;
     });

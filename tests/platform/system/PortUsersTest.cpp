@@ -22,6 +22,7 @@
 #include "platform/system/PortUsers.h"
 #include "platform/system/SerialDevices.h"
 #include "platform/system/SysRoots.h"
+#include "platform/system/SysRootsTesting.h"
 #include "tests/support/BindFs.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/OtherUsers.h"
@@ -139,7 +140,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(proc.path()));
     }
     OpenerLook Look(Clock::time_point deadline = Later()) const {
-        const RootsOverride fake(roots);
+        const sysrootstesting::UsingRoots fake(roots);
         return OtherOpener(device, deadline);
     }
 
@@ -219,7 +220,7 @@ TEST_F(OtherOpeners, SameNumberIsTheSameDeviceExceptForAnotherPseudoTerminal) {
     for (const auto& c : cases) {
         NoProcesses();
         Process(812, "lxc-start", {QFile::decodeName(c.file)});
-        const RootsOverride fake(roots);
+        const sysrootstesting::UsingRoots fake(roots);
         EXPECT_EQ(OtherOpener(c.device, Later()).holder.has_value(), c.found) << c.what;
     }
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "platform/system/SysRoots.h"
+#include "platform/system/SysRootsTesting.h"
 #include "tests/support/OtherUsers.h"
 
 namespace {
@@ -22,7 +23,7 @@ using testsupport::kUnusedUid;
 // The device folder the variable gives.
 QByteArray DevFor(const QByteArray& value) {
     qputenv("KONSOLA_SYSTEM_ROOT", value);
-    const QByteArray dev = platform::RootsFromEnvironment().dev;
+    const QByteArray dev = sysrootstesting::RootsFromEnvironment().dev;
     qunsetenv("KONSOLA_SYSTEM_ROOT");
     return dev;
 }
@@ -84,7 +85,7 @@ TEST(SystemRoot, NoTreeWhenTheRealAndEffectiveUsersDiffer) {
         if (::setresuid(kUnusedUid, 0, 0) != 0) {
             ::_exit(2);
         }
-        ::_exit(platform::RootsFromEnvironment().dev == "/dev" ? 0 : 1);
+        ::_exit(sysrootstesting::RootsFromEnvironment().dev == "/dev" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -5,12 +5,14 @@
 
 #include "platform/system/Exception.h"
 #include "platform/system/Thread.h"
-#include "tests/support/Probes.h"
+#include "platform/system/ThreadTesting.h"
+#include "tests/support/ThreadCreation.h"
 
 namespace {
 
 using namespace platform;
-using testsupport::ThreadProbe;
+using ThreadProbe = TThread::Testing;
+using testsupport::ThreadCreationFailure;
 
 class Counter : public TThread {
 public:
