@@ -92,6 +92,7 @@
 #include "bench/support/WindowDriving.h"
 #include "console/view/Console.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/ApplicationTesting.h"
 #include "platform/print/Printer.h"
 #include "platform/system/Exception.h"
 #include "serial/PortConnection.h"
@@ -401,10 +402,11 @@ private:
 // print has ended; false when it raised or showed an error.
 bool PrintAndWait(TForm1& form) {
     bool failed = false;
-    platform::SetErrorBoxHook([&failed](const QString& text, const QString&) {
-        std::fprintf(stderr, "bench_app: %s\n", qPrintable(text));
-        failed = true;
-    });
+    const applicationtesting::ErrorBox::Scope box(
+        applicationtesting::errorBox, [&failed](const QString& text, const QString&) {
+            std::fprintf(stderr, "bench_app: %s\n", qPrintable(text));
+            failed = true;
+        });
     try {
         form.Button2Click();
     } catch (const platform::Exception& e) {
@@ -412,7 +414,6 @@ bool PrintAndWait(TForm1& form) {
         failed = true;
     }
     RunUntil([&form] { return !form.Printing(); });
-    platform::SetErrorBoxHook(nullptr);
     return !failed;
 }
 

@@ -5,22 +5,21 @@
 #include <QTranslator>
 #include <memory>
 
+#include "platform/gui/ApplicationTesting.h"
 #include "platform/system/Exception.h"
+
+applicationtesting::ErrorBox applicationtesting::errorBox;
 
 namespace platform {
 
 namespace {
-ErrorBoxHook& hook() {
-    static ErrorBoxHook h;
-    return h;
-}
 
 void ShowErrorBox(const QString& message) {
     const QString text = ErrorBoxText(message);
     TApplication* app = Application();
     const QString caption = app != nullptr ? app->Title() : QString();
-    if (hook()) {
-        hook()(text, caption);
+    if (const auto* standIn = applicationtesting::errorBox.Get()) {
+        (*standIn)(text, caption);
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
@@ -63,10 +62,6 @@ QString ErrorBoxText(const QString& message) {
         return message + QLatin1Char('.');
     }
     return message;
-}
-
-void SetErrorBoxHook(ErrorBoxHook h) {
-    hook() = std::move(h);
 }
 
 void TApplication::ShowException(const std::exception& e) {

@@ -58,9 +58,4 @@ QString ErrorBoxText(const QString& message);
 // error box: a modal stop box with the application title as caption and one
 // OK button, its text ErrorBoxText of the message.
 
-// Test seam: when set, the error box is not shown; the hook gets its text and
-// caption instead. Pass an empty function to restore the real box.
-using ErrorBoxHook = std::function<void(const QString& text, const QString& caption)>;
-void SetErrorBoxHook(ErrorBoxHook hook);
-
 }  // namespace platform

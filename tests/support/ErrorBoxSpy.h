@@ -1,9 +1,9 @@
 #pragma once
-// Stands in for the application's error box (platform::SetErrorBoxHook).
+// Stands in for the application's error box (applicationtesting::errorBox).
 #include <QString>
 #include <QStringList>
 
-#include "platform/gui/Application.h"
+#include "platform/gui/ApplicationTesting.h"
 
 namespace testsupport {
 
@@ -11,18 +11,20 @@ namespace testsupport {
 // its text and its caption, in order.
 class ErrorBoxSpy {
 public:
-    ErrorBoxSpy() {
-        platform::SetErrorBoxHook([this](const QString& text, const QString& caption) {
-            shown << text;
-            captions << caption;
-        });
-    }
-    ~ErrorBoxSpy() { platform::SetErrorBoxHook({}); }
+    ErrorBoxSpy()
+        : standIn_(applicationtesting::errorBox,
+                   [this](const QString& text, const QString& caption) {
+                       shown << text;
+                       captions << caption;
+                   }) {}
     ErrorBoxSpy(const ErrorBoxSpy&) = delete;
     ErrorBoxSpy& operator=(const ErrorBoxSpy&) = delete;
 
     QStringList shown;  // the texts
     QStringList captions;
+
+private:
+    applicationtesting::ErrorBox::Scope standIn_;
 };
 
 }  // namespace testsupport

@@ -6,10 +6,12 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/ApplicationTesting.h"
 #include "platform/system/Exception.h"
 #include "platform/system/HandOver.h"
 #include "platform/system/HandOverTesting.h"
@@ -137,7 +139,9 @@ TEST(UiHandOver, SendersTakeTurnsAndEveryCallRunsOnce) {
 // calls after it run.
 TEST(UiHandOver, CallThatRaisesReachesTheErrorBoxAndTheNextCallsRun) {
     std::vector<QString> shown;
-    platform::SetErrorBoxHook([&](const QString& text, const QString&) { shown.push_back(text); });
+    std::optional<applicationtesting::ErrorBox::Scope> box(
+        std::in_place, applicationtesting::errorBox,
+        [&](const QString& text, const QString&) { shown.push_back(text); });
     UiHandOver handOver;
     std::atomic<int> raisingSent{-1};
     std::atomic<int> nextSent{-1};
@@ -152,7 +156,7 @@ TEST(UiHandOver, CallThatRaisesReachesTheErrorBoxAndTheNextCallsRun) {
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return nextSent.load() != -1; }, 10000));
     worker.join();
-    platform::SetErrorBoxHook({});
+    box.reset();
     EXPECT_EQ(raisingSent.load(), 1);  // it ran, up to its error
     EXPECT_EQ(nextSent.load(), 1);
     EXPECT_TRUE(nextRanSeen.load());
