@@ -59,9 +59,17 @@
 //                        drawn its first page (then cancelled);
 //   serial.max_handover_wait_ms.<action> while the device streams, for
 //                        print_after_font_change, copy and paste.
-// Times are wall-clock: the commands wait for the system. --handover-only
-// gives the hand-over figures alone, --reader-only those of the reader's
-// actions (a11y_text, word_move, word_select, line_keys).
+//   ui.job_end_latency_ms
+//                        a job's end reaching the UI thread: the longest
+//                        time, over 20 background jobs whose work lasts
+//                        from 0 to 57 ms, from the work's end on its thread
+//                        to the job's end on the UI thread (the event loop
+//                        otherwise idle).
+// Times are wall-clock: the commands wait for the system. --jobs-only gives
+// the figures of the background jobs alone (the job's end, save.MBps.200MB
+// and the print figures), --handover-only the hand-over figures alone,
+// --reader-only those of the reader's actions (a11y_text, word_move,
+// word_select, line_keys).
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -86,6 +94,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BackgroundJob.h"
 #include "app/PrintJob.h"
 #include "app/main1.h"
 #include "bench/support/UiHeartbeat.h"
@@ -191,6 +200,52 @@ bool SaveFigure(TForm1& form) {
     std::printf("save.MBps.200MB: %.0f MB/s\n", Median(rates));
     std::fflush(stdout);
     form.Memo1()->Clear();
+    return true;
+}
+
+// A job whose work only notes when it ends, workMs after it began.
+class EndOnlyJob : public BackgroundJob {
+public:
+    EndOnlyJob(JobProgress& progress, JobGate& gate, int workMs)
+        : BackgroundJob(progress, gate), workMs_(workMs) {
+        Start(QStringLiteral("bench"));
+    }
+    ~EndOnlyJob() override { StopAndWait(); }
+
+    Clock::time_point WorkEnded() const { return workEnded_; }
+
+private:
+    void Run() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(workMs_));
+        workEnded_ = Clock::now();
+    }
+    void ShowProgress(JobProgress&) override {}
+
+    const int workMs_;
+    Clock::time_point workEnded_;  // by the job's thread, read once it has ended
+};
+
+// The longest time from a job's work's end on its thread to its end on the
+// UI thread, over jobs whose work lasts from 0 to 57 ms.
+bool JobEndFigure() {
+    QWidget window;
+    JobProgress progress(&window);
+    JobGate gate;
+    double longest = 0;
+    for (int i = 0; i < 20; ++i) {
+        EndOnlyJob job(progress, gate, i * 3);
+        bool ended = false;
+        double latency = 0;
+        QObject::connect(&job, &BackgroundJob::Ended, [&] {
+            latency =
+                std::chrono::duration<double, std::milli>(Clock::now() - job.WorkEnded()).count();
+            ended = true;
+        });
+        RunUntil([&ended] { return ended; });
+        longest = std::max(longest, latency);
+    }
+    std::printf("ui.job_end_latency_ms: %.1f ms\n", longest);
+    std::fflush(stdout);
     return true;
 }
 
@@ -822,8 +877,11 @@ int main(int argc, char** argv) {
         }
         return CopyFigures(form, device) ? 0 : 1;
     }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--jobs-only"))) {
+        return JobEndFigure() && SaveFigure(form) && PrintFigure(form, device) ? 0 : 1;
+    }
     const qint64 freshResident = ResidentBytes();
-    const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) &&
+    const bool ok = JobEndFigure() && GigabyteFigures(form, freshResident) && SaveFigure(form) &&
                     PrintFigure(form, device) && HandOverFigures(form, device) &&
                     WordMoveFigures(form, device);
     return ok ? 0 : 1;
