@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
+#include "app/JobProgress.h"
 #include "app/PrintLayout.h"
 #include "console/model/ShownText.h"
-#include "platform/print/Printer.h"
 #include "platform/system/Exception.h"
 
 namespace {
@@ -16,63 +17,75 @@ const QString kLineProbe = QStringLiteral("Kestrona Int.");
 constexpr int kPrintLeft = 20;
 constexpr int kPrintGap = 10;
 
-// PrintBetweenPages' hold.
-JobGate gate;
-
 }  // namespace
 
-PrintBetweenPages::PrintBetweenPages() : JobHold(gate) {}
-
-PrintJob::PrintJob(platform::TPrinter& printer, ConsoleSnapshot text, JobProgress& progress)
-    : BackgroundJob(progress, gate), printer_(printer), text_(std::move(text)) {
-    Start(tr("Printing"));
+PrintJob::PrintJob(std::shared_ptr<platform::SpoolSink> sink, ConsoleSnapshot text,
+                   JobProgress& progress, JobStep step, BackgroundJob::Ended ended)
+    : printer_(std::move(sink)),
+      text_(std::move(text)),
+      progress_(progress),
+      step_(std::move(step)),
+      job_([this](BackgroundJob::Thread& thread) { Run(thread); },
+           [this, ended = std::move(ended)](const BackgroundJob::End& end) {
+               progress_.End();
+               ended(end);  // may destroy this job: nothing after it
+           }) {
+    progress_.Begin(tr("Printing"), [this] { Cancel(); });
+    Show(0, 0);
 }
 
 PrintJob::~PrintJob() {
-    StopAndWait();
+    if (job_.Running()) {
+        progress_.End();
+    }
 }
 
-void PrintJob::Run() {
+QProgressDialog* PrintJob::Progress() const {
+    return progress_.Dialog();
+}
+
+void PrintJob::Run(BackgroundJob::Thread& thread) {
     // The spooler is waited for only while the print goes on: a Cancel, or
     // the window's end, leaves it at once.
-    const platform::TPrinter::Abandon abandon = [this] { return StopAsked(); };
+    const platform::TPrinter::Abandon abandon = [&thread] { return thread.StopAsked(); };
     printer_.SetTitle(QString());
     try {
         printer_.BeginDoc(abandon);
     } catch (const platform::EAbort&) {
-        NoteStopped();
+        thread.NoteStopped();
         return;
     }
     // A failure or a cancel on the way abandons the job: a printout cut
     // short at some line would look whole on paper.
     try {
-        Draw();
+        Draw(thread);
     } catch (...) {
         printer_.Abort();
         throw;
     }
-    if (StopAsked()) {
-        NoteStopped();
+    if (thread.StopAsked()) {
+        thread.NoteStopped();
         printer_.Abort();
         return;
     }
     // A cancel while the job goes to the spooler cancels it there.
     printer_.EndDoc(abandon);
-    if (StopAsked()) {
-        NoteStopped();
+    if (thread.StopAsked()) {
+        thread.NoteStopped();
     }
 }
 
-void PrintJob::Draw() {
+void PrintJob::Draw(BackgroundJob::Thread& thread) {
     platform::TPrinterCanvas& canvas = *printer_.Canvas();
     const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer_.PageHeight());
     // Taken during a re-wrap, the snapshot lays out its own lines here, as
     // the finished re-wrap would have them.
-    if (!text_.Settle([this] { return StopAsked(); })) {
+    if (!text_.Settle([&thread] { return thread.StopAsked(); })) {
         return;
     }
     const qint64 lines = text_.LineCount();
-    pages_.store(layout.PageCount(lines));
+    const qint64 pages = layout.PageCount(lines);
+    thread.ProgressNow([this, pages] { Show(0, pages); });
     // Display lines print as the console shows them, control pictures and
     // tab stops included, the stops worked out for the printer's font.
     const int tabStop =
@@ -80,28 +93,30 @@ void PrintJob::Draw() {
     canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
     qint64 page = 0;
     for (qint64 line = 0; line < lines; ++line) {
-        if (StopAsked()) {
+        if (thread.StopAsked()) {
             return;
         }
         const PrintLayout::Place place = layout.PlaceOf(line);
         if (place.page != page) {
-            PassGate();
+            if (step_) {
+                step_(thread.StopToken());
+            }
             printer_.NewPage();
             canvas.TextOut(kPrintLeft, PrintLayout::kHeaderY, kPrintHeader);
             page = place.page;
-            page_.store(page);
+            thread.Progress([this, page, pages] { Show(page, pages); });
         }
         canvas.TabbedTextOut(kPrintLeft, place.y, ShownText(text_.Line(line)), tabStop);
     }
+    // The last page, while the printout goes to the spooler.
+    thread.ProgressNow([this, page, pages] { Show(page, pages); });
 }
 
-void PrintJob::ShowProgress(JobProgress& progress) {
-    const qint64 pages = pages_.load();
+void PrintJob::Show(qint64 page, qint64 pages) {
     if (pages == 0) {  // the printer's job is being opened
-        progress.Show(tr("Printing the console"), 0, 0);
+        progress_.Show(tr("Printing the console"), 0, 0);
         return;
     }
-    const qint64 page = page_.load();
-    progress.Show(tr("Printing the console: page %1 of %2").arg(page + 1).arg(pages),
-                  int(std::min<qint64>(page, INT_MAX)), int(std::min<qint64>(pages, INT_MAX)));
+    progress_.Show(tr("Printing the console: page %1 of %2").arg(page + 1).arg(pages),
+                   int(std::min<qint64>(page, INT_MAX)), int(std::min<qint64>(pages, INT_MAX)));
 }

@@ -97,13 +97,14 @@
 #include "app/BackgroundJob.h"
 #include "app/PrintJob.h"
 #include "app/main1.h"
+#include "app/main1Testing.h"
 #include "bench/support/UiHeartbeat.h"
 #include "bench/support/WindowDriving.h"
 #include "console/view/Console.h"
 #include "platform/gui/Application.h"
-#include "platform/print/Printer.h"
 #include "platform/system/Exception.h"
 #include "serial/comm_data.h"
+#include "tests/support/FileSpooler.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
 #include "tools/xwindow/XSelectionClient.h"
@@ -203,44 +204,24 @@ bool SaveFigure(TForm1& form) {
     return true;
 }
 
-// A job whose work only notes when it ends, workMs after it began.
-class EndOnlyJob : public BackgroundJob {
-public:
-    EndOnlyJob(JobProgress& progress, JobGate& gate, int workMs)
-        : BackgroundJob(progress, gate), workMs_(workMs) {
-        Start(QStringLiteral("bench"));
-    }
-    ~EndOnlyJob() override { StopAndWait(); }
-
-    Clock::time_point WorkEnded() const { return workEnded_; }
-
-private:
-    void Run() override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(workMs_));
-        workEnded_ = Clock::now();
-    }
-    void ShowProgress(JobProgress&) override {}
-
-    const int workMs_;
-    Clock::time_point workEnded_;  // by the job's thread, read once it has ended
-};
-
 // The longest time from a job's work's end on its thread to its end on the
 // UI thread, over jobs whose work lasts from 0 to 57 ms.
 bool JobEndFigure() {
-    QWidget window;
-    JobProgress progress(&window);
-    JobGate gate;
     double longest = 0;
     for (int i = 0; i < 20; ++i) {
-        EndOnlyJob job(progress, gate, i * 3);
+        Clock::time_point workEnded;  // by the job's thread, read at its end
         bool ended = false;
         double latency = 0;
-        QObject::connect(&job, &BackgroundJob::Ended, [&] {
-            latency =
-                std::chrono::duration<double, std::milli>(Clock::now() - job.WorkEnded()).count();
-            ended = true;
-        });
+        BackgroundJob job(
+            [&workEnded, workMs = i * 3](BackgroundJob::Thread&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(workMs));
+                workEnded = Clock::now();
+            },
+            [&](const BackgroundJob::End&) {
+                latency =
+                    std::chrono::duration<double, std::milli>(Clock::now() - workEnded).count();
+                ended = true;
+            });
         RunUntil([&ended] { return ended; });
         longest = std::max(longest, latency);
     }
@@ -612,7 +593,7 @@ bool PrintAfterFontChange(TForm1& form, const QString& printout, UiHeartbeat* he
         std::fprintf(stderr, "bench_app: the font change from %d px did not re-wrap\n", size);
         return false;
     }
-    const platform::PrintToFile toFile(printout);
+    const testsupport::PrintToFile toFile(printout);
     PrintBetweenPages gate;
     std::atomic<bool> reached{false};
     std::thread waiter([&] {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/view/Console.h"
-#include "platform/print/Printer.h"
+#include "platform/print/PrinterTesting.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/app/support/PrintedLines.h"
@@ -188,7 +188,6 @@ TEST_F(PrintCommand, AFailureWhileDrawingAbandonsTheJobAndTheNextPrintWorks) {
         ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, 60000));
     }
     EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
-    EXPECT_FALSE(platform::Printer()->Printing());
     EXPECT_TRUE(Spooler().NoJobKnown()) << "the half job reached the spooler";
 
     ClickPrint();

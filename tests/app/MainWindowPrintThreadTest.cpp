@@ -1,5 +1,5 @@
 // "Drukuj"'s own thread beside receiving, with no spooler program: none at
-// all (PrintToFile), or a socket of the test's own that never answers
+// all (testsupport::PrintToFile), or a socket of the test's own that never answers
 // (SilentSpooler), so that the thread-sanitizer build can run it: a process
 // that starts other programs (the spooler's tests do) leaves the sanitizer
 // unreliable. The printout's text is checked against a spooler by
@@ -17,11 +17,12 @@
 #include <QTimer>
 
 #include "app/PrintJob.h"
+#include "app/main1Testing.h"
 #include "console/view/Console.h"
-#include "platform/print/Printer.h"
 #include "platform/system/TermSignal.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
+#include "tests/support/FileSpooler.h"
 #include "tests/support/StuckSpooler.h"
 
 namespace {
@@ -61,7 +62,7 @@ protected:
     QString Printout() const { return folder_.filePath(QStringLiteral("printout.pdf")); }
     // Prints the console to the file, to the end, and gives the file.
     QByteArray PrintNow() {
-        const platform::PrintToFile toFile(Printout());
+        const testsupport::PrintToFile toFile(Printout());
         QTest::mouseClick(PrintButton(), Qt::LeftButton);
         EXPECT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, kLongWaitMs));
         QFile file(Printout());
@@ -88,7 +89,7 @@ TEST_F(PrintThread, PrintsTheConsoleAtTheClickWhileChunksArriveOrNothing) {
     enum class End { Finish, Cancel, Exit };
     for (const End end : {End::Finish, End::Cancel, End::Exit}) {
         SCOPED_TRACE(end == End::Finish ? "finish" : end == End::Cancel ? "Cancel" : "exit");
-        const platform::PrintToFile toFile(Printout());
+        const testsupport::PrintToFile toFile(Printout());
         PrintBetweenPages gate;
         QTest::mouseClick(PrintButton(), Qt::LeftButton);
         ASSERT_TRUE(Form().Printing());
@@ -150,7 +151,7 @@ TEST_F(PrintThread, AfterAFontChangeThePrintoutIsThatOfTheFinishedRewrap) {
     ASSERT_TRUE(console.Model().Rewrapping());
     QByteArray during;
     {
-        const platform::PrintToFile toFile(Printout());
+        const testsupport::PrintToFile toFile(Printout());
         PrintButton()->click();
         EXPECT_TRUE(console.Model().Rewrapping()) << "the click finished the re-wrap";
         ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, kLongWaitMs));

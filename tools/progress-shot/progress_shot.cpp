@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "app/PrintJob.h"
 #include "app/SaveJob.h"
 #include "app/main1.h"
+#include "app/main1Testing.h"
 #include "bench/support/WindowDriving.h"
 #include "console/view/Console.h"
 #include "platform/gui/Application.h"
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
     QTemporaryDir files;
     SaveBetweenPieces saveGate;
     PrintBetweenPages printGate;
-    BackgroundJob* job = nullptr;
+    QProgressDialog* progress = nullptr;
+    std::function<void()> cancel;
     if (print) {
         try {
             form.Button2Click();
@@ -87,13 +90,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         printGate.WaitReached();
-        job = form.CurrentPrint();
+        progress = form.CurrentPrint()->Progress();
+        cancel = [&form] { form.CurrentPrint()->Cancel(); };
     } else {
         form.SaveConsoleAs(files.filePath(QStringLiteral("konsola.txt")));
         saveGate.WaitReached();
-        job = form.CurrentSave();
+        progress = form.CurrentSave()->Progress();
+        cancel = [&form] { form.CurrentSave()->Cancel(); };
     }
-    QProgressDialog* progress = job->Progress();
     RunUntil([progress] { return progress->isVisible(); });
     RunFor(300);  // painted
     const QRect area =
@@ -101,7 +105,7 @@ int main(int argc, char** argv) {
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
                                                                       area.width(), area.height());
     const bool saved = shot.save(QString::fromLocal8Bit(argv[1]));
-    job->Cancel();
+    cancel();
     RunUntil([&form] { return !form.Busy(); });
     if (!saved) {
         std::fprintf(stderr, "konsola-progress-shot: cannot write %s\n", argv[1]);
