@@ -1,9 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <utility>
 
@@ -58,6 +61,45 @@ public:
         void ProgressNow(Show&& show) {
             nextProgress_ = std::chrono::steady_clock::now() + kProgressInterval;
             (void)sender_.Post(std::forward<Show>(show));
+        }
+
+        // Asks the UI thread and waits for the answer: question runs there,
+        // after what was handed back before it, and may open a modal dialog
+        // (the event loop, and so the window, goes on meanwhile); what it
+        // returns comes back here. Empty when the job is asked to stop
+        // first (a Cancel, the job's destruction: the wait ends at once),
+        // or when question raises (its catch point shows why).
+        template <class T>
+        std::optional<T> Ask(std::function<T()> question) {
+            struct Answer {
+                std::mutex m;
+                std::condition_variable_any cv;
+                bool given = false;      // by m
+                std::optional<T> value;  // by m
+                void Give(std::optional<T> v) {
+                    const std::lock_guard lock(m);
+                    value = std::move(v);
+                    given = true;
+                    cv.notify_all();
+                }
+            };
+            const auto answer = std::make_shared<Answer>();
+            const bool posted = sender_.Post([answer, question = std::move(question)] {
+                std::optional<T> value;
+                try {
+                    value = question();
+                } catch (...) {
+                    answer->Give(std::nullopt);
+                    throw;
+                }
+                answer->Give(std::move(value));
+            });
+            if (!posted) {
+                return std::nullopt;
+            }
+            std::unique_lock lock(answer->m);
+            answer->cv.wait(lock, stop_, [&answer] { return answer->given; });
+            return answer->value;
         }
 
     private:

@@ -42,6 +42,15 @@ void JobProgress::Show(const QString& label, int value, int maximum) {
     }
 }
 
+void JobProgress::Pause() {
+    dialog_->hide();
+    dialog_->reset();
+}
+
+void JobProgress::Resume() {
+    dialog_->setValue(dialog_->minimum());
+}
+
 void JobProgress::End() {
     QObject::disconnect(cancel_);
     dialog_->hide();

@@ -24,6 +24,10 @@ public:
     void Begin(const QString& title, std::function<void()> cancel);
     // Where the job is: value steps of maximum (0: not known yet).
     void Show(const QString& label, int value, int maximum);
+    // The job waits for the user (a question of its own): hidden, and its
+    // half second starts again at Resume.
+    void Pause();
+    void Resume();
     // The job has ended: hidden until the next Begin.
     void End();
 

@@ -1,5 +1,7 @@
 #include "app/PrintJob.h"
 
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -7,6 +9,7 @@
 #include "app/JobProgress.h"
 #include "app/PrintLayout.h"
 #include "console/model/ShownText.h"
+#include "platform/gui/Application.h"
 #include "platform/system/Exception.h"
 
 namespace {
@@ -17,10 +20,32 @@ const QString kLineProbe = QStringLiteral("Kestrona Int.");
 constexpr int kPrintLeft = 20;
 constexpr int kPrintGap = 10;
 
+// n (from 1) as locale writes numbers, its digits in groups of three. (Qt
+// 6.4 leaves out the separator after a lone leading digit where the locale
+// groups numbers of five digits or more only, as Polish does: "1000 005".)
+QString Number(const QLocale& locale, qint64 n) {
+    QLocale ungrouped = locale;
+    ungrouped.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QString digits = ungrouped.toString(n);
+    const bool groupsFour = locale.toString(qint64(1000)) != ungrouped.toString(qint64(1000));
+    if (digits.size() <= 3 || (digits.size() == 4 && !groupsFour)) {
+        return digits;
+    }
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += locale.groupSeparator();
+        }
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
 }  // namespace
 
-PrintJob::PrintJob(std::shared_ptr<platform::SpoolSink> sink, ConsoleSnapshot text,
-                   JobProgress& progress, JobStep step, BackgroundJob::Ended ended)
+PrintJob::PrintJob(std::shared_ptr<platform::SpoolSink> sink, const QString& title,
+                   ConsoleSnapshot text, JobProgress& progress, JobStep step,
+                   BackgroundJob::Ended ended)
     : printer_(std::move(sink)),
       text_(std::move(text)),
       progress_(progress),
@@ -30,13 +55,24 @@ PrintJob::PrintJob(std::shared_ptr<platform::SpoolSink> sink, ConsoleSnapshot te
                progress_.End();
                ended(end);  // may destroy this job: nothing after it
            }) {
+    printer_.SetTitle(title);
     progress_.Begin(tr("Printing"), [this] { Cancel(); });
     Show(0, 0);
 }
 
 PrintJob::~PrintJob() {
+    if (question_) {
+        question_->done(QMessageBox::No);
+    }
     if (job_.Running()) {
         progress_.End();
+    }
+}
+
+void PrintJob::Cancel() {
+    job_.Cancel();
+    if (question_) {
+        question_->done(QMessageBox::No);
     }
 }
 
@@ -48,7 +84,6 @@ void PrintJob::Run(BackgroundJob::Thread& thread) {
     // The spooler is waited for only while the print goes on: a Cancel, or
     // the window's end, leaves it at once.
     const platform::TPrinter::Abandon abandon = [&thread] { return thread.StopAsked(); };
-    printer_.SetTitle(QString());
     try {
         printer_.BeginDoc(abandon);
     } catch (const platform::EAbort&) {
@@ -57,13 +92,14 @@ void PrintJob::Run(BackgroundJob::Thread& thread) {
     }
     // A failure or a cancel on the way abandons the job: a printout cut
     // short at some line would look whole on paper.
+    bool wanted = false;
     try {
-        Draw(thread);
+        wanted = Draw(thread);
     } catch (...) {
         printer_.Abort();
         throw;
     }
-    if (thread.StopAsked()) {
+    if (!wanted || thread.StopAsked()) {
         thread.NoteStopped();
         printer_.Abort();
         return;
@@ -75,17 +111,23 @@ void PrintJob::Run(BackgroundJob::Thread& thread) {
     }
 }
 
-void PrintJob::Draw(BackgroundJob::Thread& thread) {
+bool PrintJob::Draw(BackgroundJob::Thread& thread) {
     platform::TPrinterCanvas& canvas = *printer_.Canvas();
     const PrintLayout layout(canvas.TextHeight(kLineProbe), kPrintGap, printer_.PageHeight());
     // Taken during a re-wrap, the snapshot lays out its own lines here, as
     // the finished re-wrap would have them.
     if (!text_.Settle([&thread] { return thread.StopAsked(); })) {
-        return;
+        return true;
     }
     const qint64 lines = text_.LineCount();
     const qint64 pages = layout.PageCount(lines);
     thread.ProgressNow([this, pages] { Show(0, pages); });
+    // Only here is the page count known: the UI thread asks, and this one
+    // waits for the answer (or for a Cancel).
+    if (pages > kAskAbovePages &&
+        !thread.Ask<bool>([this, pages] { return AskToPrint(pages); }).value_or(false)) {
+        return false;
+    }
     // Display lines print as the console shows them, control pictures and
     // tab stops included, the stops worked out for the printer's font.
     const int tabStop =
@@ -94,7 +136,7 @@ void PrintJob::Draw(BackgroundJob::Thread& thread) {
     qint64 page = 0;
     for (qint64 line = 0; line < lines; ++line) {
         if (thread.StopAsked()) {
-            return;
+            return true;
         }
         const PrintLayout::Place place = layout.PlaceOf(line);
         if (place.page != page) {
@@ -110,6 +152,46 @@ void PrintJob::Draw(BackgroundJob::Thread& thread) {
     }
     // The last page, while the printout goes to the spooler.
     thread.ProgressNow([this, page, pages] { Show(page, pages); });
+    return true;
+}
+
+QString PrintJob::Question(qint64 pages) {
+    // The number as the language writes it; the C locale's texts are
+    // English, and so are its numbers.
+    QLocale locale;
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+    //: %1 is the number of pages, written out; the plural form is that of the number.
+    return tr("The printout has %1 pages. Print it?", nullptr,
+              int(std::min<qint64>(pages, INT_MAX)))
+        .arg(Number(locale, pages));
+}
+
+bool PrintJob::AskToPrint(qint64 pages) {
+    // The progress dialog waits with the print.
+    progress_.Pause();
+    const platform::TApplication* app = platform::Application();
+    const QPointer<QMessageBox> box = new QMessageBox(
+        QMessageBox::Question, app != nullptr ? app->Title() : QString(), Question(pages),
+        QMessageBox::Yes | QMessageBox::No, progress_.Dialog()->parentWidget());
+    box->setObjectName(QStringLiteral("PrintQuestion"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    question_ = box;
+    const std::weak_ptr<const bool> alive = alive_;
+    // The event loop goes on meanwhile. A Cancel, or the window's end,
+    // closes the box; the job may have gone by the time it returns.
+    const bool yes = box->exec() == QMessageBox::Yes;
+    delete box.data();
+    if (alive.expired()) {
+        return false;
+    }
+    question_ = nullptr;
+    if (yes) {
+        progress_.Resume();
+    }
+    return yes;
 }
 
 void PrintJob::Show(qint64 page, qint64 pages) {

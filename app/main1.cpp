@@ -25,6 +25,7 @@
 #include "platform/gui/Placement.h"
 #include "platform/print/Spool.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/CodePage.h"
 #include "serial/PortSetting.h"
 #include "serial/comm_data.h"
 #include "ui_main1.h"
@@ -218,7 +219,13 @@ void TForm1::Button2Click() {
     // The spooler is asked for the printer on the print's own thread, never
     // here: a spooler that does not answer must not hold the window. So "no
     // default printer" shows once the print has ended.
-    print_ = std::make_unique<PrintJob>(platform::Spooler(), ui_->Memo1->Model().Snapshot(),
+    // The job is named after the program and the port: "konsolaNERQ – COM1".
+    const platform::TApplication* app = platform::Application();
+    QString title = app != nullptr ? app->Title() : QString();
+    if (!port_->PortName().isEmpty()) {
+        title += QStringLiteral(" \u2013 ") + platform::cp1250::Decode(port_->PortName());
+    }
+    print_ = std::make_unique<PrintJob>(platform::Spooler(), title, ui_->Memo1->Model().Snapshot(),
                                         *progress_, StepOf(printStep),
                                         [this](const BackgroundJob::End& end) { PrintEnded(end); });
     JobStarted();

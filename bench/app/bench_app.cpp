@@ -18,6 +18,8 @@
 //                        the UI thread's longest stall from the click to the
 //                        print's end, the peak resident memory meanwhile above
 //                        that before the click, and the time it took.
+//                        (Both print more than 100 pages: the question
+//                        before them is answered Yes as soon as it shows.)
 //   ui.max_stall_ms.a11y_text.1GB
 //                        the accessible interface's whole text
 //                        (text(0, characterCount()), a screen reader's
@@ -83,8 +85,10 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -843,6 +847,16 @@ int main(int argc, char** argv) {
     TForm1 form(nullptr, QByteArray("COM1"));
     closer.stop();
     form.show();
+    // The question before a printout of more than 100 pages, answered Yes as
+    // soon as it shows (the print figures count it in).
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible() && box->button(QMessageBox::Yes) != nullptr) {
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    answerer.start(5);
     QCoreApplication::processEvents();
 
     if (QCoreApplication::arguments().contains(QStringLiteral("--handover-only"))) {

@@ -370,7 +370,7 @@ SpoolOutcome Spool(const QString& printer, const QString& title, int fd,
         delete p;
     });
     const QByteArray queue = printer.toLocal8Bit();
-    const QByteArray name = title.toLocal8Bit();
+    const QByteArray name = title.toUtf8();  // IPP's names are UTF-8
     Nothing nothing;
     return Call<Nothing>(
         timing, abandon,
