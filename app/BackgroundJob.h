@@ -1,152 +1,152 @@
 #pragma once
 
-#include <QObject>
-#include <QProgressDialog>
-#include <QString>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
+#include <utility>
 
-class QTimer;
-class QWidget;
+#include "platform/system/Mailbox.h"
 
-// The main window's progress dialog, one for the whole run: Qt's
-// QProgressDialog, made hidden with the window (the first one a process
-// makes costs a noticeable moment) and lent to one background job at a time.
-class JobProgress {
-public:
-    explicit JobProgress(QWidget* window);
-    JobProgress(const JobProgress&) = delete;
-    JobProgress& operator=(const JobProgress&) = delete;
+// What a job's work calls between two of its steps (a save's pieces, a
+// print's pages), on the job's thread, with the job's stop token: a Cancel
+// requests a stop, so a step that waits (a test holding the job at a known
+// point) waits with it and goes on once Cancel is asked. Given by whoever
+// starts the job; empty, nothing is called.
+using JobStep = std::function<void(std::stop_token stop)>;
 
-    QProgressDialog* Dialog() const { return dialog_; }
-
-    // A job starts: the dialog shows once it has lasted half a second.
-    void Begin(const QString& title);
-    // Where the job is: value steps of maximum (0: not known yet).
-    void Show(const QString& label, int value, int maximum);
-    // The job has ended: hidden until the next Begin.
-    void End();
-
-private:
-    QProgressDialog* dialog_;  // owned by the window
-};
-
-// A test seam's hold on a job's thread at a known point: while active, the
-// thread stops at its first Pass and waits there until Release, or until
-// the job is cancelled.
-class JobGate {
-public:
-    void Activate();
-    void Deactivate();
-    // Blocks until a thread waits at the gate.
-    void WaitReached();
-    // Lets the thread go on, to the end.
-    void Release();
-
-    // On the job's thread.
-    void Pass(const std::atomic<bool>& stop);
-    // The job was cancelled: a thread at the gate goes on.
-    void Wake();
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool active_ = false;    // by m_
-    bool reached_ = false;   // by m_
-    bool released_ = false;  // by m_
-};
-
-// The base of the test seams that hold a job: the gate is active while the
-// seam lives.
-class JobHold {
-public:
-    ~JobHold() { gate_.Deactivate(); }
-    JobHold(const JobHold&) = delete;
-    JobHold& operator=(const JobHold&) = delete;
-
-    // Blocks until the job's thread waits at the gate.
-    void WaitReached() { gate_.WaitReached(); }
-    // Lets the thread go on, to the end.
-    void Release() { gate_.Release(); }
-
-protected:
-    explicit JobHold(JobGate& gate) : gate_(gate) { gate_.Activate(); }
-
-private:
-    JobGate& gate_;
-};
-
-// A command's long work on a thread of its own, over data the UI thread
-// leaves alone meanwhile (a snapshot), with the shared progress dialog and
-// its Cancel.
+// A command's long work on a thread of its own ("konsola-job"), over data
+// the UI thread leaves alone meanwhile (a snapshot): the one core of the
+// save, the print and any later work of that kind. It runs the work, lets
+// the UI thread cancel it, and brings the work's progress and its end back
+// to the thread that made the job (the UI thread), where they run from the
+// event loop. What the command shows meanwhile (a progress dialog, its
+// disabled commands) is the command's own.
 //
-// A derived class does the work in Run(), on the thread, checking
-// StopAsked() as it goes; it says where it is in ShowProgress(), on the UI
-// thread. Ended() comes on the UI thread once the thread has finished;
-// Rethrow() then raises the error that ended Run(), where the command's
-// catch point shows it. Destroying the job cancels it and waits for its
-// thread; a derived class calls StopAndWait() first in its destructor.
-class BackgroundJob : public QObject {
-    Q_OBJECT
-
+// The work runs with a Thread, through which it asks whether to stop and
+// hands calls to the UI thread. Once it has returned or raised, `ended`
+// runs on the UI thread with its End, under a catch point of its own: what
+// `ended` raises (End::Rethrow) shows in the error box as a handler's error
+// does. `ended` may destroy the job. Destroying a job before then cancels
+// the work, waits for its thread, and drops what the thread had handed back
+// and not yet delivered, the end included.
+class BackgroundJob {
 public:
-    ~BackgroundJob() override;
+    // The work's side of the job, on its thread.
+    class Thread {
+    public:
+        // Whether Cancel (or the job's destruction) asked the work to stop.
+        bool StopAsked() const { return stop_.stop_requested(); }
+        std::stop_token StopToken() const { return stop_; }
+        // The work gives up because it was asked to stop: its end says so.
+        void NoteStopped() { stopped_ = true; }
+
+        // Hands show to the UI thread, to show where the work is: at most
+        // one every kProgressInterval (later calls until then are dropped,
+        // so the work may call it at every step); ProgressNow at once. A
+        // show carries its values with it, copied, and runs before the end.
+        template <class Show>
+        void Progress(Show&& show) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextProgress_) {
+                nextProgress_ = now + kProgressInterval;
+                (void)sender_.Post(std::forward<Show>(show));
+            }
+        }
+        template <class Show>
+        void ProgressNow(Show&& show) {
+            nextProgress_ = std::chrono::steady_clock::now() + kProgressInterval;
+            (void)sender_.Post(std::forward<Show>(show));
+        }
+
+        // Asks the UI thread and waits for the answer: question runs there,
+        // after what was handed back before it, and may open a modal dialog
+        // (the event loop, and so the window, goes on meanwhile); what it
+        // returns comes back here. Empty when the job is asked to stop
+        // first (a Cancel, the job's destruction: the wait ends at once),
+        // or when question raises (its catch point shows why).
+        template <class T>
+        std::optional<T> Ask(std::function<T()> question) {
+            struct Answer {
+                std::mutex m;
+                std::condition_variable_any cv;
+                bool given = false;      // by m
+                std::optional<T> value;  // by m
+                void Give(std::optional<T> v) {
+                    const std::lock_guard lock(m);
+                    value = std::move(v);
+                    given = true;
+                    cv.notify_all();
+                }
+            };
+            const auto answer = std::make_shared<Answer>();
+            const bool posted = sender_.Post([answer, question = std::move(question)] {
+                std::optional<T> value;
+                try {
+                    value = question();
+                } catch (...) {
+                    answer->Give(std::nullopt);
+                    throw;
+                }
+                answer->Give(std::move(value));
+            });
+            if (!posted) {
+                return std::nullopt;
+            }
+            std::unique_lock lock(answer->m);
+            answer->cv.wait(lock, stop_, [&answer] { return answer->given; });
+            return answer->value;
+        }
+
+    private:
+        friend class BackgroundJob;
+        Thread(std::stop_token stop, platform::Mailbox::Sender sender)
+            : stop_(std::move(stop)), sender_(std::move(sender)) {}
+
+        const std::stop_token stop_;
+        const platform::Mailbox::Sender sender_;
+        bool stopped_ = false;
+        std::chrono::steady_clock::time_point nextProgress_{};
+    };
+
+    // How the work ended.
+    struct End {
+        bool stopped = false;        // it gave up because it was asked to stop
+        std::exception_ptr failure;  // what it raised, unless it was asked to stop
+        // Raises the failure, if any.
+        void Rethrow() const;
+    };
+
+    using Work = std::function<void(Thread& thread)>;
+    using Ended = std::function<void(const End& end)>;
+
+    static constexpr std::chrono::milliseconds kProgressInterval{50};
+
+    // Starts work on its thread; raises "Thread creation error: %s" when the
+    // system cannot make one.
+    BackgroundJob(Work work, Ended ended);
+    ~BackgroundJob();
     BackgroundJob(const BackgroundJob&) = delete;
     BackgroundJob& operator=(const BackgroundJob&) = delete;
 
-    // Asks the work to stop at its next step.
+    // Asks the work to stop; it sees that at its next step.
     void Cancel();
-
-    // Once Ended: whether Cancel stopped the work before it was done, and
-    // its failure, raised as it came.
-    bool Stopped() const { return stopped_.load(); }
-    void Rethrow() const;
-
-    // The progress dialog (shown only once the job has taken half a second).
-    QProgressDialog* Progress() const { return progress_.Dialog(); }
-
-signals:
-    void Ended();
-
-protected:
-    BackgroundJob(JobProgress& progress, JobGate& gate);
-
-    // Starts the thread, and the progress dialog's half second with its
-    // title; the last call of a derived constructor.
-    void Start(const QString& title);
-    // Cancels the work and waits for the thread.
-    void StopAndWait();
-
-    // On the job's thread.
-    virtual void Run() = 0;
-    bool StopAsked() const { return stop_.load(); }
-    // Run gives up because Cancel asked it to.
-    void NoteStopped() { stopped_.store(true); }
-    // The test seam's hold, between two steps.
-    void PassGate() { gate_.Pass(stop_); }
-
-    // On the UI thread, every tick while the job runs.
-    virtual void ShowProgress(JobProgress& progress) = 0;
+    // Until the end has been delivered.
+    bool Running() const { return worker_ != nullptr; }
 
 private:
     class Worker;
 
     void Execute();
-    // On the UI thread, from the ticker: the progress shown, or the end
-    // handled once the thread has ended. (The end is not posted from the
-    // job's thread: a flag it sets is all that crosses.)
-    void Tick();
-    void Finish();
+    void Finish(const End& end);
 
-    JobProgress& progress_;
-    JobGate& gate_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> stopped_{false};
-    std::atomic<bool> ended_{false};
-    std::exception_ptr failure_;  // set by the thread, read once it has ended
-    QTimer* ticker_ = nullptr;
-    std::unique_ptr<Worker> worker_;
+    std::stop_source stop_;
+    Work work_;
+    Ended ended_;
+    platform::Mailbox mailbox_;
+    std::unique_ptr<Worker> worker_;  // last: the thread starts once the rest is made
 };

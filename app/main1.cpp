@@ -8,10 +8,11 @@
 #include <QStatusBar>
 #include <utility>
 
-#include "app/BackgroundJob.h"
+#include "app/JobProgress.h"
 #include "app/PageControlStyle.h"
 #include "app/PrintJob.h"
 #include "app/SaveJob.h"
+#include "app/main1Testing.h"
 #include "console/view/Console.h"
 #include "console/view/ConsoleAccessible.h"
 #include "dialogs/about.h"
@@ -22,13 +23,28 @@
 #include "platform/gui/EdgeStyle.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Placement.h"
-#include "platform/print/Printer.h"
+#include "platform/print/Spool.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/CodePage.h"
 #include "serial/PortConnection.h"
 #include "serial/PortSetting.h"
 #include "ui_main1.h"
 
 TForm1* Form1 = nullptr;
+
+platform::Hook<void(std::stop_token)> saveStep;
+platform::Hook<void(std::stop_token)> printStep;
+
+namespace {
+
+// The step a job is given: the seam's function in place at the command, or
+// none.
+JobStep StepOf(const platform::Hook<void(std::stop_token)>& seam) {
+    const auto* step = seam.Get();
+    return step != nullptr ? *step : JobStep();
+}
+
+}  // namespace
 
 TForm1::TForm1(QWidget* parent, std::optional<QByteArray> givenPort)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), givenPort_(std::move(givenPort)) {
@@ -203,9 +219,16 @@ void TForm1::Button2Click() {
     // The spooler is asked for the printer on the print's own thread, never
     // here: a spooler that does not answer must not hold the window. So "no
     // default printer" shows once the print has ended.
-    print_ = std::make_unique<PrintJob>(*platform::Printer(), ui_->Memo1->Model().Snapshot(),
-                                        *progress_);
-    JobStarted(print_.get());
+    // The job is named after the program and the port: "konsolaNERQ – COM1".
+    const platform::TApplication* app = platform::Application();
+    QString title = app != nullptr ? app->Title() : QString();
+    if (!port_->PortName().isEmpty()) {
+        title += QStringLiteral(" \u2013 ") + platform::cp1250::Decode(port_->PortName());
+    }
+    print_ = std::make_unique<PrintJob>(platform::Spooler(), title, ui_->Memo1->Model().Snapshot(),
+                                        *progress_, StepOf(printStep),
+                                        [this](const BackgroundJob::End& end) { PrintEnded(end); });
+    JobStarted();
 }
 
 void TForm1::Zapisz1Click() {
@@ -232,32 +255,41 @@ void TForm1::SaveConsoleAs(const QString& fileName) {
     if (Busy()) {
         return;  // the command is disabled meanwhile
     }
-    save_ = std::make_unique<SaveJob>(fileName, ui_->Memo1->Model().Snapshot(), *progress_);
-    JobStarted(save_.get());
+    save_ = std::make_unique<SaveJob>(fileName, ui_->Memo1->Model().Snapshot(), *progress_,
+                                      StepOf(saveStep),
+                                      [this](const BackgroundJob::End& end) { SaveEnded(end); });
+    JobStarted();
 }
 
-void TForm1::JobStarted(BackgroundJob* job) {
+void TForm1::JobStarted() {
     ui_->Zapisz1->setEnabled(false);
     ui_->Button2->setEnabled(false);
-    connect(job, &BackgroundJob::Ended, this, platform::Guarded([this, job] { JobEnded(job); }));
 }
 
-void TForm1::JobEnded(BackgroundJob* job) {
-    // The job is the signal's sender: it goes once the signal is done.
-    job->deleteLater();
-    SaveJob* saved = save_.get() == job ? save_.release() : nullptr;
-    if (print_.get() == job) {
-        (void)print_.release();
-    }
-    ui_->Zapisz1->setEnabled(true);
-    ui_->Button2->setEnabled(true);
-    if (job->Stopped()) {
+// Each runs from the job's own end, under its catch point, which shows the
+// failure that Rethrow raises.
+void TForm1::SaveEnded(const BackgroundJob::End& end) {
+    const QString fileName = save_->FileName();
+    save_.reset();
+    JobEnded();
+    if (end.stopped) {
         return;
     }
-    job->Rethrow();
-    if (saved != nullptr) {
-        lastSaved_ = saved->FileName();
+    end.Rethrow();
+    lastSaved_ = fileName;
+}
+
+void TForm1::PrintEnded(const BackgroundJob::End& end) {
+    print_.reset();
+    JobEnded();
+    if (!end.stopped) {
+        end.Rethrow();
     }
+}
+
+void TForm1::JobEnded() {
+    ui_->Zapisz1->setEnabled(true);
+    ui_->Button2->setEnabled(true);
 }
 
 void TForm1::Wyjcie1Click() {

@@ -6,13 +6,13 @@
 #include <memory>
 #include <optional>
 
+#include "app/BackgroundJob.h"
 #include "serial/ConsoleLink.h"
 
 namespace serial {
 class PortConnection;
 }
 
-class BackgroundJob;
 class Console;
 class JobProgress;
 class PrintJob;
@@ -104,10 +104,14 @@ protected:
 private:
     void ApplyLooks();
     void ApplyBackground();
-    // A save or a print has begun, or ended: the commands again, and its
-    // failure, or the saved file's name.
-    void JobStarted(BackgroundJob* job);
-    void JobEnded(BackgroundJob* job);
+    // A save or a print has begun: "Zapisz" and "Drukuj" are disabled until
+    // it has ended.
+    void JobStarted();
+    // Each ends: the commands again, and its failure, or the saved file's
+    // name (the save dialog offers it next time).
+    void SaveEnded(const BackgroundJob::End& end);
+    void PrintEnded(const BackgroundJob::End& end);
+    void JobEnded();
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<serial::PortConnection> port_;

@@ -97,6 +97,15 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
         <source>Printing the console: page %1 of %2</source>
         <translation>Drukowanie konsoli: strona %1 z %2</translation>
     </message>
+    <message numerus="yes">
+        <source>The printout has %1 pages. Print it?</source>
+        <extracomment>%1 is the number of pages, written out; the plural form is that of the number.</extracomment>
+        <translation>
+            <numerusform>Wydruk ma %1 stronę. Drukować?</numerusform>
+            <numerusform>Wydruk ma %1 strony. Drukować?</numerusform>
+            <numerusform>Wydruk ma %1 stron. Drukować?</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>SaveJob</name>

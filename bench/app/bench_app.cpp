@@ -18,6 +18,8 @@
 //                        the UI thread's longest stall from the click to the
 //                        print's end, the peak resident memory meanwhile above
 //                        that before the click, and the time it took.
+//                        (Both print more than 100 pages: the question
+//                        before them is answered Yes as soon as it shows.)
 //   ui.max_stall_ms.a11y_text.1GB
 //                        the accessible interface's whole text
 //                        (text(0, characterCount()), a screen reader's
@@ -59,9 +61,17 @@
 //                        drawn its first page (then cancelled);
 //   serial.max_handover_wait_ms.<action> while the device streams, for
 //                        print_after_font_change, copy and paste.
-// Times are wall-clock: the commands wait for the system. --handover-only
-// gives the hand-over figures alone, --reader-only those of the reader's
-// actions (a11y_text, word_move, word_select, line_keys).
+//   ui.job_end_latency_ms
+//                        a job's end reaching the UI thread: the longest
+//                        time, over 20 background jobs whose work lasts
+//                        from 0 to 57 ms, from the work's end on its thread
+//                        to the job's end on the UI thread (the event loop
+//                        otherwise idle).
+// Times are wall-clock: the commands wait for the system. --jobs-only gives
+// the figures of the background jobs alone (the job's end, save.MBps.200MB
+// and the print figures), --handover-only the hand-over figures alone,
+// --reader-only those of the reader's actions (a11y_text, word_move,
+// word_select, line_keys).
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -75,8 +85,10 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -86,16 +98,18 @@
 #include <string>
 #include <vector>
 
+#include "app/BackgroundJob.h"
 #include "app/PrintJob.h"
 #include "app/main1.h"
+#include "app/main1Testing.h"
 #include "bench/support/UiHeartbeat.h"
 #include "bench/support/WindowDriving.h"
 #include "console/view/Console.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ApplicationTesting.h"
-#include "platform/print/Printer.h"
 #include "platform/system/Exception.h"
 #include "serial/PortConnection.h"
+#include "tests/support/FileSpooler.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
 #include "tools/xwindow/XSelectionClient.h"
@@ -192,6 +206,32 @@ bool SaveFigure(TForm1& form) {
     std::printf("save.MBps.200MB: %.0f MB/s\n", Median(rates));
     std::fflush(stdout);
     form.Memo1()->Clear();
+    return true;
+}
+
+// The longest time from a job's work's end on its thread to its end on the
+// UI thread, over jobs whose work lasts from 0 to 57 ms.
+bool JobEndFigure() {
+    double longest = 0;
+    for (int i = 0; i < 20; ++i) {
+        Clock::time_point workEnded;  // by the job's thread, read at its end
+        bool ended = false;
+        double latency = 0;
+        BackgroundJob job(
+            [&workEnded, workMs = i * 3](BackgroundJob::Thread&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(workMs));
+                workEnded = Clock::now();
+            },
+            [&](const BackgroundJob::End&) {
+                latency =
+                    std::chrono::duration<double, std::milli>(Clock::now() - workEnded).count();
+                ended = true;
+            });
+        RunUntil([&ended] { return ended; });
+        longest = std::max(longest, latency);
+    }
+    std::printf("ui.job_end_latency_ms: %.1f ms\n", longest);
+    std::fflush(stdout);
     return true;
 }
 
@@ -558,7 +598,7 @@ bool PrintAfterFontChange(TForm1& form, const QString& printout, UiHeartbeat* he
         std::fprintf(stderr, "bench_app: the font change from %d px did not re-wrap\n", size);
         return false;
     }
-    const platform::PrintToFile toFile(printout);
+    const testsupport::PrintToFile toFile(printout);
     PrintBetweenPages gate;
     std::atomic<bool> reached{false};
     std::thread waiter([&] {
@@ -808,6 +848,16 @@ int main(int argc, char** argv) {
     TForm1 form(nullptr, QByteArray("COM1"));
     closer.stop();
     form.show();
+    // The question before a printout of more than 100 pages, answered Yes as
+    // soon as it shows (the print figures count it in).
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible() && box->button(QMessageBox::Yes) != nullptr) {
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    answerer.start(5);
     QCoreApplication::processEvents();
 
     if (QCoreApplication::arguments().contains(QStringLiteral("--handover-only"))) {
@@ -823,8 +873,11 @@ int main(int argc, char** argv) {
         }
         return CopyFigures(form, device) ? 0 : 1;
     }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--jobs-only"))) {
+        return JobEndFigure() && SaveFigure(form) && PrintFigure(form, device) ? 0 : 1;
+    }
     const qint64 freshResident = ResidentBytes();
-    const bool ok = GigabyteFigures(form, freshResident) && SaveFigure(form) &&
+    const bool ok = JobEndFigure() && GigabyteFigures(form, freshResident) && SaveFigure(form) &&
                     PrintFigure(form, device) && HandOverFigures(form, device) &&
                     WordMoveFigures(form, device);
     return ok ? 0 : 1;

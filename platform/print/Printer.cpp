@@ -16,14 +16,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <mutex>
-
-#include "platform/print/Spool.h"
+#include <utility>
 
 #include "platform/gui/Fonts.h"
+#include "platform/print/PrinterTesting.h"
 #include "platform/system/Exception.h"
 
 namespace platform {
+
+Hook<void(const QString& text)> beforeDrawing;
 
 namespace {
 
@@ -52,32 +53,6 @@ QPageLayout PageOf(const SpoolerPaper& paper) {
                        QPageLayout::Millimeter);
 }
 
-// PrintDrawingFailure's state, read when a job begins; the job keeps its own
-// copy, so a job drawn on another thread shares nothing with the seam.
-struct DrawingFailure {
-    bool armed = false;
-    int succeeding = 0;
-    QString message;
-};
-std::mutex drawingFailureM;
-DrawingFailure drawingFailure;  // by drawingFailureM
-
-DrawingFailure CurrentDrawingFailure() {
-    std::lock_guard lock(drawingFailureM);
-    return drawingFailure;
-}
-
-// PrintToFile's path, empty while no instance lives.
-std::mutex printToFileM;
-QString printToFile;  // by printToFileM
-
-QString CurrentPrintToFile() {
-    std::lock_guard lock(printToFileM);
-    return printToFile;
-}
-
-const QString kFilePrinter = QStringLiteral("konsola-file");
-
 // A file without a name in the temporary folder, readable and writable by
 // this process only; it goes when it is closed. Where the file system cannot
 // make unnamed files it gets a random name that is removed at once.
@@ -96,26 +71,6 @@ int UnnamedScratchFile(int* error) {
 }
 
 }  // namespace
-
-PrintDrawingFailure::PrintDrawingFailure(int succeeding, const QString& message) {
-    std::lock_guard lock(drawingFailureM);
-    drawingFailure = {true, succeeding, message};
-}
-
-PrintDrawingFailure::~PrintDrawingFailure() {
-    std::lock_guard lock(drawingFailureM);
-    drawingFailure = {};
-}
-
-PrintToFile::PrintToFile(const QString& path) {
-    std::lock_guard lock(printToFileM);
-    printToFile = path;
-}
-
-PrintToFile::~PrintToFile() {
-    std::lock_guard lock(printToFileM);
-    printToFile.clear();
-}
 
 QFont PrinterDefaultFont() {
     RegisterFonts();
@@ -145,11 +100,10 @@ TPrinterCanvas::TPrinterCanvas(TPrinter& printer)
 // spooler whole (Spool.h), and Abort closes it, which removes it.
 struct TPrinter::Job {
     QString printer;  // the queue
-    QString toFile;   // PrintToFile's path: no spooler
     QFile file;       // the PDF
     std::unique_ptr<QPdfWriter> device;
     QPainter painter;
-    DrawingFailure failure;
+    std::function<void(const QString&)> beforeDrawing;  // the seam's, as the job began
     // The ascent of the font last drawn with, on the device.
     QFont measured;
     int ascent = -1;
@@ -173,7 +127,7 @@ int TPrinterCanvas::TextWidth(const QString& text) const {
 
 void TPrinterCanvas::TextOut(int x, int y, const QString& text) {
     printer_.OpenJob();
-    CheckDrawingFailure();
+    BeforeDrawing(text);
     Record(x, y, text);
 }
 
@@ -183,7 +137,7 @@ void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabSto
         return;
     }
     printer_.OpenJob();
-    CheckDrawingFailure();
+    BeforeDrawing(text);
     tabStop = std::max(1, tabStop);
     int pen = 0;  // from x
     qsizetype start = 0;
@@ -207,10 +161,10 @@ void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabSto
     }
 }
 
-void TPrinterCanvas::CheckDrawingFailure() {
-    DrawingFailure& failure = printer_.OpenJob().failure;
-    if (failure.armed && failure.succeeding-- <= 0) {
-        throw Exception(failure.message);
+void TPrinterCanvas::BeforeDrawing(const QString& text) {
+    const auto& seam = printer_.OpenJob().beforeDrawing;
+    if (seam) {
+        seam(text);
     }
 }
 
@@ -226,9 +180,10 @@ void TPrinterCanvas::Record(int x, int y, const QString& text) {
     job.painter.drawText(QPoint(x, y + job.ascent), text);
 }
 
-TPrinter::TPrinter() : TPrinter(Timing()) {}
+TPrinter::TPrinter(std::shared_ptr<SpoolSink> sink) : TPrinter(std::move(sink), Timing()) {}
 
-TPrinter::TPrinter(Timing timing) : timing_(timing), canvas_(*this) {}
+TPrinter::TPrinter(std::shared_ptr<SpoolSink> sink, Timing timing)
+    : sink_(std::move(sink)), timing_(timing), canvas_(*this) {}
 
 TPrinter::~TPrinter() {
     if (Printing()) {
@@ -254,13 +209,11 @@ void TPrinter::NoAnswer() const {
 }
 
 const QString& TPrinter::ChoosePrinter(const Abandon& abandon) {
-    if (!CurrentPrintToFile().isEmpty()) {
-        return kFilePrinter;
-    }
-    if (!chosen_) {
+    SpoolSink::Known known = sink_->Remembered();
+    if (!known.chosen) {
         SpoolerPrinters printers;
         QString error;
-        switch (AskForPrinters({timing_.spoolerCallMs}, abandon, printers, error)) {
+        switch (sink_->Printers({timing_.spoolerCallMs}, abandon, printers, error)) {
             case SpoolOutcome::Done:
                 break;
             case SpoolOutcome::Failed:
@@ -273,49 +226,47 @@ const QString& TPrinter::ChoosePrinter(const Abandon& abandon) {
                 throw EAbort();
         }
         // The list of the first answer counts; the default is the latest.
-        if (!installed_) {
-            installed_ = printers.installed;
+        if (!known.installed) {
+            known.installed = printers.installed;
+            sink_->Remember(known);
         }
         const QString& name = printers.defaultName;
-        if (name.isEmpty() || !installed_->contains(name)) {
+        if (name.isEmpty() || !known.installed->contains(name)) {
             throw Exception(QString::fromLatin1(kNoDefault));
         }
-        chosen_ = name;
+        known.chosen = name;
+        sink_->Remember(known);
     }
-    return *chosen_;
+    chosen_ = *known.chosen;
+    return chosen_;
 }
 
 void TPrinter::BeginDoc(const Abandon& abandon) {
     if (Printing()) {
         throw Exception(QString::fromLatin1(kInProgress));
     }
-    const QString& name = ChoosePrinter(abandon);
-    const QString toFile = CurrentPrintToFile();
+    const QString name = ChoosePrinter(abandon);
 
     // The printer's own page: its size and margins, where the spooler knows
     // them. A printer that has gone away is not valid.
-    QPageLayout page = DefaultPage();
-    if (toFile.isEmpty()) {
-        SpoolerPaper paper;
-        switch (AskForPaper(name, {timing_.spoolerCallMs}, abandon, paper)) {
-            case SpoolOutcome::Done:
-                break;
-            case SpoolOutcome::Failed:
-                throw Exception(QString::fromLatin1(kNotValid));
-            case SpoolOutcome::NoAnswer:
-                NoAnswer();
-            case SpoolOutcome::Abandoned:
-                throw EAbort();
-        }
-        if (!paper.printerFound) {
+    SpoolerPaper paper;
+    switch (sink_->Paper(name, {timing_.spoolerCallMs}, abandon, paper)) {
+        case SpoolOutcome::Done:
+            break;
+        case SpoolOutcome::Failed:
             throw Exception(QString::fromLatin1(kNotValid));
-        }
-        page = PageOf(paper);
+        case SpoolOutcome::NoAnswer:
+            NoAnswer();
+        case SpoolOutcome::Abandoned:
+            throw EAbort();
     }
+    if (!paper.printerFound) {
+        throw Exception(QString::fromLatin1(kNotValid));
+    }
+    const QPageLayout page = PageOf(paper);
 
     auto job = std::make_unique<Job>();
     job->printer = name;
-    job->toFile = toFile;
     int error = 0;
     const int fd = UnnamedScratchFile(&error);
     if (fd < 0 || !job->file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
@@ -334,7 +285,9 @@ void TPrinter::BeginDoc(const Abandon& abandon) {
     if (!job->painter.begin(&device)) {
         throw Exception(QString::fromLatin1(kNotValid));
     }
-    job->failure = CurrentDrawingFailure();
+    if (const auto* seam = beforeDrawing.Get()) {
+        job->beforeDrawing = *seam;
+    }
     job_ = std::move(job);
 }
 
@@ -358,16 +311,9 @@ void TPrinter::EndDoc(const Abandon& abandon) {
             QCoreApplication::translate("platform::TPrinter", "Cannot write the printout: %1")
                 .arg(why));
     }
-    if (!job->toFile.isEmpty()) {
-        QFile out(job->toFile);
-        if (out.open(QIODevice::WriteOnly) && job->file.seek(0)) {
-            (void)out.write(job->file.readAll());
-        }
-        return;
-    }
     QString error;
-    switch (
-        Spool(job->printer, title_, job->file.handle(), {timing_.spoolerCallMs}, abandon, error)) {
+    switch (sink_->Take(job->printer, title_, job->file.handle(), {timing_.spoolerCallMs}, abandon,
+                        error)) {
         case SpoolOutcome::Done:
         case SpoolOutcome::Abandoned:
             return;
@@ -397,18 +343,6 @@ int TPrinter::PageHeight() const {
 
 int TPrinter::Resolution() const {
     return OpenJob().device->logicalDpiY();
-}
-
-TPrinter* Printer() {
-    static TPrinter* instance = nullptr;
-    if (instance == nullptr) {
-        instance = new TPrinter;
-        qAddPostRoutine([] {
-            delete instance;
-            instance = nullptr;
-        });
-    }
-    return instance;
 }
 
 }  // namespace platform

@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
+
+#include "platform/print/Spool.h"
 
 namespace platform {
 
@@ -37,8 +38,8 @@ private:
     friend class TPrinter;
     explicit TPrinterCanvas(TPrinter& printer);
 
-    // Raises when PrintDrawingFailure says so.
-    void CheckDrawingFailure();
+    // The drawing seam's say (PrinterTesting.h), before each text.
+    void BeforeDrawing(const QString& text);
     // Draws text on the job's current page, its cell's top-left at (x, y).
     void Record(int x, int y, const QString& text);
 
@@ -57,10 +58,13 @@ private:
 // margins of 10 mm, at 1200 dots per inch), which goes to the spooler at
 // EndDoc; Abort drops it, and nothing of it stays on disk.
 //
-// The list of installed printers is read once, at the first BeginDoc that
-// the spooler answers; the default printer is taken from the first BeginDoc
-// that finds one in that list and kept for the object's life, so a printer
-// installed later is not seen. Errors (platform::Exception):
+// Everything that concerns the spooler goes through the printer's sink
+// (SpoolSink: the spooler, Spooler(), in the program). The list of
+// installed printers is read once per sink, at the first BeginDoc that the
+// spooler answers; the default printer is taken from the first BeginDoc
+// that finds one in that list and kept for the sink's life (so, in the
+// program, for the run), so a printer installed later is not seen. Errors
+// (platform::Exception):
 //   "There is no default printer currently selected"  BeginDoc: no default
 //                                                     printer, or one not
 //                                                     in the list;
@@ -93,14 +97,15 @@ private:
 // One thread at a time: the object may be made on one thread and used on
 // another, while the first calls nothing until the second has ended. (The
 // printer's font is set up with the object, on the thread that makes it.)
+// A print owns the printer it uses.
 class TPrinter {
 public:
     struct Timing {
         int spoolerCallMs = 10000;  // a call to the spooler without progress this long fails
     };
 
-    TPrinter();
-    explicit TPrinter(Timing timing);
+    explicit TPrinter(std::shared_ptr<SpoolSink> sink);
+    TPrinter(std::shared_ptr<SpoolSink> sink, Timing timing);
     ~TPrinter();
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
@@ -138,7 +143,7 @@ public:
     int Resolution() const;
 
     // The printer jobs go to; empty until a BeginDoc has found the default.
-    const QString& PrinterName() const { return chosen_.has_value() ? *chosen_ : noName_; }
+    QString PrinterName() const { return sink_->Remembered().chosen.value_or(QString()); }
 
 private:
     friend class TPrinterCanvas;
@@ -151,43 +156,13 @@ private:
     // The spooler did not answer: raises its message.
     [[noreturn]] void NoAnswer() const;
 
+    const std::shared_ptr<SpoolSink> sink_;
     const Timing timing_;
     QString title_;
-    std::optional<QStringList> installed_;
-    std::optional<QString> chosen_;
-    QString noName_;
+    QString chosen_;  // what ChoosePrinter gave last
     std::unique_ptr<Job> job_;
     TPrinterCanvas canvas_;
 };
-
-// Test seam: a job begun while an instance lives draws `succeeding` texts and
-// then raises platform::Exception(message) at every further TextOut instead
-// of drawing. The job keeps that rule to its end, wherever it is drawn.
-class PrintDrawingFailure {
-public:
-    PrintDrawingFailure(int succeeding, const QString& message);
-    ~PrintDrawingFailure();
-    PrintDrawingFailure(const PrintDrawingFailure&) = delete;
-    PrintDrawingFailure& operator=(const PrintDrawingFailure&) = delete;
-};
-
-// Test seam: while an instance lives, jobs need no spooler, so that a print
-// can run in a process that starts no other (the thread sanitizer's). The
-// default printer is a stand-in, "konsola-file", whose page is the one a
-// printer without paper sizes gets (A4, margins of 10 mm, 1200 dots per
-// inch), and EndDoc writes the job's PDF to `path` instead of handing it to
-// the spooler; Abort writes nothing.
-class PrintToFile {
-public:
-    explicit PrintToFile(const QString& path);
-    ~PrintToFile();
-    PrintToFile(const PrintToFile&) = delete;
-    PrintToFile& operator=(const PrintToFile&) = delete;
-};
-
-// The program's printing object, created at the first call and destroyed with
-// the application object.
-TPrinter* Printer();
 
 // The font a print job starts with: "MS Sans Serif" at 8 points where it is an
 // outline font; elsewhere (the bitmap-only face Wine ships cannot be scaled to

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/print/SpoolTesting.h"
 #include "platform/system/Exception.h"
 #include "platform/system/Thread.h"
 
@@ -369,7 +370,7 @@ SpoolOutcome Spool(const QString& printer, const QString& title, int fd,
         delete p;
     });
     const QByteArray queue = printer.toLocal8Bit();
-    const QByteArray name = title.toLocal8Bit();
+    const QByteArray name = title.toUtf8();  // IPP's names are UTF-8
     Nothing nothing;
     return Call<Nothing>(
         timing, abandon,
@@ -377,6 +378,42 @@ SpoolOutcome Spool(const QString& printer, const QString& title, int fd,
             return SendJob(http, call, queue, name, *file, why);
         },
         SpoolOutcome::Failed, nothing, error);
+}
+
+SpoolSink::Known SpoolSink::Remembered() const {
+    const std::lock_guard lock(m_);
+    return known_;
+}
+
+void SpoolSink::Remember(const Known& known) {
+    const std::lock_guard lock(m_);
+    known_ = known;
+}
+
+SpoolOutcome SpoolerSink::Printers(const SpoolerTiming& timing, const Abandon& abandon,
+                                   SpoolerPrinters& printers, QString& error) {
+    return AskForPrinters(timing, abandon, printers, error);
+}
+
+SpoolOutcome SpoolerSink::Paper(const QString& name, const SpoolerTiming& timing,
+                                const Abandon& abandon, SpoolerPaper& paper) {
+    return AskForPaper(name, timing, abandon, paper);
+}
+
+SpoolOutcome SpoolerSink::Take(const QString& printer, const QString& title, int fd,
+                               const SpoolerTiming& timing, const Abandon& abandon,
+                               QString& error) {
+    return Spool(printer, title, fd, timing, abandon, error);
+}
+
+Hook<std::shared_ptr<SpoolSink>()> spoolerStandIn;
+
+std::shared_ptr<SpoolSink> Spooler() {
+    if (const auto* standIn = spoolerStandIn.Get()) {
+        return (*standIn)();
+    }
+    static const std::shared_ptr<SpoolSink> spooler = std::make_shared<SpoolerSink>();
+    return spooler;
 }
 
 }  // namespace platform

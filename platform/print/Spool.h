@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 // Talking to the print spooler (CUPS) without waiting on it for ever.
 //
@@ -62,5 +65,52 @@ SpoolOutcome AskForPaper(const QString& name, const SpoolerTiming& timing, const
 // or unanswered, once the spooler answers again.
 SpoolOutcome Spool(const QString& printer, const QString& title, int fd,
                    const SpoolerTiming& timing, const Abandon& abandon, QString& error);
+
+// Where a printer (TPrinter) asks for its printers and its paper and hands
+// its jobs: the spooler (SpoolerSink, through the calls above), or a stand-in
+// a test gives. Each call answers as the function above of its name does.
+//
+// A sink also keeps what its printers have learnt from it, for its whole
+// life: the printers of its first answer and the default chosen among them
+// (TPrinter::ChoosePrinter). So the program's one sink, Spooler(), keeps
+// them for the run, while each print has a printer of its own.
+class SpoolSink {
+public:
+    virtual ~SpoolSink() = default;
+
+    virtual SpoolOutcome Printers(const SpoolerTiming& timing, const Abandon& abandon,
+                                  SpoolerPrinters& printers, QString& error) = 0;
+    virtual SpoolOutcome Paper(const QString& name, const SpoolerTiming& timing,
+                               const Abandon& abandon, SpoolerPaper& paper) = 0;
+    virtual SpoolOutcome Take(const QString& printer, const QString& title, int fd,
+                              const SpoolerTiming& timing, const Abandon& abandon,
+                              QString& error) = 0;
+
+    struct Known {
+        std::optional<QStringList> installed;  // from the first answer
+        std::optional<QString> chosen;         // the default printer kept
+    };
+    Known Remembered() const;
+    void Remember(const Known& known);
+
+private:
+    mutable std::mutex m_;
+    Known known_;  // by m_
+};
+
+// The print spooler, through AskForPrinters, AskForPaper and Spool.
+class SpoolerSink final : public SpoolSink {
+public:
+    SpoolOutcome Printers(const SpoolerTiming& timing, const Abandon& abandon,
+                          SpoolerPrinters& printers, QString& error) override;
+    SpoolOutcome Paper(const QString& name, const SpoolerTiming& timing, const Abandon& abandon,
+                       SpoolerPaper& paper) override;
+    SpoolOutcome Take(const QString& printer, const QString& title, int fd,
+                      const SpoolerTiming& timing, const Abandon& abandon, QString& error) override;
+};
+
+// The program's spooler: one SpoolerSink for the whole run, made at the
+// first call.
+std::shared_ptr<SpoolSink> Spooler();
 
 }  // namespace platform

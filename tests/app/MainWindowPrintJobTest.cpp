@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/PrintJob.h"
+#include "app/main1Testing.h"
 #include "console/view/Console.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"

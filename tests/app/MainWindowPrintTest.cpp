@@ -3,13 +3,14 @@
 // the text and its places back.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <map>
 #include <vector>
 
 #include "console/view/Console.h"
-#include "platform/print/Printer.h"
+#include "platform/print/PrinterTesting.h"
 #include "platform/system/CodePage.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/app/support/PrintedLines.h"
@@ -27,6 +28,23 @@ using cupstest::PdfWord;
 
 const QString kHeader = QStringLiteral("Kestrona International - wydruk z konsoli");
 const QString kQueue = QStringLiteral("konsola-store");
+// The program and the port (the fixture's window remembers COM9).
+const QString kTitle = QStringLiteral("konsolaNERQ \u2013 COM9");
+
+// The Title of a PDF's document information, as pdfinfo reads it.
+QString PdfTitle(const QString& file) {
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file});
+    if (!info.waitForFinished(30000)) {
+        return QStringLiteral("<pdfinfo did not run>");
+    }
+    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Title:"))) {
+            return line.mid(6).trimmed();
+        }
+    }
+    return QString();
+}
 
 class PrintCommand : public cupstest::SpoolerSuite<apptest::MainWindowTest> {
 protected:
@@ -57,7 +75,8 @@ protected:
         }
         const QStringList jobs = Spooler().StoredJobs(kQueue);
         EXPECT_EQ(jobs.size(), 1);
-        EXPECT_EQ(CupsTestPrinter::JobTitle(jobs.front()), QString()) << "empty document name";
+        EXPECT_EQ(CupsTestPrinter::JobTitle(jobs.front()), kTitle) << "the spooler's job";
+        EXPECT_EQ(PdfTitle(jobs.front()), kTitle) << "the printout's own";
         return cupstest::ReadPdf(jobs.front());
     }
     // The console's display lines as printed text reads: blanks collapsed,
@@ -188,7 +207,6 @@ TEST_F(PrintCommand, AFailureWhileDrawingAbandonsTheJobAndTheNextPrintWorks) {
         ASSERT_TRUE(apptest::WaitFor([this] { return !Form().Printing(); }, 60000));
     }
     EXPECT_EQ(boxes_.shown, QStringList{QStringLiteral("Rysowanie nie powiod\u0142o si\u0119.")});
-    EXPECT_FALSE(platform::Printer()->Printing());
     EXPECT_TRUE(Spooler().NoJobKnown()) << "the half job reached the spooler";
 
     ClickPrint();

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/SaveJob.h"
+#include "app/main1Testing.h"
 #include "console/view/Console.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/AtomicFileTesting.h"

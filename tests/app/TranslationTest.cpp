@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTranslator>
 
+#include "app/PrintJob.h"
 #include "platform/gui/Application.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
@@ -113,6 +114,35 @@ TEST_P(TranslatedWindow, AddedTextsFollowTheLocaleAndTheWindowsOwnStayPolish) {
     Child<QAction>("Port1")->trigger();
     EXPECT_TRUE(seen);
     EXPECT_EQ(boxes.shown, QStringList());
+}
+
+// The question before a long printout: the number as the language writes it
+// (the C locale's texts are English, and so are its numbers), the noun in
+// the number's plural form.
+TEST_P(TranslatedWindow, ThePrintQuestionCountsThePagesAsTheLanguageDoes) {
+    const Locale& l = GetParam();
+    const QLocale before;
+    QLocale::setDefault(l.locale);
+    const struct {
+        qint64 pages;
+        const char* english;
+        const char* polish;
+    } cases[] = {
+        {101, "The printout has 101 pages. Print it?", "Wydruk ma 101 stron. Drukować?"},
+        {102, "The printout has 102 pages. Print it?", "Wydruk ma 102 strony. Drukować?"},
+        {112, "The printout has 112 pages. Print it?", "Wydruk ma 112 stron. Drukować?"},
+        {124, "The printout has 124 pages. Print it?", "Wydruk ma 124 strony. Drukować?"},
+        {1000, "The printout has 1,000 pages. Print it?", "Wydruk ma 1000 stron. Drukować?"},
+        {209862, "The printout has 209,862 pages. Print it?",
+         "Wydruk ma 209\u00a0862 strony. Drukować?"},
+        {1000005, "The printout has 1,000,005 pages. Print it?",
+         "Wydruk ma 1\u00a0000\u00a0005 stron. Drukować?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PrintJob::Question(c.pages).toStdString(), l.translated ? c.polish : c.english)
+            << c.pages;
+    }
+    QLocale::setDefault(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,26 +2,35 @@
 // main window with 64 MB in its console and a save held after its first
 // piece (SaveBetweenPieces) until the dialog has shown, grabbed from the X
 // server it runs on, then cancelled. With "print", the print's progress
-// dialog in docs/progress-print.png: a print of that console held after its
-// first page (PrintBetweenPages), on the default printer of the spooler
-// CUPS_SERVER names (tools/cups-test-printer.sh start), then cancelled.
+// dialog in docs/progress-print.png: a print of that console (its question
+// before so many pages answered Yes) held after its first page
+// (PrintBetweenPages), on the default printer of the spooler CUPS_SERVER
+// names (tools/cups-test-printer.sh start), then cancelled. With
+// "question", the question itself, before a print of a console of 1 GB,
+// then answered No.
 //
-// usage: xvfb-run -a build/konsola-progress-shot OUT.png [print]
+// usage: xvfb-run -a build/konsola-progress-shot OUT.png [print|question]
 // (the texts in the language LANG names: LANG=pl_PL.UTF-8 for the pictures)
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "app/PrintJob.h"
 #include "app/SaveJob.h"
 #include "app/main1.h"
+#include "app/main1Testing.h"
 #include "bench/support/WindowDriving.h"
 #include "console/view/Console.h"
 #include "platform/gui/Application.h"
@@ -38,9 +47,11 @@ void RunFor(int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool print = argc == 3 && QByteArray(argv[2]) == "print";
+    const QByteArray mode = argc == 3 ? QByteArray(argv[2]) : QByteArray();
+    const bool question = mode == "question";
+    const bool print = mode == "print" || question;
     if (argc != 2 && !print) {
-        std::fprintf(stderr, "usage: konsola-progress-shot OUT.png [print]\n");
+        std::fprintf(stderr, "usage: konsola-progress-shot OUT.png [print|question]\n");
         return 2;
     }
     const testsupport::SystemTree system;
@@ -74,11 +85,37 @@ int main(int argc, char** argv) {
     form.show();
     RunFor(200);
 
-    Fill(*form.Memo1(), 64 * 1000 * 1000);
+    Fill(*form.Memo1(), question ? 1000 * 1000 * 1000 : 64 * 1000 * 1000);
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    bool saved = false;
+    // The print's question, from inside its own event loop: answered Yes
+    // for the progress dialog's picture; for its own, grabbed with the
+    // window once painted and answered No.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        answerer.stop();
+        if (!question) {
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+        RunFor(300);  // painted
+        const QRect area = form.frameGeometry().united(box->frameGeometry()).adjusted(-8, -8, 8, 8);
+        saved = QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(out);
+        box->button(QMessageBox::No)->click();
+    });
+    answerer.start(10);
+
     QTemporaryDir files;
     SaveBetweenPieces saveGate;
     PrintBetweenPages printGate;
-    BackgroundJob* job = nullptr;
+    QProgressDialog* progress = nullptr;
+    std::function<void()> cancel;
     if (print) {
         try {
             form.Button2Click();
@@ -86,22 +123,39 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "konsola-progress-shot: %s\n", e.what());
             return 1;
         }
-        printGate.WaitReached();
-        job = form.CurrentPrint();
+        if (question) {
+            RunUntil([&form] { return !form.Busy(); });
+            if (!saved) {
+                std::fprintf(stderr, "konsola-progress-shot: no question, or cannot write %s\n",
+                             argv[1]);
+                return 1;
+            }
+            return 0;
+        }
+        // The question is answered on this thread meanwhile.
+        std::atomic<bool> reached{false};
+        std::thread waiter([&] {
+            printGate.WaitReached();
+            reached.store(true);
+        });
+        RunUntil([&reached] { return reached.load(); });
+        waiter.join();
+        progress = form.CurrentPrint()->Progress();
+        cancel = [&form] { form.CurrentPrint()->Cancel(); };
     } else {
         form.SaveConsoleAs(files.filePath(QStringLiteral("konsola.txt")));
         saveGate.WaitReached();
-        job = form.CurrentSave();
+        progress = form.CurrentSave()->Progress();
+        cancel = [&form] { form.CurrentSave()->Cancel(); };
     }
-    QProgressDialog* progress = job->Progress();
     RunUntil([progress] { return progress->isVisible(); });
     RunFor(300);  // painted
     const QRect area =
         form.frameGeometry().united(progress->frameGeometry()).adjusted(-8, -8, 8, 8);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
                                                                       area.width(), area.height());
-    const bool saved = shot.save(QString::fromLocal8Bit(argv[1]));
-    job->Cancel();
+    saved = shot.save(out);
+    cancel();
     RunUntil([&form] { return !form.Busy(); });
     if (!saved) {
         std::fprintf(stderr, "konsola-progress-shot: cannot write %s\n", argv[1]);

@@ -6,11 +6,13 @@
 #include <QFontDatabase>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/gui/Application.h"
 #include "platform/gui/Fonts.h"
 #include "platform/print/Printer.h"
+#include "platform/print/Spool.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Exception.h"
 #include "tests/support/CupsTestPrinter.h"
@@ -41,6 +43,11 @@ const std::vector<ConsoleLine> kConsoleLines = {
     {"Koniec", "Koniec"},
 };
 
+// The spooler as a new run of the program knows it: nothing read yet.
+std::shared_ptr<platform::SpoolSink> NewSpooler() {
+    return std::make_shared<platform::SpoolerSink>();
+}
+
 double PointsToPixels(double points, int dpi) {
     return points * dpi / 72.0;
 }
@@ -68,7 +75,7 @@ protected:
 
 TEST_F(PrinterTest, HeaderAndConsoleLinesComeOutInOrderAtTheirPlaces) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     printer.SetTitle(QString());
     printer.BeginDoc();
     auto* canvas = printer.Canvas();
@@ -119,7 +126,7 @@ TEST_F(PrinterTest, HeaderAndConsoleLinesComeOutInOrderAtTheirPlaces) {
 
 TEST_F(PrinterTest, TextHeightIsTheLineHeightOfAnEightPointFontAtThePrintersResolution) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     printer.BeginDoc();
     auto* canvas = printer.Canvas();
     const int dpi = printer.Resolution();
@@ -144,7 +151,7 @@ TEST_F(PrinterTest, WhereTheWindowsFaceIsBitmapOnlyTextPrintsInLiberationSansAtE
         GTEST_SKIP() << "\"MS Sans Serif\" is an outline font here";
     }
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     PrintLine(printer, kHeader);
     ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("store"), 1));
     const std::vector<cupstest::PdfFont> fonts =
@@ -156,7 +163,7 @@ TEST_F(PrinterTest, WhereTheWindowsFaceIsBitmapOnlyTextPrintsInLiberationSansAtE
 
 TEST_F(PrinterTest, NewPageStartsASecondPageAndPageHeightIsThePrintableHeight) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     printer.BeginDoc();
     auto* canvas = printer.Canvas();
     const int b = canvas->TextHeight(QStringLiteral("Kestrona Int."));
@@ -191,7 +198,7 @@ TEST_F(PrinterTest, NewPageStartsASecondPageAndPageHeightIsThePrintableHeight) {
 
 TEST_F(PrinterTest, WithoutAnyPrinterTheErrorBoxSaysSoAndNoJobIsMade) {
     testsupport::ErrorBoxSpy boxes;
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     const bool finished = platform::Guard([&] { PrintLine(printer, kHeader); });
 
     EXPECT_FALSE(finished);
@@ -201,8 +208,12 @@ TEST_F(PrinterTest, WithoutAnyPrinterTheErrorBoxSaysSoAndNoJobIsMade) {
     EXPECT_TRUE(Spooler().NoJobKnown());
 }
 
+// What a printer learns from the spooler is kept with the spooler's sink:
+// each print of a run has a printer of its own, and all of them go by the
+// list and the default of the first answer.
 TEST_F(PrinterTest, PrinterListIsReadOnceSoALaterPrinterIsNotSeen) {
-    TPrinter early;
+    const std::shared_ptr<platform::SpoolSink> run = NewSpooler();
+    TPrinter early(run);
     EXPECT_EQ(MessageOf([&] { PrintLine(early, kHeader); }),
               QStringLiteral("There is no default printer currently selected"));
 
@@ -210,10 +221,13 @@ TEST_F(PrinterTest, PrinterListIsReadOnceSoALaterPrinterIsNotSeen) {
     EXPECT_EQ(MessageOf([&] { PrintLine(early, kHeader); }),
               QStringLiteral("There is no default printer currently selected"));
     EXPECT_FALSE(early.Printing());
+    TPrinter next(run);
+    EXPECT_EQ(MessageOf([&] { PrintLine(next, kHeader); }),
+              QStringLiteral("There is no default printer currently selected"));
     EXPECT_TRUE(Spooler().NoJobKnown());
 
-    // A new object reads the list afresh and finds the printer.
-    TPrinter fresh;
+    // A new run reads the list afresh and finds the printer.
+    TPrinter fresh(NewSpooler());
     EXPECT_EQ(MessageOf([&] { PrintLine(fresh, QStringLiteral("nowy")); }), QString());
     EXPECT_EQ(fresh.PrinterName(), QStringLiteral("later"));
     const auto pages = OnlyJob(QStringLiteral("later"));
@@ -223,22 +237,27 @@ TEST_F(PrinterTest, PrinterListIsReadOnceSoALaterPrinterIsNotSeen) {
 
 TEST_F(PrinterTest, TheFirstDefaultPrinterIsKeptWhenTheDefaultChanges) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("first")));
-    TPrinter printer;
+    const std::shared_ptr<platform::SpoolSink> run = NewSpooler();
+    TPrinter printer(run);
     PrintLine(printer, QStringLiteral("jeden"));
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("second")));  // now the default
     PrintLine(printer, QStringLiteral("dwa"));
+    TPrinter next(run);
+    PrintLine(next, QStringLiteral("trzy"));
 
     EXPECT_EQ(printer.PrinterName(), QStringLiteral("first"));
-    ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("first"), 2));
+    EXPECT_EQ(next.PrinterName(), QStringLiteral("first"));
+    ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("first"), 3));
     EXPECT_EQ(Spooler().StoredJobs(QStringLiteral("second")), QStringList());
     const QStringList jobs = Spooler().StoredJobs(QStringLiteral("first"));
-    ASSERT_EQ(jobs.size(), 2);
+    ASSERT_EQ(jobs.size(), 3);
     EXPECT_EQ(cupstest::ReadPdf(jobs[1]).at(0).Lines().at(0).text, QStringLiteral("dwa"));
+    EXPECT_EQ(cupstest::ReadPdf(jobs[2]).at(0).Lines().at(0).text, QStringLiteral("trzy"));
 }
 
 TEST_F(PrinterTest, APrinterThatWentAwayIsNotValidAndNothingGoesElsewhere) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("gone")));
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     PrintLine(printer, QStringLiteral("jeden"));
     ASSERT_TRUE(Spooler().WaitForStoredJobs(QStringLiteral("gone"), 1));
     ASSERT_TRUE(Spooler().DeleteQueue(QStringLiteral("gone")));
@@ -261,7 +280,7 @@ TEST_F(PrinterTest, APrinterThatWentAwayIsNotValidAndNothingGoesElsewhere) {
 // and the end says that the job did not reach the printer.
 TEST_F(PrinterTest, AJobTheSpoolerDoesNotTakeSaysSo) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("vanishing")));
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     printer.BeginDoc();
     printer.Canvas()->TextOut(20, 0, kHeader);
     ASSERT_TRUE(Spooler().DeleteQueue(QStringLiteral("vanishing")));
@@ -276,7 +295,7 @@ TEST_F(PrinterTest, AJobTheSpoolerDoesNotTakeSaysSo) {
 
 TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
     ASSERT_TRUE(Spooler().AddQueue(QStringLiteral("store")));
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     printer.BeginDoc();
     printer.Canvas()->TextOut(20, 0, kHeader);
     printer.NewPage();
@@ -287,7 +306,7 @@ TEST_F(PrinterTest, AnAbortedJobReachesNoPrinterAndTheNextJobPrints) {
 
     // A job still open when the printer object is destroyed is abandoned too.
     {
-        TPrinter left;
+        TPrinter left(NewSpooler());
         left.BeginDoc();
         left.Canvas()->TextOut(20, 0, kHeader);
     }
@@ -313,7 +332,7 @@ TEST(PrinterWithoutAnswer, ASpoolerThatNeverAnswersIsWaitedForOnlySoLong) {
     {
         testsupport::SilentSpooler full(false);
         ASSERT_TRUE(full.Listening());
-        TPrinter printer(TPrinter::Timing{200});
+        TPrinter printer(NewSpooler(), TPrinter::Timing{200});
         EXPECT_EQ(MessageOf([&] { printer.BeginDoc(); }),
                   QStringLiteral("The print spooler did not answer within 0.2 s"))
             << "a spooler whose queue of connections is full";
@@ -321,7 +340,7 @@ TEST(PrinterWithoutAnswer, ASpoolerThatNeverAnswersIsWaitedForOnlySoLong) {
     }
     testsupport::SilentSpooler spooler;
     ASSERT_TRUE(spooler.Listening());
-    TPrinter printer(TPrinter::Timing{200});
+    TPrinter printer(NewSpooler(), TPrinter::Timing{200});
     EXPECT_EQ(MessageOf([&] { printer.BeginDoc(); }),
               QStringLiteral("The print spooler did not answer within 0.2 s"));
     EXPECT_FALSE(printer.Printing());
@@ -329,7 +348,7 @@ TEST(PrinterWithoutAnswer, ASpoolerThatNeverAnswersIsWaitedForOnlySoLong) {
     const int asked = spooler.Connections();
     EXPECT_GE(asked, 1);
 
-    TPrinter patient(TPrinter::Timing{3600 * 1000});
+    TPrinter patient(NewSpooler(), TPrinter::Timing{3600 * 1000});
     bool abandoned = false;
     try {
         // Given up once the spooler has its question.
@@ -343,7 +362,7 @@ TEST(PrinterWithoutAnswer, ASpoolerThatNeverAnswersIsWaitedForOnlySoLong) {
 }
 
 TEST(PrinterWithoutJob, DrawingAndMeasuringAreRefused) {
-    TPrinter printer;
+    TPrinter printer(NewSpooler());
     const QString notPrinting = QStringLiteral("Printer is not currently printing");
     EXPECT_EQ(MessageOf([&] { printer.Canvas()->TextOut(20, 0, kHeader); }), notPrinting);
     EXPECT_EQ(MessageOf([&] { printer.Canvas()->TextHeight(kHeader); }), notPrinting);
