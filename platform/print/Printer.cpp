@@ -33,11 +33,13 @@ const char* const kNotValid = "Printer selected is not valid";
 const char* const kNotPrinting = "Printer is not currently printing";
 const char* const kInProgress = "Printing in progress";
 
-// A PDF's resolution, and the page where the spooler gives no paper size.
+// A PDF's resolution, and the page where the spooler gives no paper size (a
+// raw queue): A4 less margins of 10 points, the page the toolkit's printer
+// gives such a queue, so that the printout is the one it always was.
 constexpr int kResolution = 1200;
 QPageLayout DefaultPage() {
     return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
-                       QPageLayout::Millimeter);
+                       QPageLayout::Point);
 }
 
 // The page of the spooler's default paper for a printer.

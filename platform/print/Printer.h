@@ -55,7 +55,7 @@ private:
 // A job reaches the printer whole or not at all: its pages are drawn into a
 // PDF of its own (a file without a name, laid out with the page size and
 // margins the spooler gives for the printer's default paper, else A4 with
-// margins of 10 mm, at 1200 dots per inch), which goes to the spooler at
+// margins of 10 points, at 1200 dots per inch), which goes to the spooler at
 // EndDoc; Abort drops it, and nothing of it stays on disk.
 //
 // Everything that concerns the spooler goes through the printer's sink

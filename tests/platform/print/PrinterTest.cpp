@@ -189,10 +189,13 @@ TEST_F(PrinterTest, NewPageStartsASecondPageAndPageHeightIsThePrintableHeight) {
     EXPECT_EQ(second[0].text, kHeader);
     EXPECT_EQ(second[1].text, QStringLiteral("druga strona"));
 
-    // The printable height is the paper less its margins: most of the page.
-    const double paper = PointsToPixels(pages[0].height, dpi);
-    EXPECT_LT(pageHeight, paper);
-    EXPECT_GT(pageHeight, 0.85 * paper);
+    // A raw queue names no paper: the page is A4 less margins of 10 points,
+    // at 1200 dots per inch, the page the toolkit's printer gave such a
+    // queue (its printable height then was 13699 pixels), so the lines per
+    // page are what they always were.
+    EXPECT_EQ(dpi, 1200);
+    EXPECT_NEAR(pages[0].height, 841.9, 0.5);
+    EXPECT_NEAR(pageHeight, 13699, 1);
     EXPECT_NEAR(PointsToPixels(first[1].top - first[0].top, dpi), double(pageHeight - b), 2.0);
 }
 
