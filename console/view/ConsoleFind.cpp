@@ -36,12 +36,12 @@ void ConsoleFind::Next(const FindQuery& query, FindDirection direction) {
     shown_.reset();
     direction_ = direction;
     const platform::Mailbox::Sender sender = mailbox_.MakeSender();
-    search_ = finder_.Find(console_.Model().BytesSnapshot(), query, from, direction,
-                           [sender, this](const FindResult& r) {
-                               // On a find thread, under the finder's lock:
-                               // only handed over.
-                               sender.Post([this, r] { Answered(r); });
-                           });
+    snapshot_ = console_.Model().BytesSnapshot();
+    search_ = finder_.Find(snapshot_, query, from, direction, [sender, this](const FindResult& r) {
+        // On a find thread, under the finder's lock:
+        // only handed over.
+        sender.Post([this, r] { Answered(r); });
+    });
     emit Changed();
 }
 
@@ -51,18 +51,20 @@ void ConsoleFind::Answered(const FindResult& result) {
     }
     search_ = 0;
     if (!result.Found()) {
+        snapshot_ = TextSnapshot();
         emit Changed();
         emit NotFound(query_->needle);
         return;
     }
     shown_ = Match{result.start, result.end, result.wrapped, direction_};
     console_.ShowMatch(result.start, result.end);
-    // The count, now that the match is in view; of a snapshot of its own,
-    // which the bytes that have come since are in.
+    // The count, now that the match is in view, of the text the match was
+    // found in (which costs the UI thread no second snapshot).
     const platform::Mailbox::Sender sender = mailbox_.MakeSender();
-    count_ = finder_.Count(
-        console_.Model().BytesSnapshot(), *query_, result.start,
-        [sender, this](const FindCount& c) { sender.Post([this, c] { CountAnswered(c); }); });
+    count_ = finder_.Count(snapshot_, *query_, result.start, [sender, this](const FindCount& c) {
+        sender.Post([this, c] { CountAnswered(c); });
+    });
+    snapshot_ = TextSnapshot();
     emit Changed();
 }
 
@@ -77,6 +79,7 @@ void ConsoleFind::CountAnswered(const FindCount& count) {
 
 void ConsoleFind::Cancel() {
     finder_.Cancel();
+    snapshot_ = TextSnapshot();
     const bool had = search_ != 0 || count_ != 0 || shown_ || counted_;
     search_ = 0;
     count_ = 0;

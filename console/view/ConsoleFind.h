@@ -22,7 +22,7 @@ class Console;
 // start, wrapping once. The answer comes back through a mailbox to the UI
 // thread, where only the latest search's answer is taken: a match is shown
 // as the console's selection (Console::ShowMatch: scrolled into view, heard
-// by assistive technology), and then the matches of the whole text are
+// by assistive technology), and then the matches of the same snapshot are
 // counted the same way, with those before the match shown. Nothing of it
 // runs on the UI thread but taking the snapshot and handing the finder its
 // ranges. Bytes that arrive meanwhile are not in the snapshot; the next
@@ -95,6 +95,8 @@ private:
     // finder's last thread hands over finds it still there or dropped.
     platform::Mailbox mailbox_;
     Finder finder_;
+    // The running search's text, which its count reads too.
+    TextSnapshot snapshot_;
     std::optional<FindQuery> query_;
     std::shared_ptr<const FindPattern> pattern_;  // of query_, for the marks
     bool marking_ = false;

@@ -229,14 +229,16 @@ TEST_F(FindInConsole, AMatchFoundWhileBytesArriveIsInTheSnapshotAndTheNextFindsW
     EXPECT_EQ(Find().Shown()->start, first);
     EXPECT_TRUE(Find().Shown()->wrapped);
     EXPECT_EQ(Selected(), std::make_pair(first, first + 6));
-    // The count is of a snapshot taken once the match is shown.
+    // The count is of the same snapshot.
     ASSERT_TRUE(Find().Counted());
-    EXPECT_EQ(Find().Counted()->matches, 201);
+    EXPECT_EQ(Find().Counted()->matches, 1);
 
     FindNow("needle", FindDirection::Down);
     ASSERT_TRUE(Find().Shown());
     EXPECT_EQ(Find().Shown()->start, arrived);
     EXPECT_FALSE(Find().Shown()->wrapped);
+    ASSERT_TRUE(Find().Counted());
+    EXPECT_EQ(Find().Counted()->matches, 201);
 }
 
 enum class Ending { NewSearch, Cancel, Clear };
