@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -355,6 +356,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                           : "CloseBox") +
                (c.duringCount ? "DuringTheCount" : "DuringTheSearch");
     });
+
+// The window's end with the dialog open and a search and its count under
+// way: the dialog goes first, ending them, then the console.
+TEST_F(FindDialogTest, TheWindowsEndWithTheDialogOpenEndsTheSearch) {
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "Linia " + QByteArray::number(i) + ": temperatura 23,5 C, Stacja Gda\xf1sk\r\n";
+    }
+    Show(text);
+    CtrlF();
+    Text()->setText(QStringLiteral("gdańsk"));
+    QTest::keyClick(Text(), Qt::Key_Return);
+    ASSERT_TRUE(Dialog()->isVisible());
+    const QPointer<TFindDialog> dialog = Dialog();
+    form_.reset();
+    EXPECT_TRUE(dialog.isNull());
+}
 
 // A PDF without its creation date, which is all two printings of the same
 // lines differ in.
