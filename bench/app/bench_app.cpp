@@ -32,6 +32,9 @@
 //   ui.max_stall_ms.word_move.300MB_blanks, ui.max_stall_ms.line_keys.300MB_blanks
 //                        the same on 300 MB of blanks, one display line:
 //                        Ctrl+Right from its start, and the line's keys;
+//   ui.max_stall_ms.marks.300MB_blanks
+//                        there, the find dialog's marks of a blank painted
+//                        and taken away, ten times;
 //   ui.max_stall_ms.find.2500MB
 //                        the find dialog on a console of 2 500 MB (its
 //                        text in the middle, and one 1 MB before a place
@@ -794,6 +797,15 @@ bool WordMoveFigures(TForm1& form, device::SimDevice& device) {
         ok = ok && console.Model().Caret() > 0 && console.Model().Caret() < kRun;
     });
     figure("line_keys.300MB_blanks", [&] { LineKeys(console); });
+    // The find dialog's marks, every blank a match, painted over that line.
+    const auto blank = std::make_shared<const FindPattern>(FindQuery{" ", false, false});
+    figure("marks.300MB_blanks", [&] {
+        console.SetMarks(blank);
+        console.viewport()->repaint();
+        ok = ok && !console.MarkedIn(0, 100).empty();
+        console.SetMarks(nullptr);
+        console.viewport()->repaint();
+    });
     if (!ok) {
         std::fprintf(stderr, "bench_app: a word move or the word selection went wrong\n");
         return false;

@@ -442,8 +442,7 @@ qint64 Console::PositionAt(const QPoint& point, bool* atLineEnd) const {
 }
 
 void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
-                       qint64 selTo, QPalette::ColorGroup group, const Ranges& marks,
-                       std::size_t* mark) const {
+                       qint64 selTo, QPalette::ColorGroup group, const Ranges& marks) const {
     const AdvanceTable& table = glyphs_->Advances();
     const int right = viewport()->width();
     struct Item {
@@ -457,7 +456,7 @@ void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, q
     int selX1 = -1;
     // The marked stretches of the line, as x ranges.
     QVarLengthArray<std::pair<int, int>, 8> marked;
-    std::size_t m = *mark;
+    std::size_t m = 0;
     int x = 0;
     // Walk the visible bytes of the line.
     qint64 p = start;
@@ -495,7 +494,6 @@ void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, q
             ++p;
         }
     }
-    *mark = m;
     const int h = glyphs_->LineHeight();
     if (!marked.isEmpty()) {
         const QColor fill = MarkColour(palette());
@@ -544,18 +542,19 @@ void Console::paintEvent(QPaintEvent* event) {
                                                                         : QPalette::Inactive;
     const qint64 selFrom = text_.HasSelection() ? text_.SelStart() : -1;
     const qint64 selTo = text_.HasSelection() ? text_.SelEnd() : -1;
+    const int right = viewport()->width();
     if (first < count) {
         qint64 start = text_.LineStart(first);
-        const Ranges marks =
-            marks_ ? MarkedIn(start, last + 1 < count ? text_.LineStart(last + 1) : text_.Size())
-                   : Ranges();
-        std::size_t mark = 0;
         LineIndex::Cursor cursor = text_.LineCursor(first);
         for (qint64 line = first; line <= last && !cursor.AtEnd(); ++line) {
             const qint64 end = start + cursor.Length();
             const qint64 textEnd = text_.LineEndsWithBreak(line) ? end - 2 : end;
-            DrawLine(painter, start, textEnd, int(line - top_) * h, selFrom, selTo, group, marks,
-                     &mark);
+            // Every byte shown advances at least a pixel, so no more of a
+            // line than the viewport's width in bytes is in view (one line of
+            // blanks can hold a month).
+            const Ranges marks =
+                marks_ ? MarkedIn(start, std::min<qint64>(textEnd, start + right)) : Ranges();
+            DrawLine(painter, start, textEnd, int(line - top_) * h, selFrom, selTo, group, marks);
             start = end;
             cursor.Next();
         }

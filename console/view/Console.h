@@ -239,11 +239,9 @@ private:
     // One blink: toggles the caret, or shows it and stops at the rest.
     void BlinkCaret();
     using Ranges = std::vector<std::pair<qint64, qint64>>;
-    // marks: ranges in order; *mark is the first that may meet the line, and
-    // moves on as the lines are drawn.
+    // marks: the line's marked ranges, in order.
     void DrawLine(class QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
-                  qint64 selTo, QPalette::ColorGroup group, const Ranges& marks,
-                  std::size_t* mark) const;
+                  qint64 selTo, QPalette::ColorGroup group, const Ranges& marks) const;
     qint64 MaxTop() const;
 
     ConsoleText text_;

@@ -38,8 +38,7 @@ void ConsoleFind::Next(const FindQuery& query, FindDirection direction) {
     const platform::Mailbox::Sender sender = mailbox_.MakeSender();
     snapshot_ = console_.Model().BytesSnapshot();
     search_ = finder_.Find(snapshot_, query, from, direction, [sender, this](const FindResult& r) {
-        // On a find thread, under the finder's lock:
-        // only handed over.
+        // On a find thread, under the finder's lock: only handed over.
         sender.Post([this, r] { Answered(r); });
     });
     emit Changed();
