@@ -76,10 +76,6 @@ TForm1::TForm1(QWidget* parent, std::optional<QByteArray> givenPort)
 TForm1::~TForm1() {
     // No chunk reaches the console once this has returned.
     port_->Shutdown();
-    // The find dialog ends its search as it goes, while the console is
-    // still there (the window's children go in the order they were made).
-    delete findDialog_;
-    findDialog_ = nullptr;
     // A running save stops: the file stays as it was, no temporary file.
     save_.reset();
     // A running print stops: nothing reaches the spooler, no file is left.

@@ -357,8 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
                (c.duringCount ? "DuringTheCount" : "DuringTheSearch");
     });
 
-// The window's end with the dialog open and a search and its count under
-// way: the dialog goes first, ending them, then the console.
+// The window's end with the dialog open and a search or its count under
+// way: the console's finder ends them as the console goes, and no answer
+// reaches the console or the dialog after that.
 TEST_F(FindDialogTest, TheWindowsEndWithTheDialogOpenEndsTheSearch) {
     QByteArray text;
     for (int i = 0; i < 20000; ++i) {
