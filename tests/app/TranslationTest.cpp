@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -156,11 +157,22 @@ TEST_P(TranslatedWindow, FindDialogSpeaksTheLocaleAndItsTextsAreWhole) {
     console.Find().WaitIdle();
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("Label3"))->text(),
               QString::fromUtf8(l.count));
-    for (QWidget* w : dialog->findChildren<QWidget*>()) {
-        if (qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QAbstractButton*>(w) != nullptr) {
-            EXPECT_LE(w->sizeHint().width(), w->width()) << qPrintable(w->objectName());
+    auto whole = [&] {
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (qobject_cast<QLabel*>(w) != nullptr ||
+                qobject_cast<QAbstractButton*>(w) != nullptr) {
+                EXPECT_LE(w->sizeHint().width(), w->width()) << qPrintable(w->objectName());
+            }
         }
-    }
+    };
+    whole();
+    // Up from the first match wraps to the last, and says so: the longest
+    // texts of the state and the count.
+    dialog->findChild<QRadioButton*>(QStringLiteral("RadioButton1"))->setChecked(true);
+    next->click();
+    console.Find().WaitIdle();
+    EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("Label2"))->text().isEmpty());
+    whole();
     // The group box's title, which its frame breaks for.
     auto* group = dialog->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
     EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()) + 16, group->width());
