@@ -243,6 +243,10 @@ TEST_F(FindInConsole, AMatchFoundWhileBytesArriveIsInTheSnapshotAndTheNextFindsW
 
 enum class Ending { NewSearch, Cancel, Clear };
 
+void PrintTo(Ending e, std::ostream* os) {
+    *os << (e == Ending::NewSearch ? "a new search" : e == Ending::Cancel ? "Cancel" : "Clear");
+}
+
 class EndingASearch : public FindInConsole, public ::testing::WithParamInterface<Ending> {};
 
 // A new search, Cancel (the dialog closed) and Clear end the search that
