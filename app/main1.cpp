@@ -15,6 +15,7 @@
 #include "app/main1Testing.h"
 #include "console/view/Console.h"
 #include "console/view/ConsoleAccessible.h"
+#include "dialogs/FindDialog.h"
 #include "dialogs/about.h"
 #include "dialogs/setport.h"
 #include "platform/gui/AppIcon.h"
@@ -75,6 +76,9 @@ TForm1::TForm1(QWidget* parent, std::optional<QByteArray> givenPort)
             Guarded([this](auto&&...) { Port1Click(this); }));
     connect(ui_->Oprogramie1, &QAction::triggered, this,
             Guarded([this](auto&&...) { Oprogramie1Click(); }));
+    connect(ui_->Memo1, &Console::FindAsked, this, Guarded([this] { FindAsked(); }));
+    connect(ui_->Memo1, &Console::FindAgainAsked, this,
+            Guarded([this](FindDirection direction) { FindAgainAsked(direction); }));
 
     // The console takes chunks from here on: the receiver starts inside the
     // start-up sequence, before the window is shown.
@@ -120,6 +124,21 @@ void TForm1::Port1Click(QObject* Sender) {
 void TForm1::Oprogramie1Click() {
     Form2 = new TForm2(this);
     Form2->ShowModal();
+}
+
+void TForm1::FindAsked() {
+    if (findDialog_ == nullptr) {
+        findDialog_ = new TFindDialog(this, *ui_->Memo1);
+    }
+    findDialog_->Open();
+}
+
+void TForm1::FindAgainAsked(FindDirection direction) {
+    if (findDialog_ == nullptr) {
+        FindAsked();
+        return;
+    }
+    findDialog_->FindAgain(direction);
 }
 
 void TForm1::ApplyLooks() {

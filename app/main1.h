@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/BackgroundJob.h"
+#include "console/model/FindScan.h"
 #include "serial/ConsoleLink.h"
 
 namespace serial {
@@ -17,6 +18,7 @@ class Console;
 class JobProgress;
 class PrintJob;
 class SaveJob;
+class TFindDialog;
 class QFileDialog;
 class QLabel;
 class QCloseEvent;
@@ -79,6 +81,14 @@ public:
     // "Pomoc" -> "O programie": a new About dialog, owned by this window and
     // named by Form2, shown modally.
     void Oprogramie1Click();
+    // Ctrl+F and "Find…" in the console: the find dialog, made at the first
+    // time, shown modelessly (TFindDialog).
+    void FindAsked();
+    // F3 and Shift+F3 in the console: the next or the previous match of the
+    // find dialog's text; the dialog when it has none.
+    void FindAgainAsked(FindDirection direction);
+    // The find dialog, once made (nullptr before).
+    TFindDialog* FindDialog() const { return findDialog_; }
 
     // The writing half of Zapisz1Click: the console's bytes as they are now
     // into fileName, on a thread of its own while the console goes on
@@ -118,6 +128,7 @@ private:
     const std::optional<QByteArray> givenPort_;
     QLabel* statusPanel_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
+    TFindDialog* findDialog_ = nullptr;  // a child of this window
     QString lastSaved_;
     std::unique_ptr<JobProgress> progress_;  // lent to the running job
     std::unique_ptr<SaveJob> save_;          // the running save

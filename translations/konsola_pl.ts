@@ -27,6 +27,13 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     </message>
 </context>
 <context>
+    <name>Console</name>
+    <message>
+        <source>Find…</source>
+        <translation>Znajdź…</translation>
+    </message>
+</context>
+<context>
     <name>JobProgress</name>
     <message>
         <source>Cancel</source>
@@ -143,6 +150,85 @@ Przyjmuje też opcje samej biblioteki Qt (-platform, -style, ...).</translation>
     <message>
         <source>no access</source>
         <translation>brak dostępu</translation>
+    </message>
+</context>
+<context>
+    <name>TFindDialog</name>
+    <message>
+        <source>Find</source>
+        <translation>Znajdź</translation>
+    </message>
+    <message>
+        <source>Fi&amp;nd what:</source>
+        <translation>&amp;Znajdź:</translation>
+    </message>
+    <message>
+        <source>Text to find</source>
+        <translation>Szukany tekst</translation>
+    </message>
+    <message>
+        <source>Match &amp;whole word only</source>
+        <translation>Tylko całe &amp;wyrazy</translation>
+    </message>
+    <message>
+        <source>Match &amp;case</source>
+        <translation>&amp;Uwzględniaj wielkość liter</translation>
+    </message>
+    <message>
+        <source>Direction</source>
+        <translation>Kierunek</translation>
+    </message>
+    <message>
+        <source>&amp;Up</source>
+        <translation>W &amp;górę</translation>
+    </message>
+    <message>
+        <source>&amp;Down</source>
+        <translation>W &amp;dół</translation>
+    </message>
+    <message>
+        <source>&amp;Find Next</source>
+        <translation>Znajdź &amp;następny</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Anuluj</translation>
+    </message>
+    <message>
+        <source>How the search went</source>
+        <translation>Przebieg wyszukiwania</translation>
+    </message>
+    <message>
+        <source>Matches in the console</source>
+        <translation>Dopasowania w konsoli</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Wyszukiwanie…</translation>
+    </message>
+    <message>
+        <source>Reached the end, continued from the start</source>
+        <translation>Osiągnięto koniec, kontynuowano od początku</translation>
+    </message>
+    <message>
+        <source>Reached the start, continued from the end</source>
+        <translation>Osiągnięto początek, kontynuowano od końca</translation>
+    </message>
+    <message>
+        <source>Counting matches…</source>
+        <translation>Liczenie dopasowań…</translation>
+    </message>
+    <message>
+        <source>match %1 of %2</source>
+        <translation>dopasowanie %1 z %2</translation>
+    </message>
+    <message>
+        <source>Matches: %1</source>
+        <translation>Dopasowania: %1</translation>
+    </message>
+    <message>
+        <source>Cannot find “%1”</source>
+        <translation>Nie można odnaleźć „%1”</translation>
     </message>
 </context>
 <context>

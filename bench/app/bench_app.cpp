@@ -34,6 +34,23 @@
 //   ui.max_stall_ms.word_move.300MB_blanks, ui.max_stall_ms.line_keys.300MB_blanks
 //                        the same on 300 MB of blanks, one display line:
 //                        Ctrl+Right from its start, and the line's keys;
+//   ui.max_stall_ms.marks.300MB_blanks
+//                        there, the find dialog's marks of a blank painted
+//                        and taken away, ten times;
+//   ui.max_stall_ms.find.2500MB
+//                        the find dialog on a console of 2 500 MB (its
+//                        text in the middle, and one 1 MB before a place
+//                        near the end): "Find Next" for a text that occurs
+//                        once, from the end (the whole text scanned, wrapping,
+//                        then counted), for one that every line holds (found
+//                        at once, then all 50 million counted: every block
+//                        read) and for one that is not there, each until the
+//                        search and its count are done;
+//   find.first_match_ms.2500MB
+//                        there, "Find Next" upwards for the text 1 MB before
+//                        the selection: from the click until the match is
+//                        the console's selection (the snapshot taken on the
+//                        UI thread included), median of 9;
 //   serial.max_handover_wait_ms.<action>
 //                        the longest the receiver waited in its hand-over
 //                        for the UI thread while an action ran on a console
@@ -44,7 +61,9 @@
 //                        a font change; save; a11y_text; clear; print: a
 //                        second print of the console of 1 000 000 display
 //                        lines; word_move: Ctrl+Left at the end of the 300 MB
-//                        word, over and over).
+//                        word, over and over; find: the find dialog's search
+//                        for a text every line holds and its count, then for
+//                        one that is not there).
 // With --x11-copy, on X11 (bench/app/copy-paste.sh runs it under Xvfb), on a
 // console of 1 GB:
 //   ui.max_stall_ms.copy.1GB   Ctrl+A, Ctrl+C: from the copy until another
@@ -71,7 +90,7 @@
 // the figures of the background jobs alone (the job's end, save.MBps.200MB
 // and the print figures), --handover-only the hand-over figures alone,
 // --reader-only those of the reader's actions (a11y_text, word_move,
-// word_select, line_keys).
+// word_select, line_keys), --find-only those of the find dialog.
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -85,10 +104,12 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -105,6 +126,8 @@
 #include "bench/support/UiHeartbeat.h"
 #include "bench/support/WindowDriving.h"
 #include "console/view/Console.h"
+#include "console/view/ConsoleFind.h"
+#include "dialogs/FindDialog.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/ApplicationTesting.h"
 #include "platform/system/Exception.h"
@@ -286,6 +309,33 @@ bool GigabyteFigures(TForm1& form, qint64 freshResident) {
     return true;
 }
 
+// "Find Next" in the find dialog for text, in direction, from the console's
+// selection, the event loop running until the search and its count are
+// done; a box that says nothing was found is closed. False when the match
+// is not where it should be (found: its start, or -1 for none).
+bool FindAndWait(TForm1& form, const QString& text, FindDirection direction, qint64 found) {
+    form.FindAsked();
+    TFindDialog* dialog = form.FindDialog();
+    dialog->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(text);
+    dialog
+        ->findChild<QRadioButton*>(direction == FindDirection::Up ? QStringLiteral("RadioButton1")
+                                                                  : QStringLiteral("RadioButton2"))
+        ->setChecked(true);
+    dialog->Button1Click();
+    ConsoleFind& find = form.Memo1()->Find();
+    RunUntil([&find] { return !find.Searching() && !find.Counting(); });
+    if (QMessageBox* box = dialog->NotFoundBox()) {
+        box->close();
+    }
+    const qint64 at = find.Shown() ? find.Shown()->start : -1;
+    if (at != found) {
+        std::fprintf(stderr, "bench_app: \"%s\" found at %lld, not %lld\n", qPrintable(text),
+                     static_cast<long long>(at), static_cast<long long>(found));
+        return false;
+    }
+    return true;
+}
+
 // What the receiver went through while an action ran: the longest wait in
 // one hand-over, and how many hand-overs there were.
 struct HandOverWaits {
@@ -375,6 +425,14 @@ bool HandOverFigures(TForm1& form, device::SimDevice& device) {
          }},
         {"save", [&] { SaveAndWait(form, dir.filePath(QStringLiteral("konsola.txt"))); }},
         {"a11y_text", [&] { AccessibleTextHereAndThere(console, 25); }},
+        {"find",
+         [&] {
+             console.Select(0, 0);
+             FindAndWait(form, QStringLiteral("temperatura"), FindDirection::Down,
+                         console.Model().Mid(0, 100).indexOf("temperatura"));
+             FindAndWait(form, QStringLiteral("timeout"), FindDirection::Down, -1);
+             form.FindDialog()->hide();
+         }},
         {"clear", [&] { form.Button1Click(); }},
     };
     console.Clear();
@@ -778,6 +836,15 @@ bool WordMoveFigures(TForm1& form, device::SimDevice& device) {
         ok = ok && console.Model().Caret() > 0 && console.Model().Caret() < kRun;
     });
     figure("line_keys.300MB_blanks", [&] { LineKeys(console); });
+    // The find dialog's marks, every blank a match, painted over that line.
+    const auto blank = std::make_shared<const FindPattern>(FindQuery{" ", false, false});
+    figure("marks.300MB_blanks", [&] {
+        console.SetMarks(blank);
+        console.viewport()->repaint();
+        ok = ok && !console.MarkedIn(0, 100).empty();
+        console.SetMarks(nullptr);
+        console.viewport()->repaint();
+    });
     if (!ok) {
         std::fprintf(stderr, "bench_app: a word move or the word selection went wrong\n");
         return false;
@@ -817,6 +884,122 @@ bool ReaderFigures(TForm1& form, device::SimDevice& device) {
         return false;
     }
     return PrintHandOverFigure("a11y_text", waits) && WordMoveFigures(form, device);
+}
+
+// Appends `bytes` bytes of the simulated device's log (a 64 MB stretch of its
+// lines, cycled, as bench_find has it) to the console, in 64 KiB pieces.
+void FillWithLog(Console& console, qint64 bytes) {
+    static const QByteArray log = [] {
+        device::LogStream stream(1);
+        QByteArray text;
+        text.reserve(64 * 1000 * 1000 + 256);
+        while (text.size() < 64 * 1000 * 1000) {
+            const std::string line = stream.NextLine();
+            text.append(line.data(), qsizetype(line.size()));
+        }
+        return text;
+    }();
+    constexpr qint64 kPiece = 64 * 1024;
+    static qint64 cycle = 0;
+    for (qint64 left = bytes; left > 0;) {
+        const qint64 n = std::min(left, kPiece);
+        console.Append(log.constData() + cycle % (log.size() - kPiece), std::size_t(n));
+        cycle += n;
+        left -= n;
+    }
+}
+
+// The find dialog on a console of 2 500 MB of the simulated device's log:
+// the UI thread's longest stall through the whole scans and counts, and the
+// first match 1 MB away.
+bool FindFigures(TForm1& form) {
+    constexpr qint64 kTotal = 2500LL * 1000 * 1000;
+    constexpr qint64 kMB = 1000 * 1000;
+    Console& console = *form.Memo1();
+    console.Clear();
+    console.Model().WaitCleared();
+    const QByteArray rare = " ALARM: czujnik 7 nie odpowiada ";
+    const QByteArray near = " Stacja Gda\xf1sk nie odpowiada ";
+    const qint64 caret = kTotal - 500 * kMB;
+    FillWithLog(console, kTotal / 2);
+    const qint64 rareAt = console.Model().Size() + 1;
+    console.Append(rare.constData(), std::size_t(rare.size()));
+    FillWithLog(console, caret - kMB - console.Model().Size());
+    const qint64 nearAt = console.Model().Size() + 1;
+    console.Append(near.constData(), std::size_t(near.size()));
+    FillWithLog(console, kTotal - console.Model().Size());
+    console.Model().PackAll();
+    console.Refresh();
+    std::printf("# find: %lld bytes in %zu blocks\n",
+                static_cast<long long>(console.Model().Size()),
+                console.Model().Store().BlockCount());
+
+    bool ok = true;
+    // The dialog is made at its first opening, once a run (as the progress
+    // dialog's first showing, that costs the toolkit several milliseconds):
+    // apart from the searches.
+    const auto opening = Clock::now();
+    form.FindAsked();
+    QCoreApplication::processEvents();
+    std::printf("# find: the dialog's first opening %.1f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - opening).count());
+    UiHeartbeat heartbeat;
+    const qint64 end = console.Model().Size();
+    double longest = 0;
+    // One search and its count, timed, with the UI thread's longest stall.
+    auto phase = [&](const char* what, const QString& text, qint64 from, qint64 found) {
+        console.Select(from, from);
+        QCoreApplication::processEvents();
+        heartbeat.Restart();
+        const auto start = Clock::now();
+        ok = FindAndWait(form, text, FindDirection::Down, found) && ok;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const qint64 counted = console.Find().Counted() ? console.Find().Counted()->matches : 0;
+        std::printf("# find: %s: %.2f s with its count (%lld matches), longest stall %.1f ms\n",
+                    what, seconds, static_cast<long long>(counted), heartbeat.MaxStallMs());
+        longest = std::max(longest, heartbeat.MaxStallMs());
+    };
+    phase("a text that occurs once, from the end", QStringLiteral("alarm: czujnik 7"), end, rareAt);
+    const QByteArray head = console.Model().Mid(0, 4096);
+    phase("a text every few lines hold, from the start", QStringLiteral("temperatura"), 0,
+          head.indexOf("temperatura"));
+    phase("an absent text", QStringLiteral("timeout"), 0, -1);
+    std::printf("ui.max_stall_ms.find.2500MB: %.1f ms\n", longest);
+    std::fflush(stdout);
+
+    std::vector<double> firsts;
+    ConsoleFind& find = console.Find();
+    for (int round = 0; round < 9 && ok; ++round) {
+        console.Select(caret, caret);
+        form.FindAsked();
+        TFindDialog* dialog = form.FindDialog();
+        dialog->findChild<QLineEdit*>(QStringLiteral("Edit1"))
+            ->setText(QString::fromUtf8("stacja gdańsk"));
+        dialog->findChild<QRadioButton*>(QStringLiteral("RadioButton1"))->setChecked(true);
+        QCoreApplication::processEvents();
+        Clock::time_point shown;
+        const QMetaObject::Connection watch = QObject::connect(&find, &ConsoleFind::Changed, [&] {
+            if (find.Shown() && shown == Clock::time_point()) {
+                shown = Clock::now();
+            }
+        });
+        const auto click = Clock::now();
+        dialog->Button1Click();
+        RunUntil([&] { return shown != Clock::time_point(); });
+        QObject::disconnect(watch);
+        firsts.push_back(std::chrono::duration<double, std::milli>(shown - click).count());
+        ok = find.Shown()->start == nearAt && !find.Shown()->wrapped && ok;
+        RunUntil([&find] { return !find.Counting(); });
+    }
+    form.FindDialog()->hide();
+    std::printf("find.first_match_ms.2500MB: %.1f ms\n", Median(firsts));
+    std::fflush(stdout);
+    console.Clear();
+    console.Model().WaitCleared();
+    if (!ok) {
+        std::fprintf(stderr, "bench_app: a search found the wrong match\n");
+    }
+    return ok;
 }
 
 int main(int argc, char** argv) {
@@ -866,6 +1049,9 @@ int main(int argc, char** argv) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--reader-only"))) {
         return ReaderFigures(form, device) ? 0 : 1;
     }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--find-only"))) {
+        return FindFigures(form) ? 0 : 1;
+    }
     if (QCoreApplication::arguments().contains(QStringLiteral("--x11-copy"))) {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             std::fprintf(stderr, "bench_app: --x11-copy runs on X11 (bench/app/copy-paste.sh)\n");
@@ -879,6 +1065,6 @@ int main(int argc, char** argv) {
     const qint64 freshResident = ResidentBytes();
     const bool ok = JobEndFigure() && GigabyteFigures(form, freshResident) && SaveFigure(form) &&
                     PrintFigure(form, device) && HandOverFigures(form, device) &&
-                    WordMoveFigures(form, device);
+                    WordMoveFigures(form, device) && FindFigures(form);
     return ok ? 0 : 1;
 }

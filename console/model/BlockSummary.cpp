@@ -20,35 +20,32 @@ inline std::uint32_t BitOf(std::uint32_t trigram) {
     return (trigram * 0x9E3779B1u) >> (32 - 12);
 }
 
-#if defined(__SSE2__)
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-#endif
-
-// Key() of n bytes, sixteen at a time where it can.
+// Key() of n bytes, sixteen at a time where it can: each byte or'ed with a
+// mask (0x20 for a capital A-Z, 0x30 for a byte from 0x80 up, else 0), and
+// the two results of the high bytes that are not their pair's fixed.
 void Keys(const unsigned char* in, qsizetype n, unsigned char* out) {
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i beforeA = _mm_set1_epi8('A' - 1);
-    const __m128i afterZ = _mm_set1_epi8('Z' + 1);
+    // x + 0x3F makes 'A' to 'Z' the 26 lowest signed values, -128 to -103.
+    const __m128i toCapitals = _mm_set1_epi8(char(0x80 - 'A'));
+    const __m128i aboveCapitals = _mm_set1_epi8(char(-128 + 26));
     const __m128i lower = _mm_set1_epi8(0x20);
     const __m128i high = _mm_set1_epi8(0x30);
     const __m128i b5 = _mm_set1_epi8(char(0xB5));
-    const __m128i b9 = _mm_set1_epi8(char(0xB9));
     const __m128i be = _mm_set1_epi8(char(0xBE));
-    const __m128i bc = _mm_set1_epi8(char(0xBC));
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i two = _mm_set1_epi8(2);
     for (; i + 16 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i capital =
-            _mm_and_si128(_mm_cmpgt_epi8(x, beforeA), _mm_cmplt_epi8(x, afterZ));
-        const __m128i ascii = _mm_or_si128(x, _mm_and_si128(capital, lower));
-        __m128i k = _mm_or_si128(x, high);
-        k = Select(_mm_cmpeq_epi8(k, b5), b9, k);
-        k = Select(_mm_cmpeq_epi8(k, be), bc, k);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         Select(_mm_cmplt_epi8(x, zero), k, ascii));
+        const __m128i capital = _mm_cmpgt_epi8(aboveCapitals, _mm_add_epi8(x, toCapitals));
+        const __m128i mask = _mm_or_si128(_mm_and_si128(capital, lower),
+                                          _mm_and_si128(_mm_cmplt_epi8(x, zero), high));
+        __m128i k = _mm_or_si128(x, mask);
+        // 0xB5 to 0xB9, 0xBE to 0xBC; only high bytes give them.
+        k = _mm_add_epi8(k, _mm_and_si128(_mm_cmpeq_epi8(k, b5), four));
+        k = _mm_sub_epi8(k, _mm_and_si128(_mm_cmpeq_epi8(k, be), two));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), k);
     }
 #endif
     for (; i < n; ++i) {
@@ -74,10 +71,26 @@ std::shared_ptr<char[]> Packed(const char* compressed, qsizetype n, const char* 
     for (qsizetype at = 0; at + 2 < size; at += kStretch) {
         const qsizetype n = std::min(kStretch + 2, size - at);
         Keys(p + at, n, keys);
-        for (qsizetype i = 0; i + 2 < n; i += 2) {
+        auto put = [&keys, &mark](qsizetype i) {
             std::uint32_t t;
             std::memcpy(&t, keys + i, sizeof t);
             mark[BitOf(t & 0xFFFFFF)] = 1;
+        };
+        // Eight trigrams a round: a trigram is five instructions, and the
+        // loop's own steps for each would be three more.
+        qsizetype i = 0;
+        for (; i + 16 < n; i += 16) {
+            put(i);
+            put(i + 2);
+            put(i + 4);
+            put(i + 6);
+            put(i + 8);
+            put(i + 10);
+            put(i + 12);
+            put(i + 14);
+        }
+        for (; i + 2 < n; i += 2) {
+            put(i);
         }
     }
     int i = 0;

@@ -25,8 +25,8 @@
 // ones: the block may hold the needle only if one of those two sets is all
 // in the filter. Needles of fewer than 4 bytes are not ruled out (every
 // block is scanned for them). Only every other trigram is put in, so that
-// the block worker spends about a quarter of a block's compressing on its
-// summary (35 us for 64 KiB of the simulated device's log, against 130):
+// the block worker spends about a fifth of a block's compressing on its
+// summary (25 us for 64 KiB of the simulated device's log, against 130):
 // with every trigram it was three quarters, and a worker that slow falls
 // behind a console filled as fast as the benchmarks fill it.
 //

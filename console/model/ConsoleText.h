@@ -40,6 +40,9 @@
 //                        the end, mouse and keys, copying, the coalesced
 //                        refresh; it announces its changes to assistive
 //                        technology
+//   ConsoleFind.h        the search from the console: the finder's answers
+//                        back on the UI thread, the match as the selection,
+//                        the count, the marks
 //   ConsoleClipboard.h   a range of a snapshot as the clipboard's and the
 //                        primary selection's contents
 //   ConsoleGlyphs.h      the console font resolved into a glyph and an
@@ -155,6 +158,10 @@ public:
     // block and leaf lists, no copy of the text or of the line lengths.
     // Taken during a re-wrap, it is not settled (ConsoleSnapshot::Settle).
     ConsoleSnapshot Snapshot();
+    // The bytes alone as they are now, as Snapshot() has them but without
+    // the display lines (the search reads only bytes): a pass over the
+    // block list.
+    TextSnapshot BytesSnapshot() { return text_.Snapshot(); }
 
     // Display lines, without a trailing empty one (ConsoleLayout).
     qint64 LineCount() const { return layout_.Count(); }

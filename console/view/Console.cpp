@@ -15,6 +15,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 
+#include "console/view/ConsoleFind.h"
 #include "platform/gui/Fonts.h"
 #include "platform/system/CatchPoint.h"
 #include "platform/system/CodePage.h"
@@ -93,6 +94,7 @@ Console::Console(QWidget* parent)
     });
     UpdateWrapWidth();
     SyncScrollBar();
+    find_ = std::make_unique<ConsoleFind>(*this);
 }
 
 Console::~Console() {
@@ -161,6 +163,8 @@ void Console::Append(const char* bytes, std::size_t n) {
 }
 
 void Console::Clear() {
+    // What the search found or counted is of the text that goes.
+    find_->Cancel();
     if (QAccessible::isActive() && a11yEnd_ > a11yStart_) {
         const QString gone = Decoded(a11yStart_, a11yEnd_);
         text_.Clear();
@@ -273,7 +277,78 @@ QMenu* Console::CreateContextMenu(QWidget* parent) {
     copy->setEnabled(text_.HasSelection());
     QAction* all = menu->addAction(QStringLiteral("Zaznacz wszystko"), this, &Console::SelectAll);
     all->setEnabled(text_.Size() > 0);
+    menu->addSeparator();
+    menu->addAction(tr("Find…"), this, &Console::FindAsked);
     return menu;
+}
+
+void Console::ShowMatch(qint64 start, qint64 end) {
+    const qint64 top = top_;
+    text_.SetSelection(start, end);
+    // The match's lines with a few around them, where the page has room:
+    // else its first line at the top.
+    const qint64 first = text_.LineOf(text_.SelStart());
+    const qint64 last = text_.HasSelection() ? text_.LineOf(text_.SelEnd() - 1) : first;
+    const qint64 page = PageLines();
+    const qint64 context =
+        std::clamp<qint64>((page - (last - first + 1)) / 2, 0, kMatchContextLines);
+    if (first - context < top_ || last - first + 1 + 2 * context > page) {
+        ScrollToLine(first - context);
+    } else if (last + context >= top_ + page) {
+        ScrollToLine(last + context - page + 1);
+    }
+    SelectionMoved(top);
+}
+
+void Console::SetMarks(std::shared_ptr<const FindPattern> pattern) {
+    if (pattern == marks_) {
+        return;
+    }
+    marks_ = std::move(pattern);
+    viewport()->update();
+}
+
+QColor Console::MarkColour(const QPalette& palette) {
+    // Two fifths of the highlight over the base: the same hue, lighter than
+    // the selection on a light scheme and darker on a dark one.
+    const QColor h = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor b = palette.color(QPalette::Active, QPalette::Base);
+    auto mix = [](int x, int y) { return (2 * x + 3 * y + 2) / 5; };
+    return QColor(mix(h.red(), b.red()), mix(h.green(), b.green()), mix(h.blue(), b.blue()));
+}
+
+std::vector<std::pair<qint64, qint64>> Console::MarkedIn(qint64 from, qint64 to) const {
+    Ranges marked;
+    const qint64 size = text_.Size();
+    from = std::clamp<qint64>(from, 0, size);
+    to = std::clamp<qint64>(to, from, size);
+    if (!marks_ || marks_->Size() == 0 || from == to) {
+        return marked;
+    }
+    const qint64 n = marks_->Size();
+    // The starts of matches that meet [from, to), and a byte either side of
+    // the bytes they may cover, for whole words.
+    const qint64 first = std::max<qint64>(0, from - n + 1);
+    const qint64 lo = std::max<qint64>(0, first - 1);
+    const qint64 hi = std::min(size, to + n);
+    const QByteArray bytes = text_.Mid(lo, hi - lo);
+    const char* p = bytes.constData();
+    const qsizetype count = bytes.size();
+    for (qsizetype s = marks_->Next(p, count, first - lo, to - lo); s >= 0;
+         s = marks_->Next(p, count, s + 1, to - lo)) {
+        const qint64 at = lo + s;
+        const int before = at > 0 ? static_cast<unsigned char>(p[s - 1]) : -1;
+        const int after = at + n < size ? static_cast<unsigned char>(p[s + n]) : -1;
+        if (!marks_->Bounded(before, after)) {
+            continue;
+        }
+        if (!marked.empty() && at <= marked.back().second) {
+            marked.back().second = at + n;
+        } else {
+            marked.emplace_back(at, at + n);
+        }
+    }
+    return marked;
 }
 
 int Console::PageLines() const {
@@ -367,7 +442,7 @@ qint64 Console::PositionAt(const QPoint& point, bool* atLineEnd) const {
 }
 
 void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
-                       qint64 selTo, QPalette::ColorGroup group) const {
+                       qint64 selTo, QPalette::ColorGroup group, const Ranges& marks) const {
     const AdvanceTable& table = glyphs_->Advances();
     const int right = viewport()->width();
     struct Item {
@@ -379,6 +454,9 @@ void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, q
     QVarLengthArray<Item, 256> items;
     int selX0 = -1;
     int selX1 = -1;
+    // The marked stretches of the line, as x ranges.
+    QVarLengthArray<std::pair<int, int>, 8> marked;
+    std::size_t m = 0;
     int x = 0;
     // Walk the visible bytes of the line.
     qint64 p = start;
@@ -391,6 +469,16 @@ void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, q
             }
             const unsigned char b = static_cast<unsigned char>(c);
             const int next = table.Next(x, b);
+            while (m < marks.size() && marks[m].second <= p) {
+                ++m;
+            }
+            if (m < marks.size() && marks[m].first <= p) {
+                if (!marked.isEmpty() && marked.back().second == x) {
+                    marked.back().second = next;
+                } else {
+                    marked.append({x, next});
+                }
+            }
             const bool selected = p >= selFrom && p < selTo;
             if (selected) {
                 if (selX0 < 0) {
@@ -407,6 +495,12 @@ void Console::DrawLine(QPainter& painter, qint64 start, qint64 textEnd, int y, q
         }
     }
     const int h = glyphs_->LineHeight();
+    if (!marked.isEmpty()) {
+        const QColor fill = MarkColour(palette());
+        for (const auto& [x0, x1] : marked) {
+            painter.fillRect(QRect(kMargin + x0, y, x1 - x0, h), fill);
+        }
+    }
     if (selX0 >= 0) {
         painter.fillRect(QRect(kMargin + selX0, y, selX1 - selX0, h),
                          palette().brush(group, QPalette::Highlight));
@@ -448,13 +542,19 @@ void Console::paintEvent(QPaintEvent* event) {
                                                                         : QPalette::Inactive;
     const qint64 selFrom = text_.HasSelection() ? text_.SelStart() : -1;
     const qint64 selTo = text_.HasSelection() ? text_.SelEnd() : -1;
+    const int right = viewport()->width();
     if (first < count) {
-        LineIndex::Cursor cursor = text_.LineCursor(first);
         qint64 start = text_.LineStart(first);
+        LineIndex::Cursor cursor = text_.LineCursor(first);
         for (qint64 line = first; line <= last && !cursor.AtEnd(); ++line) {
             const qint64 end = start + cursor.Length();
             const qint64 textEnd = text_.LineEndsWithBreak(line) ? end - 2 : end;
-            DrawLine(painter, start, textEnd, int(line - top_) * h, selFrom, selTo, group);
+            // Every byte shown advances at least a pixel, so no more of a
+            // line than the viewport's width in bytes is in view (one line of
+            // blanks can hold a month).
+            const Ranges marks =
+                marks_ ? MarkedIn(start, std::min<qint64>(textEnd, start + right)) : Ranges();
+            DrawLine(painter, start, textEnd, int(line - top_) * h, selFrom, selTo, group, marks);
             start = end;
             cursor.Next();
         }
@@ -484,6 +584,7 @@ void Console::SelectionMoved(qint64 topBefore) {
     following_ = text_.Caret() == text_.Size() || (top_ != topBefore && AtBottom());
     RestartCaretBlink();
     viewport()->update();
+    emit SelectionChanged();
     if (QAccessible::isActive()) {
         const qint64 from = std::clamp(text_.SelStart(), a11yStart_, a11yEnd_);
         const qint64 to = std::clamp(text_.SelEnd(), a11yStart_, a11yEnd_);
@@ -531,10 +632,20 @@ void Console::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Find)) {
+        emit FindAsked();
+        event->accept();
+        return;
+    }
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const bool shift = mods & Qt::ShiftModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     const bool other = mods & ~(Qt::ShiftModifier | Qt::ControlModifier);
+    if (event->key() == Qt::Key_F3 && !ctrl && !other) {
+        emit FindAgainAsked(shift ? FindDirection::Up : FindDirection::Down);
+        event->accept();
+        return;
+    }
     using Move = ConsoleText::Move;
     Move move{};
     bool known = !other;

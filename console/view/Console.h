@@ -6,12 +6,16 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "console/model/ConsoleText.h"
+#include "console/model/FindPattern.h"
+#include "console/model/FindScan.h"
 #include "console/view/ConsoleClipboard.h"
 #include "console/view/ConsoleGlyphs.h"
 
+class ConsoleFind;
 class QMenu;
 
 namespace testsupport {
@@ -27,7 +31,15 @@ struct ConsoleProbe;
 // mouse (click, drag, double-click a word, shift-click) and the keys (arrows,
 // Ctrl+arrows, Home/End, PgUp/PgDn, Ctrl+Home/End, Shift to extend, Ctrl+A),
 // and copies with Ctrl+C, Ctrl+Insert or the context menu ("Kopiuj",
-// "Zaznacz wszystko"). The selection is highlighted in the palette's
+// "Zaznacz wszystko"). Ctrl+F and the menu's "Find…" ask for the find dialog
+// (FindAsked), F3 and Shift+F3 for the next and the previous match
+// (FindAgainAsked); the window that has the dialog answers. The search itself
+// is the console's ConsoleFind (Find()), over a snapshot on threads of its
+// own; a match it finds becomes the selection as one by the mouse does
+// (ShowMatch), and while the dialog shows, every match in view is marked
+// with a fill lighter than the selection (SetMarks), on the screen only:
+// the printout and the saved file are made from the text, never from what
+// is painted. The selection is highlighted in the palette's
 // Highlight colours while the console has the focus in the active window, and
 // in its Inactive ones otherwise, so that a selection is seen whatever has
 // the focus.
@@ -118,8 +130,29 @@ public:
     // Sets the selection (caret == anchor: none) and scrolls the caret into
     // view; the view follows the end when the caret is there.
     void Select(qint64 anchor, qint64 caret);
-    // The context menu: "Kopiuj" and "Zaznacz wszystko". The caller owns it.
+    // The context menu: "Kopiuj", "Zaznacz wszystko" and "Find…". The caller
+    // owns it.
     QMenu* CreateContextMenu(QWidget* parent);
+
+    // The search in the console; Clear ends what it runs.
+    ConsoleFind& Find() { return *find_; }
+    // Lines kept in view above and below a match that ShowMatch scrolls to,
+    // where the page has room for them.
+    static constexpr int kMatchContextLines = 3;
+    // Selects [start, end) as a selection by the mouse does (the caret at
+    // its end; assistive technology hears it) and scrolls it into view with
+    // kMatchContextLines around it. The follow of the end goes by the usual
+    // rules: it stops unless the caret is at the end.
+    void ShowMatch(qint64 start, qint64 end);
+    // Marks every match of pattern in view (nullptr: none).
+    void SetMarks(std::shared_ptr<const FindPattern> pattern);
+    const FindPattern* Marks() const { return marks_.get(); }
+    // The marks' fill: the palette's highlight colour, lighter.
+    static QColor MarkColour(const QPalette& palette);
+    // The marked ranges [start, end) that meet the bytes [from, to), in
+    // order, overlapping matches joined: the matches of the pattern (whole
+    // words too) among those bytes and the pattern's length on either side.
+    std::vector<std::pair<qint64, qint64>> MarkedIn(qint64 from, qint64 to) const;
 
     // Applies pending model changes to the view now (scroll bar, the follow
     // of the end, the part assistive technology sees, repaint request)
@@ -152,6 +185,15 @@ public:
     // A text position as assistive technology counts it, from the start of
     // that part; -1 for one outside it.
     int AccessibleOffset(qint64 pos) const;
+
+signals:
+    // Ctrl+F or the menu's "Find…": the find dialog is wanted.
+    void FindAsked();
+    // F3 (down) or Shift+F3 (up): the next or the previous match of the
+    // last text.
+    void FindAgainAsked(FindDirection direction);
+    // The reader, or a match found, has moved the caret or the selection.
+    void SelectionChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -196,8 +238,10 @@ private:
     void RestartCaretBlink();
     // One blink: toggles the caret, or shows it and stops at the rest.
     void BlinkCaret();
+    using Ranges = std::vector<std::pair<qint64, qint64>>;
+    // marks: the line's marked ranges, in order.
     void DrawLine(class QPainter& painter, qint64 start, qint64 textEnd, int y, qint64 selFrom,
-                  qint64 selTo, QPalette::ColorGroup group) const;
+                  qint64 selTo, QPalette::ColorGroup group, const Ranges& marks) const;
     qint64 MaxTop() const;
 
     ConsoleText text_;
@@ -216,4 +260,7 @@ private:
     QTimer blink_;
     QTimer pack_;
     QTimer rewrap_;
+    std::shared_ptr<const FindPattern> marks_;
+    // Last, so that it goes first: its threads end before the text goes.
+    std::unique_ptr<ConsoleFind> find_;
 };

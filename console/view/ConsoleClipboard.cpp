@@ -77,8 +77,10 @@ private:
     std::shared_ptr<SnapshotRange> range_;
 };
 
+// The bytes alone: the display lines' share would cost the UI thread more
+// than the bytes' (a month has tens of millions of lines).
 std::shared_ptr<SnapshotRange> RangeOf(ConsoleText& text, qint64 from, qint64 to) {
-    return std::make_shared<SnapshotRange>(text.Snapshot().Text(), from, to);
+    return std::make_shared<SnapshotRange>(text.BytesSnapshot(), from, to);
 }
 
 }  // namespace

@@ -25,4 +25,30 @@ void CentreWindow(QWidget& window, const QWidget* over) {
     window.move(frame.topLeft());
 }
 
+void PlaceBeside(QWidget& window, const QWidget* over) {
+    const QScreen* where = over != nullptr ? over->screen() : nullptr;
+    if (over == nullptr || !over->isVisible() || where == nullptr) {
+        CentreWindow(window, over);
+        return;
+    }
+    const QRect area = where->availableGeometry();
+    const QRect owner = over->frameGeometry();
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(QPoint(owner.center().x(), frame.center().y()));
+    if (frame.left() < area.left()) {
+        frame.moveLeft(area.left());
+    } else if (frame.right() > area.right()) {
+        frame.moveRight(area.right());
+    }
+    frame.moveTop(owner.bottom() + 1);
+    if (frame.bottom() > area.bottom()) {
+        frame.moveBottom(owner.top() - 1);
+        if (frame.top() < area.top()) {
+            CentreWindow(window, over);
+            return;
+        }
+    }
+    window.move(frame.topLeft());
+}
+
 }  // namespace platform

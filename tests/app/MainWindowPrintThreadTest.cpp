@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -40,11 +39,6 @@ int PagesOf(const QByteArray& pdf) {
 
 // A PDF without its creation date, which is all two printings of the same
 // lines differ in.
-QByteArray WithoutDates(QByteArray pdf) {
-    static const QRegularExpression date(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
-    return QString::fromLatin1(pdf).remove(date).toLatin1();
-}
-
 class PrintThread : public apptest::MainWindowTest {
 protected:
     void SetUp() override {
@@ -174,7 +168,7 @@ TEST_F(PrintThread, AfterAFontChangeThePrintoutIsThatOfTheFinishedRewrap) {
     const QByteArray after = PrintNow();
     ASSERT_TRUE(during.startsWith("%PDF-"));
     EXPECT_GE(PagesOf(after), 2);
-    EXPECT_EQ(WithoutDates(during), WithoutDates(after));
+    EXPECT_EQ(testsupport::WithoutDates(during), testsupport::WithoutDates(after));
     EXPECT_EQ(boxes_.shown, QStringList());
 }
 

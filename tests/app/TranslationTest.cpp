@@ -3,15 +3,24 @@
 // Polish texts stay the same in every locale.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTranslator>
 
 #include "app/PrintJob.h"
+#include "console/view/Console.h"
+#include "console/view/ConsoleFind.h"
+#include "dialogs/FindDialog.h"
 #include "platform/gui/Application.h"
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/ErrorBoxSpy.h"
@@ -24,6 +33,11 @@ struct Locale {
     bool translated;   // a konsola_<language>.qm is expected for it
     const char* tip;   // the status tooltip for a port that names nothing
     const char* item;  // the port settings dialog's tooltip for COM4, mapped to nothing
+    // The find dialog: its caption, its button, and its count of 12345 matches
+    // with the first selected.
+    const char* find;
+    const char* findNext;
+    const char* count;
 };
 
 void PrintTo(const Locale& l, std::ostream* os) {
@@ -36,12 +50,16 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         const QLocale& locale = GetParam().locale;
+        // Numbers as the locale writes them, as the program's default locale
+        // (the system's) does.
+        QLocale::setDefault(locale);
         toolkit_ = platform::InstallToolkitTranslations(locale);
         own_ = platform::InstallTranslations(locale, QStringLiteral("konsola"),
                                              {QStringLiteral(KONSOLA_TRANSLATIONS)});
     }
     void TearDown() override {
         MainWindowTest::TearDown();
+        QLocale::setDefault(QLocale::system());
         for (QTranslator* t : {toolkit_, own_}) {
             if (t != nullptr) {
                 QCoreApplication::removeTranslator(t);
@@ -145,15 +163,64 @@ TEST_P(TranslatedWindow, ThePrintQuestionCountsThePagesAsTheLanguageDoes) {
     QLocale::setDefault(before);
 }
 
+// The find dialog, konsola's own, speaks the locale's language, counts in
+// its numbers, and every text of it is whole in its control.
+TEST_P(TranslatedWindow, FindDialogSpeaksTheLocaleAndItsTextsAreWhole) {
+    const Locale& l = GetParam();
+    Open();
+    Console& console = *Form().Memo1();
+    console.Append("x\r\n", 3);
+    for (int i = 0; i < 12344; ++i) {
+        console.Append(" x", 2);
+    }
+    Form().show();
+    console.setFocus();
+    QTest::keyClick(&console, Qt::Key_F, Qt::ControlModifier);
+    TFindDialog* dialog = Form().FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(l.find));
+    auto* next = dialog->findChild<QPushButton*>(QStringLiteral("Button1"));
+    EXPECT_EQ(next->text(), QString::fromUtf8(l.findNext));
+    dialog->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("x"));
+    console.Select(0, 0);
+    next->click();
+    console.Find().WaitIdle();
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("Label3"))->text(),
+              QString::fromUtf8(l.count));
+    auto whole = [&] {
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (qobject_cast<QLabel*>(w) != nullptr ||
+                qobject_cast<QAbstractButton*>(w) != nullptr) {
+                EXPECT_LE(w->sizeHint().width(), w->width()) << qPrintable(w->objectName());
+            }
+        }
+    };
+    whole();
+    // Up from the first match wraps to the last, and says so: the longest
+    // texts of the state and the count.
+    dialog->findChild<QRadioButton*>(QStringLiteral("RadioButton1"))->setChecked(true);
+    next->click();
+    console.Find().WaitIdle();
+    EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("Label2"))->text().isEmpty());
+    whole();
+    // The group box's title, which its frame breaks for.
+    auto* group = dialog->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
+    EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()) + 16, group->width());
+    dialog->hide();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Locales, TranslatedWindow,
-    ::testing::Values(
-        Locale{"C", QLocale::c(), false,
-               "\"COM9\" names no serial port; the ports are COM1 to COM4", "no device"},
-        Locale{"English", QLocale(QLocale::English, QLocale::UnitedStates), false,
-               "\"COM9\" names no serial port; the ports are COM1 to COM4", "no device"},
-        Locale{"Polish", QLocale(QLocale::Polish, QLocale::Poland), true,
-               "„COM9” nie jest nazwą portu szeregowego; porty to COM1–COM4", "brak urządzenia"}),
+    ::testing::Values(Locale{"C", QLocale::c(), false,
+                             "\"COM9\" names no serial port; the ports are COM1 to COM4",
+                             "no device", "Find", "&Find Next", "match 1 of 12345"},
+                      Locale{"English", QLocale(QLocale::English, QLocale::UnitedStates), false,
+                             "\"COM9\" names no serial port; the ports are COM1 to COM4",
+                             "no device", "Find", "&Find Next", "match 1 of 12,345"},
+                      Locale{"Polish", QLocale(QLocale::Polish, QLocale::Poland), true,
+                             "„COM9” nie jest nazwą portu szeregowego; porty to COM1–COM4",
+                             "brak urządzenia", "Znajdź", "Znajdź &następny",
+                             "dopasowanie 1 z 12\u00a0345"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -88,5 +89,12 @@ private:
     const std::shared_ptr<FileSpooler> sink_;
     platform::Hook<std::shared_ptr<platform::SpoolSink>()>::Scope scope_;
 };
+
+// A printout without its time of making, so that two printouts of the same
+// lines compare equal.
+inline QByteArray WithoutDates(const QByteArray& pdf) {
+    static const QRegularExpression date(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
+    return QString::fromLatin1(pdf).remove(date).toLatin1();
+}
 
 }  // namespace testsupport

@@ -15,6 +15,7 @@
 
 #include "console/view/Console.h"
 #include "console/view/ConsoleAccessible.h"
+#include "console/view/ConsoleFind.h"
 
 namespace {
 
@@ -93,6 +94,24 @@ private:
             case QAccessible::TextCaretMoved: {
                 const auto* e = static_cast<QAccessibleTextCursorEvent*>(event);
                 heard_.push_back({event->type(), e->cursorPosition(), {}, {}});
+                break;
+            }
+            case QAccessible::TextSelectionChanged: {
+                // The selected text as a client reads it at the event's
+                // offsets, and the selection the interface gives then.
+                const auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+                QString selected;
+                if (text != nullptr && text->selectionCount() == 1) {
+                    int from = 0;
+                    int to = 0;
+                    text->selection(0, &from, &to);
+                    selected = text->text(from, to);
+                }
+                heard_.push_back({event->type(), e->selectionStart(),
+                                  text != nullptr
+                                      ? text->text(e->selectionStart(), e->selectionEnd())
+                                      : QString(),
+                                  selected});
                 break;
             }
             default:
@@ -248,6 +267,37 @@ TEST_F(WithAScreenReader, AClientThatFollowsTheEventsHasTheTextOffered) {
         EXPECT_EQ(Offered() != before, step.moves);
         EXPECT_LE(text->characterCount(), Console::kAccessibleBytes);
     }
+}
+
+// A match the search finds far from the view is heard as a selection by the
+// mouse is: the part offered moves to it (a client that follows the events
+// has it), then the selection, the found text, with the caret at its end.
+TEST_F(WithAScreenReader, AMatchFoundIsHeardAsTheSelection) {
+    for (int i = 0; i < 3000; ++i) {
+        Put("linia " + QByteArray::number(i) + " pomiar 23,5\r\n");
+    }
+    Put("koniec");
+    console->Refresh();
+    console->Select(0, 0);
+    console->ScrollToLine(console->Model().CaretLineCount());
+    const QString before = Offered();
+    Listener listener(console.get());
+    console->Find().Next({"LINIA 1234 POMIAR", false, false}, FindDirection::Down);
+    console->Find().WaitIdle();
+    ASSERT_TRUE(console->Find().Shown());
+    const std::vector<Heard>& heard = listener.HeardSoFar();
+    EXPECT_EQ(Listener::Applied(before, heard), Offered());
+    std::vector<Heard> selections;
+    for (const Heard& h : heard) {
+        if (h.type == QAccessible::TextSelectionChanged) {
+            selections.push_back(h);
+        }
+    }
+    const QString found = QStringLiteral("linia 1234 pomiar");
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(selections[0].text, found);
+    EXPECT_EQ(selections[0].shown, found);
+    EXPECT_EQ(text->cursorPosition(), selections[0].position + found.size());
 }
 
 }  // namespace

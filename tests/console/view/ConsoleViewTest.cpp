@@ -240,7 +240,7 @@ TEST_F(ConsoleView, ContextMenuHasCopyAndSelectAll) {
     Put("one two");
     std::unique_ptr<QMenu> menu(console->CreateContextMenu(nullptr));
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 4);  // and, below them, "Find…" (ConsoleFindTest)
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Kopiuj"));
     EXPECT_EQ(actions[1]->text(), QStringLiteral("Zaznacz wszystko"));
     EXPECT_FALSE(actions[0]->isEnabled());  // nothing selected yet
