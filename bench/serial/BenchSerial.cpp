@@ -74,13 +74,13 @@
 #include "bench/serial/SharedTable.h"
 #include "bench/serial/ViewConsole.h"
 #include "bench/support/UiHeartbeat.h"
+#include "console/view/ConsoleTesting.h"
 #include "platform/gui/Application.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/PortUsers.h"
 #include "platform/system/SysRoots.h"
 #include "platform/system/SysRootsTesting.h"
 #include "serial/PortConnection.h"
-#include "tests/support/ConsoleProbe.h"
 #include "tests/support/Headless.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
@@ -329,8 +329,8 @@ bool ServeUntil(F done, int ms) {
 // comes first. False when the caret does not rest.
 bool LetCaretRest(Console& view) {
     ServeUntil([&] { return view.hasFocus(); }, 2000);
-    testsupport::ConsoleProbe::SetCaretRest(view, 200);
-    if (!ServeUntil([&] { return !testsupport::ConsoleProbe::CaretBlinking(view); }, 5000)) {
+    Console::Testing::SetCaretRest(view, 200);
+    if (!ServeUntil([&] { return !Console::Testing::CaretBlinking(view); }, 5000)) {
         std::fprintf(stderr, "bench_serial: the console's caret does not rest\n");
         return false;
     }

@@ -18,10 +18,6 @@
 class ConsoleFind;
 class QMenu;
 
-namespace testsupport {
-struct ConsoleProbe;
-}
-
 // The console view: the read-only multi-line text area `Memo1` of the main
 // window, drawing a ConsoleText.
 //
@@ -100,6 +96,9 @@ class Console : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
+    // What tests and benchmarks reach inside (ConsoleTesting.h).
+    struct Testing;
+
     static constexpr int kMargin = 2;
     // How long the caret blinks after the last key press, click or focus
     // change.
@@ -210,8 +209,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    friend struct testsupport::ConsoleProbe;
-
     // One screen refresh, in milliseconds.
     int FrameMs() const;
     void ScheduleRefresh();

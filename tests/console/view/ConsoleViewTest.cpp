@@ -17,14 +17,14 @@
 
 #include "console/view/Console.h"
 #include "console/view/ConsoleAccessible.h"
+#include "console/view/ConsoleTesting.h"
 #include "platform/system/CodePage.h"
 #include "tests/console/WrapReference.h"
-#include "tests/support/ConsoleProbe.h"
 #include "tests/support/WholeText.h"
 
 namespace {
 
-using testsupport::ConsoleProbe;
+using Probe = Console::Testing;
 using testsupport::WholeText;
 
 // A window with the console (the size the main window gives it) and a line
@@ -255,7 +255,7 @@ TEST_F(ConsoleView, ContextMenuHasCopyAndSelectAll) {
 
 TEST_F(ConsoleView, ArrivingTextIsFollowedFromTheStart) {
     PutLines(200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ConsoleProbe::RefreshPending(*console); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Probe::RefreshPending(*console); }, 2000));
     EXPECT_TRUE(console->Following());
     EXPECT_EQ(console->TopLine(), console->Model().CaretLineCount() - console->PageLines());
     EXPECT_EQ(console->verticalScrollBar()->value(), console->TopLine());
@@ -279,7 +279,7 @@ TEST_F(ConsoleView, ScrolledUpTheViewStaysWhileTextArrives) {
     const QImage before = Shot();
     for (int round = 0; round < 5; ++round) {
         PutLines(100, 200 + 100 * round);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !ConsoleProbe::RefreshPending(*console); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Probe::RefreshPending(*console); }, 2000));
         EXPECT_EQ(TopByte(), top) << "round " << round;
         EXPECT_EQ(console->verticalScrollBar()->value(), value) << "round " << round;
     }
@@ -434,8 +434,8 @@ TEST_F(ConsoleView, ABurstOfArrivalsIsPaintedOnce) {
     }
     // Until the burst has been painted and no refresh is left to come; then
     // the repaints it asked for are delivered, whatever they are.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return paints > 0 && !ConsoleProbe::RefreshPending(*console); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return paints > 0 && !Probe::RefreshPending(*console); }, 2000));
     QCoreApplication::sendPostedEvents();
     QApplication::processEvents();
     EXPECT_LE(paints, 2);
@@ -659,7 +659,7 @@ protected:
 
     // Gives the caret a new rest and starts it blinking afresh.
     void Refocus(int restMs) {
-        ConsoleProbe::SetCaretRest(*console, restMs);
+        Probe::SetCaretRest(*console, restMs);
         other->setFocus();
         console->setFocus();
         ASSERT_TRUE(console->hasFocus());
@@ -671,7 +671,7 @@ protected:
     }
     bool Shown() const { return CaretPixels() == console->CaretRect().height(); }
     bool Hidden() const { return CaretPixels() == 0; }
-    bool Blinking() const { return ConsoleProbe::CaretBlinking(*console); }
+    bool Blinking() const { return Probe::CaretBlinking(*console); }
 
     int flash_ = 0;
 };

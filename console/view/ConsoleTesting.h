@@ -3,10 +3,8 @@
 #include "console/view/Console.h"
 
 // What tests and benchmarks see inside the console view that the program
-// itself never asks about, through the friend access the view gives it.
-namespace testsupport {
-
-struct ConsoleProbe {
+// itself never asks about (Console.cpp); for tests only.
+struct Console::Testing {
     // Shortens (or lengthens) how long the caret blinks before it rests, and
     // starts the blinking afresh, as a key press would.
     static void SetCaretRest(Console& console, int ms) {
@@ -20,5 +18,3 @@ struct ConsoleProbe {
     // Whether changes wait for the next screen refresh to reach the view.
     static bool RefreshPending(const Console& console) { return console.refresh_.isActive(); }
 };
-
-}  // namespace testsupport
