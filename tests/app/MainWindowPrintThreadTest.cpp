@@ -168,7 +168,19 @@ TEST_F(PrintThread, AfterAFontChangeThePrintoutIsThatOfTheFinishedRewrap) {
     const QByteArray after = PrintNow();
     ASSERT_TRUE(during.startsWith("%PDF-"));
     EXPECT_GE(PagesOf(after), 2);
-    EXPECT_EQ(testsupport::WithoutDates(during), testsupport::WithoutDates(after));
+    const QByteArray a = testsupport::WithoutDates(during);
+    const QByteArray b = testsupport::WithoutDates(after);
+    if (a != b) {
+        qsizetype at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) {
+            ++at;
+        }
+        ADD_FAILURE() << "the printouts differ: " << PagesOf(during) << " and " << PagesOf(after)
+                      << " pages, " << a.size() << " and " << b.size() << " bytes, from byte " << at
+                      << ": \"" << a.mid(std::max<qsizetype>(0, at - 40), 120).toStdString()
+                      << "\" against \""
+                      << b.mid(std::max<qsizetype>(0, at - 40), 120).toStdString() << "\"";
+    }
     EXPECT_EQ(boxes_.shown, QStringList());
 }
 
