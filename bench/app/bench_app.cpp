@@ -123,6 +123,7 @@
 #include "app/PrintJob.h"
 #include "app/main1.h"
 #include "app/main1Testing.h"
+#include "bench/support/Resident.h"
 #include "bench/support/UiHeartbeat.h"
 #include "bench/support/WindowDriving.h"
 #include "console/view/Console.h"
@@ -136,6 +137,8 @@
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
 #include "tools/xwindow/XSelectionClient.h"
+
+using benchsupport::ResidentBytes;
 
 namespace {
 
@@ -197,14 +200,6 @@ bool AccessibleTextHereAndThere(Console& console, int times) {
         ok = AskAccessibleText(console) && ok;
     });
     return ok;
-}
-
-qint64 ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    qint64 pages = 0;
-    qint64 resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 bool SaveFigure(TForm1& form) {

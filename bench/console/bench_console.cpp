@@ -33,11 +33,15 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/Resident.h"
 #include "bench/support/UiHeartbeat.h"
 #include "console/view/Console.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Exception.h"
 #include "tools/device/SimDevice.h"
+
+using benchsupport::ResidentBytes;
+using benchsupport::SimulatedLog;
 
 namespace {
 
@@ -57,14 +61,6 @@ constexpr int kChunk = 50;
 
 double Seconds(Clock::time_point since) {
     return Clock::now() - since;
-}
-
-qint64 ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    qint64 pages = 0;
-    qint64 resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 QByteArray DeviceLog(qint64 bytes, unsigned seed) {
@@ -134,19 +130,6 @@ double Median(int rounds, F&& measure) {
 void Print(const char* name, double value, const char* unit) {
     std::printf("%s: %.3f %s\n", name, value, unit);
     std::fflush(stdout);
-}
-
-// The simulated device's line stream.
-QByteArray SimulatedLog(qint64 bytes) {
-    device::LogStream stream(1);
-    QByteArray out;
-    out.reserve(bytes + 256);
-    while (out.size() < bytes) {
-        const std::string line = stream.NextLine();
-        out.append(line.data(), qsizetype(line.size()));
-    }
-    out.truncate(bytes);
-    return out;
 }
 
 QByteArray RandomBytes(qint64 bytes) {

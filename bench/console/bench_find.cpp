@@ -39,9 +39,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/Resident.h"
 #include "console/model/Finder.h"
 #include "console/model/TextStore.h"
 #include "tools/device/SimDevice.h"
+
+using benchsupport::ResidentBytes;
+using benchsupport::SimulatedLog;
 
 namespace {
 
@@ -52,14 +56,6 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-qint64 ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    qint64 pages = 0;
-    qint64 resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 void Print(const char* name, double value, const char* unit) {
@@ -75,18 +71,6 @@ double Median(int rounds, F&& measure) {
     }
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-QByteArray SimulatedLog(qint64 bytes) {
-    device::LogStream stream(1);
-    QByteArray out;
-    out.reserve(bytes + 256);
-    while (out.size() < bytes) {
-        const std::string line = stream.NextLine();
-        out.append(line.data(), qsizetype(line.size()));
-    }
-    out.truncate(bytes);
-    return out;
 }
 
 // Texts put in once each, and where.
