@@ -100,6 +100,20 @@ FindCount CountNow(Finder& f, const TextSnapshot& text, const FindQuery& q, qint
     return c;
 }
 
+// The starts of the matches one search after another finds from the
+// start down, until one wraps.
+std::vector<qint64> AllDown(Finder& f, const TextSnapshot& text, const FindQuery& q) {
+    std::vector<qint64> starts;
+    for (qint64 from = 0;;) {
+        const FindResult r = FindNow(f, text, q, from, FindDirection::Down);
+        if (!r.Found() || r.wrapped) {
+            return starts;
+        }
+        starts.push_back(r.start);
+        from = r.end;
+    }
+}
+
 std::string Describe(const FindResult& r) {
     return r.Found() ? std::to_string(r.start) + (r.wrapped ? " wrapped" : "") : "none";
 }
@@ -225,16 +239,8 @@ TEST(Find, CaseFoldsByTheCodePagesLetterPairs) {
                 expected.push_back(partner[std::size_t(b)]);
                 std::sort(expected.begin(), expected.end());
             }
-            std::vector<qint64> got;
-            for (qint64 from = 0;;) {
-                const FindResult r = FindNow(f, text, q, from, FindDirection::Down);
-                if (!r.Found() || r.wrapped) {
-                    break;
-                }
-                got.push_back(r.start);
-                from = r.end;
-            }
-            EXPECT_EQ(got, expected) << "byte " << b << (matchCase ? ", match case" : "");
+            EXPECT_EQ(AllDown(f, text, q), expected)
+                << "byte " << b << (matchCase ? ", match case" : "");
             EXPECT_EQ(CountNow(f, text, q, 0).matches, qint64(expected.size())) << "byte " << b;
         }
     }
@@ -271,16 +277,7 @@ TEST(Find, WholeWords) {
         Packed p(Bytes(c.text), 4);
         const TextSnapshot text = p.store.Snapshot();
         const FindQuery q{c.needle, false, true};
-        std::vector<qint64> got;
-        for (qint64 from = 0;;) {
-            const FindResult r = FindNow(f, text, q, from, FindDirection::Down);
-            if (!r.Found() || r.wrapped) {
-                break;
-            }
-            got.push_back(r.start);
-            from = r.end;
-        }
-        EXPECT_EQ(got, c.starts) << c.text;
+        EXPECT_EQ(AllDown(f, text, q), c.starts) << c.text;
         EXPECT_EQ(PlainMatches(c.text, q), c.starts) << c.text;
     }
 }
