@@ -44,6 +44,16 @@ ConsoleText::Limits SmallLimits(qint64 slice,
     return limits;
 }
 
+// A console holding text, laid out in font 0 at width 40, steps of slice
+// bytes.
+ConsoleText Wrapped(const std::string& text, qint64 slice) {
+    ConsoleText m(SmallLimits(slice));
+    m.SetAdvances(Font(0));
+    m.SetWrapWidth(40);
+    m.Append(text.data(), text.size());
+    return m;
+}
+
 std::string Str(const QByteArray& b) {
     return std::string(b.constData(), std::size_t(b.size()));
 }
@@ -325,10 +335,7 @@ TEST(Rewrap, LinesAtTheFocusAreFinalAtOnceAndStaySo) {
     std::mt19937 rng(3);
     const std::string text = Generate(Kind::Log, 60000, rng);
     for (qint64 focus : {qint64(0), qint64(17), qint64(30000), qint64(59000)}) {
-        ConsoleText m(SmallLimits(2000));
-        m.SetAdvances(Font(0));
-        m.SetWrapWidth(40);
-        m.Append(text.data(), text.size());
+        ConsoleText m = Wrapped(text, 2000);
         m.SetFocus(focus);
         m.SetWrapWidth(23);
         EXPECT_TRUE(m.Rewrapping()) << "focus " << focus;
@@ -367,10 +374,7 @@ TEST(Rewrap, SecondChangeStartsAgainRatherThanQueueing) {
         return steps;
     };
     auto model = [&] {
-        ConsoleText m(SmallLimits(1000));
-        m.SetAdvances(Font(0));
-        m.SetWrapWidth(40);
-        m.Append(text.data(), text.size());
+        ConsoleText m = Wrapped(text, 1000);
         m.SetFocus(20000);
         return m;
     };
@@ -498,10 +502,7 @@ TEST(Rewrap, ASnapshotTakenDuringARewrapSettlesToTheFinishedLines) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(11);
         const std::string text = Generate(c.kind, 60000, rng) + c.tail;
-        ConsoleText m(SmallLimits(2000));
-        m.SetAdvances(Font(0));
-        m.SetWrapWidth(40);
-        m.Append(text.data(), text.size());
+        ConsoleText m = Wrapped(text, 2000);
         ASSERT_FALSE(m.Rewrapping());
         EXPECT_TRUE(m.Snapshot().Settled());
         m.SetFocus(c.focus);
