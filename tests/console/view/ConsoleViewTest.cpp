@@ -288,16 +288,19 @@ TEST_F(ConsoleView, ScrolledUpTheViewStaysWhileTextArrives) {
     EXPECT_FALSE(console->Following());
 }
 
-// The ways the reader leaves the end, each from a console that follows; text
-// that arrives then leaves the view where it is.
-struct Leave {
+// Something the reader does to the view, by name.
+struct ReaderAct {
     const char* name;
     std::function<void(ConsoleView&)> act;
 };
 
-void PrintTo(const Leave& l, std::ostream* os) {
-    *os << l.name;
+void PrintTo(const ReaderAct& a, std::ostream* os) {
+    *os << a.name;
 }
+
+// The ways the reader leaves the end, each from a console that follows; text
+// that arrives then leaves the view where it is.
+using Leave = ReaderAct;
 
 class Leaving : public ConsoleView, public ::testing::WithParamInterface<Leave> {};
 
@@ -347,14 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The ways back to the end, each from a view scrolled to the top with the
 // caret there: then arriving text is followed again.
-struct Return {
-    const char* name;
-    std::function<void(ConsoleView&)> act;
-};
-
-void PrintTo(const Return& r, std::ostream* os) {
-    *os << r.name;
-}
+using Return = ReaderAct;
 
 class Returning : public ConsoleView, public ::testing::WithParamInterface<Return> {};
 
