@@ -239,8 +239,7 @@ TEST_F(HiDpi, WindowMovingToAScreenOfAnotherScaleChangesFace) {
     auto* text = about.findChild<QLabel*>(QStringLiteral("StaticText1"));
     // Every text fits: the plain ones and the link in its own font.
     auto fits = [&](const char* name) {
-        auto* label = about.findChild<QLabel*>(QLatin1String(name));
-        return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
+        return Fits(about.findChild<QLabel*>(QLatin1String(name)));
     };
     const char* const names[] = {"StaticText1", "StaticText2", "StaticText4"};
     for (QScreen* screen : {screens[1], screens[0]}) {
