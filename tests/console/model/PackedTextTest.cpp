@@ -70,10 +70,7 @@ std::string SavedBytes(const ConsoleText& m, const QString& name) {
 // blocks that went meanwhile.
 TEST(PackedText, ChangesMatchAPlainByteStringWhateverIsCompressed) {
     constexpr qsizetype kBlock = 256;
-    AdvanceTable table;
-    table.advance.fill(1);
-    table.advance['W'] = 3;
-    table.tabStop = 4;
+    const AdvanceTable table = RandomTextFont();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString saved = dir.filePath(QStringLiteral("saved.txt"));

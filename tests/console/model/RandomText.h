@@ -33,6 +33,16 @@ inline std::string RandomText(std::mt19937& rng, std::size_t tokens) {
     return out;
 }
 
+// The font random runs are laid out in: 'W' 3 pixels, the rest 1, tab stops
+// every 4.
+inline AdvanceTable RandomTextFont() {
+    AdvanceTable table;
+    table.advance.fill(1);
+    table.advance['W'] = 3;
+    table.tabStop = 4;
+    return table;
+}
+
 // The odds of RandomEdit's changes, as bounds of a roll from 0 to 99: below
 // append, text at the end; below read, the reader selects a random span
 // instead (which changes no byte); below rewrap, a new wrap width; from there

@@ -84,10 +84,7 @@ void ExpectMoment(const Moment& t, std::mt19937& rng, bool allLines, int step) {
 // decompressed, re-wrapped or cleared since.
 TEST(ConsoleSnapshot, ReadsItsMomentWhateverTheConsoleDoesAfter) {
     constexpr qsizetype kBlock = 256;
-    AdvanceTable table;
-    table.advance.fill(1);
-    table.advance['W'] = 3;
-    table.tabStop = 4;
+    const AdvanceTable table = RandomTextFont();
     for (unsigned seed : {1u, 2u, 3u}) {
         std::mt19937 rng(seed);
         ConsoleText m(ConsoleText::Limits{kBlock, 8, ConsoleText::Limits{}.maxLine, 2});
