@@ -26,6 +26,11 @@ inline QByteArray ThreadName(const QString& tid) {
     return n > 0 ? QByteArray(buf, n).trimmed() : QByteArray();
 }
 
+// The threads of this process, by id.
+inline QStringList Threads() {
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 }  // namespace detail
 
 // How many threads this process has made itself, besides the one it started
@@ -40,13 +45,21 @@ inline int ProgramThreads() {
     const QString main = QString::number(::getpid());
     const QByteArray programName = detail::ThreadName(main);
     int count = 0;
-    const QStringList tasks =
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& tid : tasks) {
+    for (const QString& tid : detail::Threads()) {
         const QByteArray name = detail::ThreadName(tid);
         if (tid != main && (name == programName || name.startsWith("konsola-"))) {
             ++count;
         }
+    }
+    return count;
+}
+
+// How many threads of this process have the name (one a thread gave itself,
+// platform::NameThisThread).
+inline int ThreadsNamed(const QByteArray& name) {
+    int count = 0;
+    for (const QString& tid : detail::Threads()) {
+        count += detail::ThreadName(tid) == name ? 1 : 0;
     }
     return count;
 }

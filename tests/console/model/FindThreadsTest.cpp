@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QDir>
-#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,13 +63,7 @@ private:
 
 // The threads named as the find threads.
 int FindThreads() {
-    int n = 0;
-    const QStringList tasks =
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& tid : tasks) {
-        n += testsupport::detail::ThreadName(tid) == "konsola-find" ? 1 : 0;
-    }
-    return n;
+    return testsupport::ThreadsNamed("konsola-find");
 }
 
 // What holds a block's bytes.
