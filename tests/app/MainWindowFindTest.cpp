@@ -375,8 +375,6 @@ TEST_F(FindDialogTest, TheWindowsEndWithTheDialogOpenEndsTheSearch) {
     EXPECT_TRUE(dialog.isNull());
 }
 
-// A PDF without its creation date, which is all two printings of the same
-// lines differ in.
 // The marks are the console's only: a save writes the text as it is, and the
 // printout is the same with them as without.
 TEST_F(FindDialogTest, MarksAreNotInThePrintoutOrTheSavedFile) {

@@ -37,8 +37,6 @@ int PagesOf(const QByteArray& pdf) {
            int(pdf.count("/Type /Page>"));
 }
 
-// A PDF without its creation date, which is all two printings of the same
-// lines differ in.
 class PrintThread : public apptest::MainWindowTest {
 protected:
     void SetUp() override {
