@@ -29,6 +29,7 @@
 #include "tests/app/support/MainWindowFixture.h"
 #include "tests/support/BindFs.h"
 #include "tests/support/FakeSystem.h"
+#include "tests/support/OpenFiles.h"
 #include "tests/support/SystemTree.h"
 #include "tools/device/SimDevice.h"
 
@@ -249,14 +250,8 @@ protected:
     // thread, so a moment after its window shows), as procfs shows it.
     bool ProgramHas(const device::SimDevice& device) const {
         return apptest::WaitFor([&] {
-            const QString fds = QStringLiteral("/proc/%1/fd").arg(konsola_.processId());
-            for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-                if (QFile::symLinkTarget(fds + '/' + fd) ==
-                    QString::fromStdString(device.PortPath())) {
-                    return true;
-                }
-            }
-            return false;
+            return testsupport::HasOpen(konsola_.processId(),
+                                        QString::fromStdString(device.PortPath()));
         });
     }
     // And it has set the line up.

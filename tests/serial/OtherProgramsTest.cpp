@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,6 +18,7 @@
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/FakeSystem.h"
 #include "tests/support/LockFiles.h"
+#include "tests/support/OpenFiles.h"
 #include "tests/support/OtherUsers.h"
 #include "tools/device/SimDevice.h"
 
@@ -230,17 +230,6 @@ TEST_F(OtherPrograms, OwnLockIsHeldWhileThePortIsOpenAndGoesWithTheHold) {
     EXPECT_EQ(Lock(), "<none>") << "lost";
 }
 
-// Whether the process has the node open, as procfs shows it.
-bool HasOpen(qint64 pid, const QByteArray& node) {
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFile::encodeName(QFile::symLinkTarget(fds + '/' + fd)) == node) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A virtual serial port as other programs make one: socat's pair of
 // pseudo-terminals (the port at one link, what is sent at the other), or a
 // simulator written on openpty() that sends what it is given. Both keep the
@@ -342,8 +331,8 @@ TEST_F(OtherPrograms, PortsThatOtherProgramsMakeOpenAndTheirOtherReadersRefuseTh
         cat.setStandardOutputFile(QProcess::nullDevice());
         cat.start(QStringLiteral("cat"), {QFile::decodeName(link)});
         ASSERT_TRUE(cat.waitForStarted(10000));
-        const QByteArray node = platform::RealPath(link);
-        ASSERT_TRUE(WaitFor([&] { return HasOpen(cat.processId(), node); }));
+        const QString node = QFile::decodeName(platform::RealPath(link));
+        ASSERT_TRUE(WaitFor([&] { return testsupport::HasOpen(cat.processId(), node); }));
         EXPECT_FALSE(Opened(c));
         EXPECT_TRUE(console.reason.endsWith(
             QStringLiteral("\nin use by cat, pid %1\nopens when cat lets go").arg(cat.processId())))
