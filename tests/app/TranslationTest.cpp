@@ -139,8 +139,6 @@ TEST_P(TranslatedWindow, AddedTextsFollowTheLocaleAndTheWindowsOwnStayPolish) {
 // the number's plural form.
 TEST_P(TranslatedWindow, ThePrintQuestionCountsThePagesAsTheLanguageDoes) {
     const Locale& l = GetParam();
-    const QLocale before;
-    QLocale::setDefault(l.locale);
     const struct {
         qint64 pages;
         const char* english;
@@ -160,7 +158,6 @@ TEST_P(TranslatedWindow, ThePrintQuestionCountsThePagesAsTheLanguageDoes) {
         EXPECT_EQ(PrintJob::Question(c.pages).toStdString(), l.translated ? c.polish : c.english)
             << c.pages;
     }
-    QLocale::setDefault(before);
 }
 
 // The find dialog, konsola's own, speaks the locale's language, counts in
