@@ -123,13 +123,7 @@ FindCount CountNow(Finder& f, const TextSnapshot& text, const FindQuery& q) {
 // The highest resident size while it lives, read every millisecond.
 class PeakResident {
 public:
-    PeakResident()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  peak_.store(std::max(peak_.load(), ResidentBytes()));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
+    PeakResident() : thread_([this] { Watch(); }) {}
     ~PeakResident() {
         stop_.store(true);
         thread_.join();
