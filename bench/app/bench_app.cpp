@@ -745,8 +745,6 @@ bool CopyFigures(TForm1& form, device::SimDevice& device) {
     return true;
 }
 
-}  // namespace
-
 // A key press and its release, as the keyboard sends them.
 void Key(Console& console, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
@@ -988,6 +986,8 @@ bool FindFigures(TForm1& form) {
     }
     return ok;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // None of this machine's serial devices: a system of its own, and a
