@@ -50,12 +50,17 @@ PrintJob::PrintJob(std::shared_ptr<platform::SpoolSink> sink, const QString& tit
       text_(std::move(text)),
       progress_(progress),
       step_(std::move(step)),
-      job_([this](BackgroundJob::Thread& thread) { Run(thread); },
-           [this, ended = std::move(ended)](const BackgroundJob::End& end) {
-               progress_.End();
-               ended(end);  // may destroy this job: nothing after it
-           }) {
-    printer_.SetTitle(title);
+      // The printer is the job's thread's from its start: the title too is
+      // given there.
+      job_(
+          [this, title](BackgroundJob::Thread& thread) {
+              printer_.SetTitle(title);
+              Run(thread);
+          },
+          [this, ended = std::move(ended)](const BackgroundJob::End& end) {
+              progress_.End();
+              ended(end);  // may destroy this job: nothing after it
+          }) {
     progress_.Begin(tr("Printing"), [this] { Cancel(); });
     Show(0, 0);
 }

@@ -25,7 +25,6 @@
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Placement.h"
 #include "platform/print/Spool.h"
-#include "platform/system/AtomicFile.h"
 #include "platform/system/CodePage.h"
 #include "serial/PortConnection.h"
 #include "serial/PortSetting.h"

@@ -139,6 +139,7 @@
 #include "tools/xwindow/XSelectionClient.h"
 
 using benchsupport::ResidentBytes;
+using benchsupport::SimulatedLog;
 
 namespace {
 
@@ -744,8 +745,6 @@ bool CopyFigures(TForm1& form, device::SimDevice& device) {
     return true;
 }
 
-}  // namespace
-
 // A key press and its release, as the keyboard sends them.
 void Key(Console& console, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
@@ -884,16 +883,7 @@ bool ReaderFigures(TForm1& form, device::SimDevice& device) {
 // Appends `bytes` bytes of the simulated device's log (a 64 MB stretch of its
 // lines, cycled, as bench_find has it) to the console, in 64 KiB pieces.
 void FillWithLog(Console& console, qint64 bytes) {
-    static const QByteArray log = [] {
-        device::LogStream stream(1);
-        QByteArray text;
-        text.reserve(64 * 1000 * 1000 + 256);
-        while (text.size() < 64 * 1000 * 1000) {
-            const std::string line = stream.NextLine();
-            text.append(line.data(), qsizetype(line.size()));
-        }
-        return text;
-    }();
+    static const QByteArray log = SimulatedLog(64 * 1000 * 1000);
     constexpr qint64 kPiece = 64 * 1024;
     static qint64 cycle = 0;
     for (qint64 left = bytes; left > 0;) {
@@ -996,6 +986,8 @@ bool FindFigures(TForm1& form) {
     }
     return ok;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // None of this machine's serial devices: a system of its own, and a

@@ -19,7 +19,6 @@
 // heartbeat (bench/support/UiHeartbeat.h) gives its longest stall while the text is wrapped again.
 #include <malloc.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFontInfo>
@@ -28,18 +27,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/support/Figures.h"
 #include "bench/support/Resident.h"
 #include "bench/support/UiHeartbeat.h"
 #include "console/view/Console.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Exception.h"
-#include "tools/device/SimDevice.h"
 
+using benchsupport::Median;
+using benchsupport::Print;
 using benchsupport::ResidentBytes;
 using benchsupport::SimulatedLog;
 
@@ -115,21 +115,6 @@ double MicrosPerChunk(Console& console, const QByteArray& pattern, qint64 chunks
     const auto start = Clock::now();
     Feed(console, pattern, chunks * kChunk, kChunk, offset);
     return Seconds(start) * 1e6 / double(chunks);
-}
-
-template <class F>
-double Median(int rounds, F&& measure) {
-    std::vector<double> v;
-    for (int i = 0; i < rounds; ++i) {
-        v.push_back(measure());
-    }
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Print(const char* name, double value, const char* unit) {
-    std::printf("%s: %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
 }
 
 QByteArray RandomBytes(qint64 bytes) {

@@ -27,23 +27,23 @@
 //                                 at its highest during all of the above
 // Times are wall-clock, medians of several runs; the machine's load shows
 // in them (quote `uptime`).
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "bench/support/Figures.h"
 #include "bench/support/Resident.h"
 #include "console/model/Finder.h"
 #include "console/model/TextStore.h"
-#include "tools/device/SimDevice.h"
 
+using benchsupport::Median;
+using benchsupport::Print;
 using benchsupport::ResidentBytes;
 using benchsupport::SimulatedLog;
 
@@ -56,21 +56,6 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Print(const char* name, double value, const char* unit) {
-    std::printf("%s: %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-template <class F>
-double Median(int rounds, F&& measure) {
-    std::vector<double> v;
-    for (int i = 0; i < rounds; ++i) {
-        v.push_back(measure());
-    }
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Texts put in once each, and where.
@@ -123,13 +108,7 @@ FindCount CountNow(Finder& f, const TextSnapshot& text, const FindQuery& q) {
 // The highest resident size while it lives, read every millisecond.
 class PeakResident {
 public:
-    PeakResident()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  peak_.store(std::max(peak_.load(), ResidentBytes()));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
+    PeakResident() : thread_([this] { Watch(); }) {}
     ~PeakResident() {
         stop_.store(true);
         thread_.join();
