@@ -147,7 +147,11 @@ QString TRegistry::StoreProblem() {
         return folder;
     }
     const QString path = StorePath();
-    const SmallFile read = ReadSmallFile(path, kMaxStoreSize);
+    // Asked at every port open, where only whose the file is and what it is
+    // matter: with no bytes allowed, ReadSmallFile tells them and reads
+    // nothing (a store with anything in it is TooLarge, which says nothing
+    // here).
+    const SmallFile read = ReadSmallFile(path, 0);
     if (read.state != SmallFile::State::NotOwn && read.state != SmallFile::State::NotRegular) {
         return {};
     }
