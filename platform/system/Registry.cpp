@@ -143,9 +143,10 @@ QString TRegistry::StorePath() {
 
 QString TRegistry::StoreProblem() {
     const QString folder = ConfigDirProblem(ConfigDir());
-    if (!folder.isEmpty()) {
-        return folder;
-    }
+    return folder.isEmpty() ? StoreFileProblem() : folder;
+}
+
+QString TRegistry::StoreFileProblem() {
     const QString path = StorePath();
     // Asked at every port open, where only whose the file is and what it is
     // matter: with no bytes allowed, ReadSmallFile tells them and reads
