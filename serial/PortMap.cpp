@@ -72,7 +72,7 @@ PortDevice DeviceFor(const QByteArray& portName) {
                        .arg(file, ports.Problem());
     }
     // The remembered port was read from the same folder: why it was not, too.
-    const QString store = platform::TRegistry::StoreProblem();
+    const QString store = platform::TRegistry::StoreFileProblem();
     if (!store.isEmpty()) {
         out.note += (out.note.isEmpty() ? QString() : QStringLiteral("\n")) + store;
     }

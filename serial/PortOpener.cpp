@@ -7,42 +7,6 @@ namespace serial {
 
 using namespace platform;
 
-// Runs the opener's opens one after another until it stops.
-class PortOpener::Worker : public TThread {
-public:
-    explicit Worker(PortOpener& opener) : TThread(false), opener_(opener) {}
-    // The opener has told it to stop.
-    ~Worker() override { WaitFor(); }
-
-protected:
-    void Execute() override {
-        NameThisThread("konsola-open");
-        PortOpener& o = opener_;
-        std::unique_lock lock(o.m_);
-        for (;;) {
-            o.changed_.wait(lock, [&] { return o.stopping_ || o.job_.has_value(); });
-            if (o.stopping_) {
-                return;
-            }
-            const QByteArray path = *o.job_;
-            const int lookMs = o.lookMs_;
-            const qint64 lockFillGraceMs = o.lockFillGraceMs_;
-            o.job_.reset();
-            lock.unlock();
-            Outcome outcome = Attempt(path, lookMs, lockFillGraceMs);
-            lock.lock();
-            o.outcome_ = std::move(outcome);  // Stop closes it when it is not taken
-            if (o.stopping_) {
-                return;
-            }
-            o.toThisThread_.Post([&o] { o.Deliver(); });
-        }
-    }
-
-private:
-    PortOpener& opener_;
-};
-
 // A call posted to the mailbox runs only while the mailbox, and so the
 // opener, is there.
 PortOpener::PortOpener(std::function<void(Outcome&)> done)
@@ -50,6 +14,28 @@ PortOpener::PortOpener(std::function<void(Outcome&)> done)
 
 PortOpener::~PortOpener() {
     Stop();
+}
+
+void PortOpener::Work() {
+    std::unique_lock lock(m_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || job_.has_value(); });
+        if (stopping_) {
+            return;
+        }
+        const QByteArray path = *job_;
+        const int lookMs = lookMs_;
+        const qint64 lockFillGraceMs = lockFillGraceMs_;
+        job_.reset();
+        lock.unlock();
+        Outcome outcome = Attempt(path, lookMs, lockFillGraceMs);
+        lock.lock();
+        outcome_ = std::move(outcome);  // Stop closes it when it is not taken
+        if (stopping_) {
+            return;
+        }
+        toThisThread_.Post([this] { Deliver(); });
+    }
 }
 
 PortOpener::Outcome PortOpener::Attempt(const QByteArray& path, int lookMs,
@@ -69,7 +55,7 @@ void PortOpener::Start(const QByteArray& path, int lookMs, qint64 lockFillGraceM
     busy_ = true;
     if (worker_ == nullptr) {
         try {
-            worker_ = MakeThread<Worker>(*this);
+            worker_ = StartThread("konsola-open", [this] { Work(); });
         } catch (const Exception&) {
             // No thread to be had: this one opens, as it would have to wait
             // for the outcome anyway.

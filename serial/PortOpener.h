@@ -11,6 +11,10 @@
 #include "platform/system/Mailbox.h"
 #include "platform/system/PortProblem.h"
 
+namespace platform {
+class TThread;
+}
+
 // Opening a serial device away from the UI thread: CreateFileA, with its
 // look for other programs that have the device open (which may take up to
 // its deadline), and, when it fails, why (WhyOpenFailed, from what the open
@@ -49,8 +53,8 @@ public:
     void Stop();
 
 private:
-    class Worker;
-
+    // The thread's body: the opens one after another, until Stop.
+    void Work();
     static Outcome Attempt(const QByteArray& path, int lookMs, qint64 lockFillGraceMs);
     // On this thread, once the worker has an outcome.
     void Deliver();
@@ -67,7 +71,8 @@ private:
     qint64 lockFillGraceMs_ = 0;      // by m_
     std::optional<Outcome> outcome_;  // the worker's, not yet delivered; by m_
     bool stopping_ = false;           // by m_
-    std::unique_ptr<Worker> worker_;  // made at the first Start
+
+    std::unique_ptr<platform::TThread> worker_;  // made at the first Start
 };
 
 }  // namespace serial

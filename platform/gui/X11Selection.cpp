@@ -113,22 +113,13 @@ public:
         ::close(wake_);
     }
 
+    // A null text gives the selection up.
     void Offer(Selection which, std::shared_ptr<SelectionText> text) {
         {
             std::lock_guard lock(m_);
             Command& cmd = commands_[Index(which)];
             cmd.pending = true;
             cmd.text = std::move(text);
-        }
-        Wake();
-    }
-
-    void Withdraw(Selection which) {
-        {
-            std::lock_guard lock(m_);
-            Command& cmd = commands_[Index(which)];
-            cmd.pending = true;
-            cmd.text.reset();
         }
         Wake();
     }
@@ -542,7 +533,7 @@ void X11Selection::Offer(Selection which, std::shared_ptr<SelectionText> text) {
 }
 
 void X11Selection::Withdraw(Selection which) {
-    server_->Withdraw(which);
+    server_->Offer(which, nullptr);
 }
 
 bool X11Selection::Owns(Selection which) const {

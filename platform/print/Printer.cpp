@@ -204,10 +204,10 @@ TPrinter::Job& TPrinter::OpenJob() const {
     return *job_;
 }
 
-void TPrinter::NoAnswer() const {
-    throw Exception(QCoreApplication::translate("platform::TPrinter",
-                                                "The print spooler did not answer within %1 s")
-                        .arg(QString::number(timing_.spoolerCallMs / 1000.0)));
+QString TPrinter::NoAnswerText() const {
+    return QCoreApplication::translate("platform::TPrinter",
+                                       "The print spooler did not answer within %1 s")
+        .arg(QString::number(timing_.spoolerCallMs / 1000.0));
 }
 
 const QString& TPrinter::ChoosePrinter(const Abandon& abandon) {
@@ -223,7 +223,7 @@ const QString& TPrinter::ChoosePrinter(const Abandon& abandon) {
                                                             "The print spooler did not answer: %1")
                                     .arg(error));
             case SpoolOutcome::NoAnswer:
-                NoAnswer();
+                throw Exception(NoAnswerText());
             case SpoolOutcome::Abandoned:
                 throw EAbort();
         }
@@ -258,7 +258,7 @@ void TPrinter::BeginDoc(const Abandon& abandon) {
         case SpoolOutcome::Failed:
             throw Exception(QString::fromLatin1(kNotValid));
         case SpoolOutcome::NoAnswer:
-            NoAnswer();
+            throw Exception(NoAnswerText());
         case SpoolOutcome::Abandoned:
             throw EAbort();
     }
@@ -320,11 +320,7 @@ void TPrinter::EndDoc(const Abandon& abandon) {
         case SpoolOutcome::Abandoned:
             return;
         case SpoolOutcome::NoAnswer:
-            try {
-                NoAnswer();
-            } catch (const Exception& e) {
-                error = e.Message();
-            }
+            error = NoAnswerText();
             break;
         case SpoolOutcome::Failed:
             break;

@@ -153,8 +153,8 @@ private:
     // The open job; raises "Printer is not currently printing" outside one.
     Job& OpenJob() const;
 
-    // The spooler did not answer: raises its message.
-    [[noreturn]] void NoAnswer() const;
+    // What the user reads when the spooler did not answer.
+    QString NoAnswerText() const;
 
     const std::shared_ptr<SpoolSink> sink_;
     const Timing timing_;

@@ -45,6 +45,19 @@ struct CallState {
 
     void Progress() { progressMs.store(NowMs()); }
     bool Stale() const { return NowMs() - progressMs.load() >= callMs; }
+    // Whether a wait for the spooler stops: the caller has left (a job being
+    // cancelled after its caller left still gets its time), or the call has
+    // made no progress for callMs, which timedOut then tells.
+    bool StopsWaiting() {
+        if (givenUp.load() && !tidying.load()) {
+            return true;
+        }
+        if (Stale()) {
+            timedOut.store(true);
+            return true;
+        }
+        return false;
+    }
 
     const int callMs;
     std::atomic<qint64> progressMs;
@@ -70,19 +83,9 @@ QString LastCupsError() {
 }
 
 // libcups asks this whenever the connection has waited a slice for the
-// spooler: whether to go on waiting. A call without progress for callMs, or
-// one its caller has left, stops (a job being cancelled after its caller
-// left still gets its time).
+// spooler: whether to go on waiting.
 int GoOnWaiting(http_t*, void* data) {
-    auto& call = *static_cast<CallState*>(data);
-    if (call.givenUp.load() && !call.tidying.load()) {
-        return 0;
-    }
-    if (call.Stale()) {
-        call.timedOut.store(true);
-        return 0;
-    }
-    return 1;
+    return static_cast<CallState*>(data)->StopsWaiting() ? 0 : 1;
 }
 
 // What is at the spooler's local socket path: nothing that takes a
@@ -134,11 +137,7 @@ http_t* Connect(CallState& call, bool& absent, QString& error) {
             error = why != 0 ? SystemErrorText(why) : LastCupsError();
             return nullptr;
         }
-        if (call.givenUp.load() && !call.tidying.load()) {
-            return nullptr;
-        }
-        if (call.Stale()) {
-            call.timedOut.store(true);
+        if (call.StopsWaiting()) {
             return nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

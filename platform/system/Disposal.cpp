@@ -7,21 +7,6 @@
 
 namespace platform {
 
-class Disposal::Thread : public TThread {
-public:
-    explicit Thread(Disposal& owner) : TThread(false), owner_(owner) {}
-    ~Thread() override { WaitFor(); }
-
-protected:
-    void Execute() override {
-        NameThisThread("konsola-free");
-        owner_.Run();
-    }
-
-private:
-    Disposal& owner_;
-};
-
 void TrimHeap() {
     ::malloc_trim(0);
 }
@@ -41,7 +26,7 @@ Disposal::~Disposal() {
 void Disposal::Discard(std::shared_ptr<void> garbage) {
     if (!thread_) {
         try {
-            thread_ = MakeThread<Thread>(*this);
+            thread_ = StartThread("konsola-free", [this] { Run(); });
         } catch (const Exception&) {
             garbage.reset();  // no thread: freed here
             TrimHeap();

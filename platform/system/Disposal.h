@@ -7,6 +7,8 @@
 
 namespace platform {
 
+class TThread;
+
 // Frees large structures on a thread of its own, so that whoever lets go of
 // them (the UI thread clearing a month of text) does not wait for it, and
 // gives the freed memory back to the system afterwards: glibc keeps freed
@@ -34,9 +36,6 @@ public:
     void WaitIdle();
 
 private:
-    class Thread;
-    friend class Thread;
-
     // The thread's body: frees and trims until the object goes.
     void Run();
 
@@ -46,7 +45,7 @@ private:
     std::deque<std::shared_ptr<void>> queue_;  // by m_
     bool busy_ = false;                        // by m_: freeing outside the lock
     bool ending_ = false;                      // by m_
-    std::unique_ptr<Thread> thread_;           // made and reset on the owner's thread
+    std::unique_ptr<TThread> thread_;          // made and reset on the owner's thread
 };
 
 // Gives memory that the heap holds free back to the system.

@@ -20,25 +20,41 @@ namespace platform {
 
 namespace {
 
+// An account or a group as the system's databases have it: found is null
+// where there is none; buffer holds its strings.
+struct Account {
+    explicit Account(uid_t uid) {
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0) {
+            found = nullptr;
+        }
+    }
+    passwd entry{};
+    std::vector<char> buffer = std::vector<char>(16384);
+    passwd* found = nullptr;
+};
+
+struct Group {
+    explicit Group(gid_t number) : gid(number) {
+        if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0) {
+            found = nullptr;
+        }
+    }
+    gid_t gid;
+    group entry{};
+    std::vector<char> buffer = std::vector<char>(65536);
+    group* found = nullptr;
+};
+
 // A user's or a group's name; its number where the system has none.
 QString UserName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return QString::fromLocal8Bit(found->pw_name);
-    }
-    return QString::number(uid);
+    const Account account(uid);
+    return account.found != nullptr ? QString::fromLocal8Bit(account.found->pw_name)
+                                    : QString::number(uid);
 }
 
-QString GroupName(gid_t gid) {
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> buffer(65536);
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return QString::fromLocal8Bit(found->gr_name);
-    }
-    return QString::number(gid);
+QString GroupName(const Group& group) {
+    return group.found != nullptr ? QString::fromLocal8Bit(group.found->gr_name)
+                                  : QString::number(group.gid);
 }
 
 // Whether this process has the group now.
@@ -57,26 +73,19 @@ bool InGroupNow(gid_t gid) {
 
 // Whether the user's account is in the group (as the group database says),
 // which takes effect in the sessions begun after it was added.
-bool MemberOf(gid_t gid) {
-    passwd entry{};
-    passwd* user = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &user) != 0 ||
-        user == nullptr) {
+bool MemberOf(const Group& group) {
+    const Account user(::geteuid());
+    if (user.found == nullptr) {
         return false;
     }
-    if (user->pw_gid == gid) {
+    if (user.found->pw_gid == group.gid) {
         return true;
     }
-    group groupEntry{};
-    group* found = nullptr;
-    std::vector<char> groupBuffer(65536);
-    if (::getgrgid_r(gid, &groupEntry, groupBuffer.data(), groupBuffer.size(), &found) != 0 ||
-        found == nullptr) {
+    if (group.found == nullptr) {
         return false;
     }
-    for (char** member = found->gr_mem; *member != nullptr; ++member) {
-        if (std::strcmp(*member, user->pw_name) == 0) {
+    for (char** member = group.found->gr_mem; *member != nullptr; ++member) {
+        if (std::strcmp(*member, user.found->pw_name) == 0) {
             return true;
         }
     }
@@ -91,10 +100,11 @@ QString NoAccessAdvice(const QByteArray& node) {
         return {};
     }
     const QString path = QFile::decodeName(node);
-    const QString groupName = GroupName(st.st_gid);
+    const Group group(st.st_gid);
+    const QString groupName = GroupName(group);
     const bool groupMayOpen = (st.st_mode & S_IRGRP) != 0 && (st.st_mode & S_IWGRP) != 0;
     if (groupMayOpen && st.st_gid != 0 && !InGroupNow(st.st_gid)) {
-        if (MemberOf(st.st_gid)) {
+        if (MemberOf(group)) {
             return QCoreApplication::translate(
                        "PortProblem",
                        "no access to %1 (group %2): you are in the group, but this session "

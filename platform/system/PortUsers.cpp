@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/system/SmallFile.h"
@@ -208,8 +209,7 @@ private:
     // The process being looked at.
     struct Process {
         const char* pid = nullptr;
-        QByteArray mountNs;  // its mount namespace; empty: not known
-        bool mountNsRead = false;
+        QByteArray mountNs;  // its mount namespace, once asked for; empty: not yet
     };
     // Whether the open file behind name, whose link text is text, is the
     // device.
@@ -231,10 +231,8 @@ private:
     const bool pseudoTerminal_;
     int proc_ = -1;
     bool cutShort_ = false;
-    QByteArray ownMountNs_;
-    bool ownMountNsRead_ = false;
-    QByteArray ownMounts_;
-    bool ownMountsRead_ = false;
+    std::optional<QByteArray> ownMountNs_;
+    std::optional<QByteArray> ownMounts_;
     // What an open file's link text, in a mount namespace, was found to be.
     QHash<QByteArray, bool> known_;
     QByteArray key_;                  // the key looked up, made in place
@@ -289,19 +287,15 @@ bool Look::HasDevice(int fds, const char* pid, std::vector<Master>& masters) {
     FolderEntries files(fds, kFirstRead);
     Process process;
     process.pid = pid;
-    bool firstRead = true;
     int count = 0;
     bool has = false;
     int sinceClock = 0;
     char link[PATH_MAX];
     while (const char* fd = files.Next()) {
-        if (firstRead) {
-            firstRead = false;
-            // More open files than the first read lists: its table may be
-            // one read whole already, shared with this process.
-            if (files.More() && SharesAReadTable(ProcessNumber(pid))) {
-                return false;
-            }
+        // More open files than the first read lists: its table may be one
+        // read whole already, shared with this process.
+        if (count == 0 && files.More() && SharesAReadTable(ProcessNumber(pid))) {
+            return false;
         }
         if (++count == kManyFiles && readTables_.size() < kSharedTables) {
             readTables_.push_back(ProcessNumber(pid));
@@ -362,12 +356,11 @@ bool Look::IsDevice(int fds, const char* name, QByteArrayView text, QByteArrayVi
     // both have it.
     bool keyed = false;
     if (!named) {
-        if (!process.mountNsRead) {
+        if (process.mountNs.isEmpty()) {
             process.mountNs = MountNamespace(process.pid);
             if (process.mountNs.isEmpty()) {
-                process.mountNs = QByteArray("pid ") + process.pid;
+                process.mountNs = QByteArray("pid ") + process.pid;  // not known
             }
-            process.mountNsRead = true;
         }
         key_.resize(0);
         key_.append(process.mountNs).append('\0').append(text);
@@ -431,16 +424,14 @@ dev_t Look::DevptsOf(const char* pid, const QByteArray& mountPoint) {
     // A link's text is written as this process sees the mounts when the
     // other one has the same, else as that one sees its own.
     const QByteArray ns = MountNamespace(pid);
-    if (!ownMountNsRead_) {
+    if (!ownMountNs_) {
         ownMountNs_ = MountNamespace("self");
-        ownMountNsRead_ = true;
     }
-    if (!ns.isEmpty() && ns == ownMountNs_) {
-        if (!ownMountsRead_) {
+    if (!ns.isEmpty() && ns == *ownMountNs_) {
+        if (!ownMounts_) {
             ownMounts_ = ProcText(proc_, QByteArrayLiteral("self/mountinfo"));
-            ownMountsRead_ = true;
         }
-        return DevptsAt(ownMounts_, mountPoint);
+        return DevptsAt(*ownMounts_, mountPoint);
     }
     return DevptsAt(ProcText(proc_, QByteArray(pid) + "/mountinfo"), mountPoint);
 }

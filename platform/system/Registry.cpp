@@ -143,11 +143,16 @@ QString TRegistry::StorePath() {
 
 QString TRegistry::StoreProblem() {
     const QString folder = ConfigDirProblem(ConfigDir());
-    if (!folder.isEmpty()) {
-        return folder;
-    }
+    return folder.isEmpty() ? StoreFileProblem() : folder;
+}
+
+QString TRegistry::StoreFileProblem() {
     const QString path = StorePath();
-    const SmallFile read = ReadSmallFile(path, kMaxStoreSize);
+    // Asked at every port open, where only whose the file is and what it is
+    // matter: with no bytes allowed, ReadSmallFile tells them and reads
+    // nothing (a store with anything in it is TooLarge, which says nothing
+    // here).
+    const SmallFile read = ReadSmallFile(path, 0);
     if (read.state != SmallFile::State::NotOwn && read.state != SmallFile::State::NotRegular) {
         return {};
     }

@@ -71,6 +71,9 @@ public:
     // SmallFile::NotOwn), or the file is no regular file. Empty otherwise
     // (also for a store that is missing, damaged or unreadable).
     static QString StoreProblem();
+    // The same, of the file alone: for a caller that has asked
+    // ConfigDirProblem already.
+    static QString StoreFileProblem();
 
 private:
     REGSAM access_;

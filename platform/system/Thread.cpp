@@ -13,6 +13,31 @@ void NameThisThread(const char* name) {
     (void)::pthread_setname_np(::pthread_self(), name);
 }
 
+namespace {
+
+class BodyThread final : public TThread {
+public:
+    BodyThread(const char* name, std::function<void()> body)
+        : TThread(false), name_(name), body_(std::move(body)) {}
+    ~BodyThread() override { WaitFor(); }
+
+protected:
+    void Execute() override {
+        NameThisThread(name_);
+        body_();
+    }
+
+private:
+    const char* const name_;
+    const std::function<void()> body_;
+};
+
+}  // namespace
+
+std::unique_ptr<TThread> StartThread(const char* name, std::function<void()> body) {
+    return MakeThread<BodyThread>(name, std::move(body));
+}
+
 TThread::TThread(bool CreateSuspended) : createSuspended_(CreateSuspended) {
     const int error = StartSystemThread(thread_, [this] { Run(); });
     if (error != 0) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -62,5 +63,11 @@ std::unique_ptr<T> MakeThread(Args&&... args) {
     thread->AfterConstruction();
     return thread;
 }
+
+// Runs body on a thread of its own, named name (NameThisThread), from now
+// on; the thread is waited for when the object goes, so whatever body uses
+// must be told to end first. Raises as TThread does when the system cannot
+// make the thread.
+std::unique_ptr<TThread> StartThread(const char* name, std::function<void()> body);
 
 }  // namespace platform
