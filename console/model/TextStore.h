@@ -96,7 +96,6 @@ private:
     // the list, the block starts are extended, and the cache makes the block
     // hot and may start reading ahead. Nothing else is.
     mutable TextBlocks blocks_;
-    mutable std::vector<qint64> starts_;  // entries below validStarts_ are right
-    mutable std::size_t validStarts_ = 0;
+    mutable std::vector<qint64> starts_;  // block starts, extended by FixStarts
     mutable BlockCache cache_;
 };
