@@ -159,7 +159,9 @@ std::uint64_t Finder::Count(const TextSnapshot& text, const FindQuery& query, qi
     job->mark = mark;
     job->counted = std::move(done);
     Split(text, 0, LastStart(text, query.needle.size()), options_.rangeBytes, false,
-          [&job](qint64 a, qint64 b) { job->ranges.push_back({a, b, false}); });
+          [&job](qint64 a, qint64 b) {
+              job->ranges.push_back({a, b, false});
+          });
     return Launch(std::move(job), count_);
 }
 
