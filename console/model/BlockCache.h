@@ -35,22 +35,23 @@ using TextBlocks = std::vector<TextBlock>;
 
 // Which blocks of the text are held raw, and the compressing of the others.
 //
-// The hot blocks are the few read or changed last, least recently used
+// The hot blocks are the few read or appended last, least recently used
 // first. Every block but the last (the one appends go to) is compressed once
 // it has left them; a block that does not shrink stays raw. Reading a cold
 // block decompresses it into the hot blocks; reading block after block in
 // order has the next few decompressed ahead.
 //
 // The compressing and the decompressing ahead run on a worker thread
-// (BlockWorker) that gets copies of the blocks, so the text is never shared
-// and a block that changes or goes meanwhile just has its result ignored.
+// (BlockWorker) that gets copies of the blocks, so the text is never shared,
+// and a result no longer wanted (a block read meanwhile) is just ignored.
 // The UI thread's part, copying bytes in and out of the worker's slots, is
 // Pack(), bounded by the slots. When the worker falls behind, or no thread
 // can be had, the UI thread compresses the oldest waiting blocks itself, at
 // most 2 ms in every 16.
 //
 // The block list belongs to the store, which hands it to every call; the
-// cache keeps block numbers, so the store tells it where blocks come and go.
+// cache keeps block numbers, which stay: blocks only come at the end
+// (Appended) and go all at once (Clear).
 class BlockCache {
 public:
     BlockCache(qsizetype blockBytes, std::size_t hotBlocks);
@@ -91,7 +92,7 @@ private:
     // What a worker slot is doing, on the cache's side.
     struct Flight {
         bool used = false;
-        bool live = false;  // the block is still there, unchanged
+        bool live = false;  // its result is still wanted
         BlockWorker::Job job = BlockWorker::Job::Pack;
         std::size_t block = 0;
     };

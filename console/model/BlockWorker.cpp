@@ -121,7 +121,7 @@ void BlockWorker::Run() {
 
 qsizetype BlockWorker::Work(Slot& slot) {
     if (slot.job == Job::Pack) {
-        slot.packed.reset();  // a result nobody took (its block changed meanwhile)
+        slot.packed.reset();  // a result nobody took
         const qsizetype n = packer_.Compress(slot.in.get(), slot.n, slot.out.get(), bufferBytes_);
         if (n > 0) {
             slot.packed = blocksummary::Packed(slot.out.get(), n, slot.in.get(), slot.n);

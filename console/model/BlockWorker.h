@@ -16,8 +16,8 @@
 // The UI thread fills a slot's input and submits it; the worker takes the
 // oldest submitted slot, and from then on only the worker touches that slot's
 // buffers until it has marked it done. The text itself is never shared with
-// the worker: a block can change or go away while its copy is being worked on,
-// and the store then simply ignores the result.
+// the worker: a result the store no longer wants by the time it comes (a
+// block it has decompressed itself meanwhile) is simply ignored.
 //
 // What the worker works with (slots, buffers, codec contexts) is made on the
 // thread that makes the worker. The worker allocates one thing: each Pack's

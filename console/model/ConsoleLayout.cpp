@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "console/model/ByteReader.h"
+
 namespace {
 
 constexpr int kUnlimitedWidth = 1 << 30;
@@ -17,10 +19,6 @@ AdvanceTable UnitTable() {
     t.advance.fill(1);
     t.tabStop = 8;
     return t;
-}
-
-bool IsBreakAt(const TextStore& text, qint64 pos) {
-    return pos >= 0 && pos + 1 < text.Size() && text.At(pos) == '\r' && text.At(pos + 1) == '\n';
 }
 
 // The end of what appends resume from: a final CR may yet pair with an LF.
@@ -145,8 +143,9 @@ std::size_t ConsoleLayout::FocusRun(const TextStore& text) {
     // so the lines the new run makes from there are final; failing one close
     // by, the run starts at the focus's line.
     qint64 pick = start;
+    ByteReader r(text);
     for (int back = 0; back < kLookBackLines; ++back) {
-        if (start == 0 || IsBreakAt(text, start - 2)) {
+        if (start == 0 || r.IsBreakAt(start - 2)) {
             pick = start;
             break;
         }

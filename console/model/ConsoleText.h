@@ -182,7 +182,6 @@ public:
     }
 
     // The caret and the selection (ConsoleSelection).
-    const ConsoleSelection& Selection() const { return selection_; }
     qint64 Caret() const { return selection_.Caret(); }
     qint64 Anchor() const { return selection_.Anchor(); }
     qint64 SelStart() const { return selection_.SelStart(); }

@@ -28,13 +28,19 @@ public:
     explicit FindPattern(const FindQuery& query);
 
     qsizetype Size() const { return needle_.size(); }
-    bool WholeWords() const { return wholeWords_; }
     // The test the block summaries are put to.
     const blocksummary::Probe& Probe() const { return probe_; }
 
     // The first s in [from, to) where the needle matches bytes[s, s +
     // Size()), which must lie within the n bytes; -1 when there is none.
     qsizetype Next(const char* bytes, qsizetype n, qsizetype from, qsizetype to) const;
+    // Calls on(s) for each such s, in order, that whole words also allow,
+    // while on returns true; false when on ended it. outside(after) is the
+    // byte just before (after: just after) the n bytes, or -1 where the text
+    // begins or ends; it is asked only for a match at that edge.
+    template <class Outside, class On>
+    bool Matches(const char* bytes, qsizetype n, qsizetype from, qsizetype to, Outside&& outside,
+                 On&& on) const;
 
     // For whole words: whether a match is bounded by these bytes before and
     // after it (-1: the text begins or ends there).
@@ -60,3 +66,22 @@ private:
     std::array<std::uint8_t, 2> byte2_{};
     blocksummary::Probe probe_;
 };
+
+template <class Outside, class On>
+bool FindPattern::Matches(const char* bytes, qsizetype n, qsizetype from, qsizetype to,
+                          Outside&& outside, On&& on) const {
+    const qsizetype size = Size();
+    for (qsizetype s = Next(bytes, n, from, to); s >= 0; s = Next(bytes, n, s + 1, to)) {
+        if (wholeWords_) {
+            const int before = s > 0 ? std::uint8_t(bytes[s - 1]) : outside(false);
+            const int after = s + size < n ? std::uint8_t(bytes[s + size]) : outside(true);
+            if (!Bounded(before, after)) {
+                continue;
+            }
+        }
+        if (!on(s)) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -67,7 +67,6 @@ bool FindScan::InBlock(std::size_t k, qint64 from, qint64 to, On&& on) {
     if (a >= b) {
         return true;
     }
-    const bool whole = pattern_.WholeWords();
     // Inside the block.
     const qint64 insideEnd = std::min(b, end - size + 1);
     if (a < insideEnd) {
@@ -79,20 +78,11 @@ bool FindScan::InBlock(std::size_t k, qint64 from, qint64 to, On&& on) {
                 ++read_;
             }
             const QByteArrayView bytes = text_.BlockBytes(k);
-            const char* p = bytes.data();
-            const qsizetype n = bytes.size();
-            for (qsizetype s = pattern_.Next(p, n, a - start, insideEnd - start); s >= 0;
-                 s = pattern_.Next(p, n, s + 1, insideEnd - start)) {
-                if (whole) {
-                    const int before = s > 0 ? std::uint8_t(p[s - 1]) : Neighbour(k, false);
-                    const int after = s + size < n ? std::uint8_t(p[s + size]) : Neighbour(k, true);
-                    if (!pattern_.Bounded(before, after)) {
-                        continue;
-                    }
-                }
-                if (!on(start + s)) {
-                    return false;
-                }
+            if (!pattern_.Matches(
+                    bytes.data(), bytes.size(), a - start, insideEnd - start,
+                    [this, k](bool after) { return Neighbour(k, after); },
+                    [&](qsizetype s) { return on(start + s); })) {
+                return false;
             }
         }
     }
@@ -103,22 +93,9 @@ bool FindScan::InBlock(std::size_t k, qint64 from, qint64 to, On&& on) {
         const qint64 g0 = seamFrom > 0 ? seamFrom - 1 : 0;
         const qint64 g1 = std::min(text_.Size(), b + size);
         Gather(g0, g1);
-        const char* p = seam_.data();
-        const qsizetype n = qsizetype(seam_.size());
-        const qsizetype last = b - g0;
-        for (qsizetype s = pattern_.Next(p, n, seamFrom - g0, last); s >= 0;
-             s = pattern_.Next(p, n, s + 1, last)) {
-            if (whole) {
-                const int before = s > 0 ? std::uint8_t(p[s - 1]) : -1;
-                const int after = s + size < n ? std::uint8_t(p[s + size]) : -1;
-                if (!pattern_.Bounded(before, after)) {
-                    continue;
-                }
-            }
-            if (!on(g0 + s)) {
-                return false;
-            }
-        }
+        return pattern_.Matches(
+            seam_.data(), qsizetype(seam_.size()), seamFrom - g0, b - g0, [](bool) { return -1; },
+            [&](qsizetype s) { return on(g0 + s); });
     }
     return true;
 }

@@ -123,6 +123,11 @@ void Split(const TextSnapshot& t, qint64 a, qint64 b, qint64 bytes, bool descend
     }
 }
 
+// The starts a match of a needle of `size` bytes can have: [0, LastStart).
+qint64 LastStart(const TextSnapshot& t, qint64 size) {
+    return size > 0 ? std::max<qint64>(0, t.Size() - size + 1) : 0;
+}
+
 }  // namespace
 
 std::uint64_t Finder::Find(const TextSnapshot& text, const FindQuery& query, qint64 from,
@@ -130,9 +135,8 @@ std::uint64_t Finder::Find(const TextSnapshot& text, const FindQuery& query, qin
     auto job = std::make_shared<Job>(text, query);
     job->direction = direction;
     job->found = std::move(done);
-    // The starts a match can have: [0, last).
     const qint64 size = query.needle.size();
-    const qint64 last = size > 0 ? std::max<qint64>(0, text.Size() - size + 1) : 0;
+    const qint64 last = LastStart(text, size);
     from = std::clamp<qint64>(from, 0, text.Size());
     auto add = [&job](bool wrapped) {
         return [&job, wrapped](qint64 a, qint64 b) { job->ranges.push_back({a, b, wrapped}); };
@@ -145,20 +149,7 @@ std::uint64_t Finder::Find(const TextSnapshot& text, const FindQuery& query, qin
         Split(text, 0, cut, options_.rangeBytes, true, add(false));
         Split(text, cut, last, options_.rangeBytes, true, add(true));
     }
-    if (job->ranges.empty()) {
-        job->ranges.push_back({});  // a thread answers that nothing matches
-    }
-    job->matches.assign(job->ranges.size(), -1);
-    job->done.assign(job->ranges.size(), false);
-    {
-        std::lock_guard lock(m_);
-        Start();
-        job->id = ++searches_;
-        End(find_);
-        find_ = job;
-    }
-    work_.notify_all();
-    return job->id;
+    return Launch(std::move(job), find_);
 }
 
 std::uint64_t Finder::Count(const TextSnapshot& text, const FindQuery& query, qint64 mark,
@@ -167,24 +158,31 @@ std::uint64_t Finder::Count(const TextSnapshot& text, const FindQuery& query, qi
     job->count = true;
     job->mark = mark;
     job->counted = std::move(done);
-    const qint64 size = query.needle.size();
-    const qint64 last = size > 0 ? std::max<qint64>(0, text.Size() - size + 1) : 0;
-    Split(text, 0, last, options_.rangeBytes, false, [&job](qint64 a, qint64 b) {
-        job->ranges.push_back({a, b, false});
-    });
+    Split(text, 0, LastStart(text, query.needle.size()), options_.rangeBytes, false,
+          [&job](qint64 a, qint64 b) {
+              job->ranges.push_back({a, b, false});
+          });
+    return Launch(std::move(job), count_);
+}
+
+std::uint64_t Finder::Launch(std::shared_ptr<Job> job, std::shared_ptr<Job>& slot) {
     if (job->ranges.empty()) {
-        job->ranges.push_back({});
+        job->ranges.push_back({});  // a thread answers that nothing matches
+    }
+    if (!job->count) {
+        job->matches.assign(job->ranges.size(), -1);
     }
     job->done.assign(job->ranges.size(), false);
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(m_);
         Start();
-        job->id = ++searches_;
-        End(count_);
-        count_ = job;
+        id = job->id = ++searches_;
+        End(slot);
+        slot = std::move(job);
     }
     work_.notify_all();
-    return job->id;
+    return id;
 }
 
 void Finder::End(std::shared_ptr<Job>& job) {

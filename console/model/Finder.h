@@ -110,6 +110,9 @@ private:
     class Thread;
 
     void Start();
+    // Hands a job, its ranges cut, to the threads in place of the one in
+    // slot (find_ or count_), which ends; returns its number.
+    std::uint64_t Launch(std::shared_ptr<Job> job, std::shared_ptr<Job>& slot);
     void Run();
     bool Claimable(const std::shared_ptr<Job>& job) const;
     void Scan(Job& job, std::size_t k, FindScan& scan);

@@ -28,14 +28,11 @@ unsigned char TextStore::At(qint64 pos) const {
 }
 
 void TextStore::FixStarts() const {
-    if (validStarts_ == blocks_.size() && starts_.size() == blocks_.size()) {
-        return;
+    // A start once known never moves: only the last block grows, and no
+    // start depends on its size until a block follows it.
+    for (std::size_t i = starts_.size(); i < blocks_.size(); ++i) {
+        starts_.push_back(i == 0 ? 0 : starts_[i - 1] + blocks_[i - 1].size);
     }
-    starts_.resize(blocks_.size());
-    for (std::size_t i = validStarts_; i < blocks_.size(); ++i) {
-        starts_[i] = i == 0 ? 0 : starts_[i - 1] + blocks_[i - 1].size;
-    }
-    validStarts_ = blocks_.size();
 }
 
 qint64 TextStore::StartOf(std::size_t block) const {
@@ -55,9 +52,6 @@ void TextStore::AppendBlocks(TextBlocks&& fresh) {
         return;
     }
     Reserve(blocks_.size() + n);
-    // The last block's size grew before: its start is right, those after it
-    // are new.
-    validStarts_ = std::min(validStarts_, blocks_.size());
     blocks_.insert(blocks_.end(), std::make_move_iterator(fresh.begin()),
                    std::make_move_iterator(fresh.end()));
     cache_.Appended(blocks_, n);
@@ -128,7 +122,6 @@ void TextStore::Clear() {
     cache_.Clear();
     TextBlocks().swap(blocks_);
     std::vector<qint64>().swap(starts_);
-    validStarts_ = 0;
     size_ = 0;
 }
 

@@ -20,7 +20,7 @@
 // appended since it was last read.
 //
 // Cold text is held compressed: every block but the last (the one appends
-// go to) once it has left the hot blocks, the few read or changed last (16
+// go to) once it has left the hot blocks, the few read or appended last (16
 // unless a test asks for fewer). BlockCache keeps the hot blocks and has the
 // others compressed on a worker thread; Pack() is the UI thread's bounded
 // share of that, which Append also runs whenever it opens a block.
@@ -96,7 +96,6 @@ private:
     // the list, the block starts are extended, and the cache makes the block
     // hot and may start reading ahead. Nothing else is.
     mutable TextBlocks blocks_;
-    mutable std::vector<qint64> starts_;  // entries below validStarts_ are right
-    mutable std::size_t validStarts_ = 0;
+    mutable std::vector<qint64> starts_;  // block starts, extended by FixStarts
     mutable BlockCache cache_;
 };

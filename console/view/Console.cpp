@@ -332,22 +332,17 @@ std::vector<std::pair<qint64, qint64>> Console::MarkedIn(qint64 from, qint64 to)
     const qint64 lo = std::max<qint64>(0, first - 1);
     const qint64 hi = std::min(size, to + n);
     const QByteArray bytes = text_.Mid(lo, hi - lo);
-    const char* p = bytes.constData();
-    const qsizetype count = bytes.size();
-    for (qsizetype s = marks_->Next(p, count, first - lo, to - lo); s >= 0;
-         s = marks_->Next(p, count, s + 1, to - lo)) {
-        const qint64 at = lo + s;
-        const int before = at > 0 ? static_cast<unsigned char>(p[s - 1]) : -1;
-        const int after = at + n < size ? static_cast<unsigned char>(p[s + n]) : -1;
-        if (!marks_->Bounded(before, after)) {
-            continue;
-        }
-        if (!marked.empty() && at <= marked.back().second) {
-            marked.back().second = at + n;
-        } else {
-            marked.emplace_back(at, at + n);
-        }
-    }
+    marks_->Matches(
+        bytes.constData(), bytes.size(), first - lo, to - lo, [](bool) { return -1; },
+        [&](qsizetype s) {
+            const qint64 at = lo + s;
+            if (!marked.empty() && at <= marked.back().second) {
+                marked.back().second = at + n;
+            } else {
+                marked.emplace_back(at, at + n);
+            }
+            return true;
+        });
     return marked;
 }
 

@@ -62,13 +62,11 @@ public:
     void Cancel();
     // Marks the matches in view of the last text searched for, or none.
     void SetMarking(bool on);
-    bool Marking() const { return marking_; }
 
     // A search runs (its answer has not come yet).
     bool Searching() const { return search_ != 0; }
     // The matches of the shown match's text are being counted.
     bool Counting() const { return count_ != 0; }
-    const std::optional<FindQuery>& LastQuery() const { return query_; }
     const std::optional<Match>& Shown() const { return shown_; }
     // The console's selection is still the match shown.
     bool ShownIsSelected() const;
