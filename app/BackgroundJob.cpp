@@ -8,24 +8,9 @@ void BackgroundJob::End::Rethrow() const {
     }
 }
 
-class BackgroundJob::Worker : public platform::TThread {
-public:
-    explicit Worker(BackgroundJob& job) : TThread(false), job_(job) {}
-    ~Worker() override { WaitFor(); }
-
-protected:
-    void Execute() override {
-        platform::NameThisThread("konsola-job");
-        job_.Execute();
-    }
-
-private:
-    BackgroundJob& job_;
-};
-
 BackgroundJob::BackgroundJob(Work work, Ended ended)
     : work_(std::move(work)), ended_(std::move(ended)) {
-    worker_ = platform::MakeThread<Worker>(*this);
+    worker_ = platform::StartThread("konsola-job", [this] { Execute(); });
 }
 
 BackgroundJob::~BackgroundJob() {

@@ -12,6 +12,10 @@
 
 #include "platform/system/Mailbox.h"
 
+namespace platform {
+class TThread;
+}
+
 // What a job's work calls between two of its steps (a save's pieces, a
 // print's pages), on the job's thread, with the job's stop token: a Cancel
 // requests a stop, so a step that waits (a test holding the job at a known
@@ -139,8 +143,6 @@ public:
     bool Running() const { return worker_ != nullptr; }
 
 private:
-    class Worker;
-
     void Execute();
     void Finish(const End& end);
 
@@ -148,5 +150,5 @@ private:
     Work work_;
     Ended ended_;
     platform::Mailbox mailbox_;
-    std::unique_ptr<Worker> worker_;  // last: the thread starts once the rest is made
+    std::unique_ptr<platform::TThread> worker_;  // last: the thread starts once the rest is made
 };

@@ -3,28 +3,13 @@
 #include "console/model/BlockSummary.h"
 #include "platform/system/Thread.h"
 
-class BlockWorker::Thread : public platform::TThread {
-public:
-    explicit Thread(BlockWorker* owner) : TThread(false), owner_(owner) {}
-    ~Thread() override { WaitFor(); }
-
-protected:
-    void Execute() override {
-        platform::NameThisThread("konsola-pack");
-        owner_->Run();
-    }
-
-private:
-    BlockWorker* owner_;
-};
-
 BlockWorker::BlockWorker(qsizetype bufferBytes, qsizetype blockBytes)
     : bufferBytes_(bufferBytes), packer_(blockBytes) {
     for (Slot& s : slots_) {
         s.in.reset(new char[std::size_t(bufferBytes)]);
         s.out = std::make_shared_for_overwrite<char[]>(std::size_t(bufferBytes));
     }
-    thread_ = platform::MakeThread<Thread>(this);
+    thread_ = platform::StartThread("konsola-pack", [this] { Run(); });
 }
 
 BlockWorker::~BlockWorker() {

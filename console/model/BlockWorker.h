@@ -9,6 +9,10 @@
 
 #include "console/model/BlockCodec.h"
 
+namespace platform {
+class TThread;
+}
+
 // Compresses and decompresses blocks of the console's text on a thread of
 // its own, so that the UI thread only copies bytes in and out.
 //
@@ -83,7 +87,6 @@ private:
         qsizetype result = 0;
         std::uint64_t order = 0;
     };
-    class Thread;
 
     void Run();
     qsizetype Work(Slot& slot);
@@ -97,5 +100,5 @@ private:
     std::condition_variable done_;
     std::uint64_t submitted_ = 0;  // guarded by m_
     bool stop_ = false;            // guarded by m_
-    std::unique_ptr<Thread> thread_;
+    std::unique_ptr<platform::TThread> thread_;
 };

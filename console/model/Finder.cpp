@@ -43,21 +43,6 @@ struct Finder::Job {
     FindCount total;
 };
 
-class Finder::Thread : public platform::TThread {
-public:
-    explicit Thread(Finder* owner) : TThread(false), owner_(owner) {}
-    ~Thread() override { WaitFor(); }
-
-protected:
-    void Execute() override {
-        platform::NameThisThread("konsola-find");
-        owner_->Run();
-    }
-
-private:
-    Finder* owner_;
-};
-
 int Finder::DefaultThreads() {
     return std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
 }
@@ -81,7 +66,7 @@ void Finder::Start() {
     // Under m_; threads that cannot be made leave the work to the others.
     while (int(threads_.size()) < std::max(options_.threads, 1)) {
         try {
-            threads_.push_back(platform::MakeThread<Thread>(this));
+            threads_.push_back(platform::StartThread("konsola-find", [this] { Run(); }));
         } catch (const std::exception&) {
             if (threads_.empty()) {
                 throw;

@@ -12,6 +12,10 @@
 #include "console/model/FindScan.h"
 #include "console/model/TextSnapshot.h"
 
+namespace platform {
+class TThread;
+}
+
 // A search's answer.
 struct FindResult {
     std::uint64_t search = 0;  // the number Finder::Find gave it
@@ -107,7 +111,6 @@ private:
         bool wrapped = false;
     };
     struct Job;
-    class Thread;
 
     void Start();
     // Hands a job, its ranges cut, to the threads in place of the one in
@@ -131,5 +134,5 @@ private:
     std::uint64_t searches_ = 0;  // by m_
     qint64 read_ = 0;             // by m_
     qint64 passed_ = 0;           // by m_
-    std::vector<std::unique_ptr<Thread>> threads_;
+    std::vector<std::unique_ptr<platform::TThread>> threads_;
 };
