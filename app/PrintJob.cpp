@@ -88,7 +88,7 @@ QProgressDialog* PrintJob::Progress() const {
 void PrintJob::Run(BackgroundJob::Thread& thread) {
     // The spooler is waited for only while the print goes on: a Cancel, or
     // the window's end, leaves it at once.
-    const platform::TPrinter::Abandon abandon = [&thread] { return thread.StopAsked(); };
+    const platform::Abandon abandon = [&thread] { return thread.StopAsked(); };
     try {
         printer_.BeginDoc(abandon);
     } catch (const platform::EAbort&) {

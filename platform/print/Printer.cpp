@@ -128,7 +128,6 @@ int TPrinterCanvas::TextWidth(const QString& text) const {
 }
 
 void TPrinterCanvas::TextOut(int x, int y, const QString& text) {
-    printer_.OpenJob();
     BeforeDrawing(text);
     Record(x, y, text);
 }
@@ -138,7 +137,6 @@ void TPrinterCanvas::TabbedTextOut(int x, int y, const QString& text, int tabSto
         TextOut(x, y, text);
         return;
     }
-    printer_.OpenJob();
     BeforeDrawing(text);
     tabStop = std::max(1, tabStop);
     int pen = 0;  // from x

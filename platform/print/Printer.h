@@ -110,9 +110,6 @@ public:
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
 
-    // Asked while the spooler is waited for; true ends the wait.
-    using Abandon = std::function<bool()>;
-
     // The job's document name.
     const QString& Title() const { return title_; }
     void SetTitle(const QString& title) { title_ = title; }
